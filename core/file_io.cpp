@@ -1,0 +1,110 @@
+#include "file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "errors.h"
+
+namespace ormel {
+
+InputFile::InputFile(const std::string& path) : m_path(path) {
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) ThrowInOutError(errno, path);
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(m_fd);
+    m_fd = -1;
+    ThrowInOutError(err, path);
+  }
+}
+
+InputFile::~InputFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::uint64_t InputFile::Size() const {
+  struct stat st {};
+  if (::fstat(m_fd, &st) != 0) ThrowInOutError(errno, m_path);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void InputFile::Seek(std::uint64_t offset) {
+  if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowInOutError(errno, m_path);
+}
+
+std::size_t InputFile::ReadSome(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(m_fd, out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowInOutError(errno, m_path);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void InputFile::Read(std::span<std::uint8_t> out) {
+  if (ReadSome(out) != out.size()) throw InOutError(kReadBeyondEnd);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
+  InputFile file(path);
+  const std::uint64_t size = file.Size();
+  if (size > maxBytes) throw Error("File too large: " + path);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  bytes.resize(file.ReadSome(bytes));
+  return bytes;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool FolderExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+static bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string ResolveFileIgnoringCase(const std::string& folder, const std::string& name) {
+  const std::string path = folder + name;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  const std::filesystem::path wanted(path);
+  const std::string wantedName = wanted.filename().string();
+  if (wantedName.empty()) return path;
+  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
+    if (EqualIgnoringCase(entry.path().filename().string(), wantedName)) {
+      return (wanted.parent_path() / entry.path().filename()).string();
+    }
+  }
+  return path;
+}
+
+}  // namespace ormel

@@ -1,0 +1,50 @@
+// Checked file access: every failure raises an InOutError with the code the
+// user is shown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ormel {
+
+// A file opened for reading; closed when the object goes.
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Size in bytes.
+  std::uint64_t Size() const;
+  void Seek(std::uint64_t offset);
+  // Reads exactly out.size() bytes; a file that ends first raises 100 after
+  // the bytes that were there have been stored.
+  void Read(std::span<std::uint8_t> out);
+  // Reads up to out.size() bytes and returns how many there were.
+  std::size_t ReadSome(std::span<std::uint8_t> out);
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+};
+
+// The whole file. A file larger than maxBytes raises `tooLarge`.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t maxBytes);
+
+bool FileExists(const std::string& path);    // a file, not a folder
+bool FolderExists(const std::string& path);
+
+// The folder of the running executable, with a trailing separator.
+std::string ProgramFolder();
+
+// `folder` (with its trailing separator) followed by `name`. When that file
+// does not exist, a file in the same folder whose name equals the last part
+// of it ignoring ASCII case is taken instead; otherwise the name is returned
+// as formed.
+std::string ResolveFileIgnoringCase(const std::string& folder, const std::string& name);
+
+}  // namespace ormel

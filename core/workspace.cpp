@@ -1,0 +1,121 @@
+#include "workspace.h"
+
+#include <array>
+#include <cstring>
+
+namespace ormel {
+
+namespace {
+
+// A TColor as the pixel word of a plain 32-bit bitmap (0x00RRGGBB).
+constexpr std::uint32_t PixelWord(TColor c) {
+  return (RedOf(c) << 16) | (GreenOf(c) << 8) | BlueOf(c);
+}
+
+using ColorTable256 = std::array<std::uint32_t, 256>;
+
+// Draws the level through a per-index colour table into a fresh 504 x 350
+// work bitmap and copies it to the holder.
+template <typename ColorOfPixel>
+void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf) {
+  Bitmap work(kLevelWidth, kLevelHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
+    const std::uint8_t* indices = level.data() + y * kLevelWidth;
+    for (int x = 0; x < kLevelWidth; ++x) row[x] = colorOf(indices[x]);
+  }
+  CopyBlock(holder.Surface(), 0, 0, work, 0, 0, kLevelWidth, kLevelHeight);
+}
+
+}  // namespace
+
+void Workspace::LoadLevel(const std::string& palettePath, const std::string& levelPath) {
+  Palette newPalette = palette;
+  LevelMap newLevel = levelMap;
+  ReadPaletteFile(palettePath, newPalette);
+  ReadLevelFile(levelPath, newLevel, newPalette);
+  palette = newPalette;
+  levelMap = newLevel;
+  RenderLevelLayer(*this);
+}
+
+void RenderLevelLayer(Workspace& ws) {
+  ColorTable256 table;
+  for (int i = 0; i < 256; ++i) {
+    const auto index = static_cast<std::uint8_t>(i);
+    table[i] = PixelWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
+                                                              : PaletteColor(ws.palette, index));
+  }
+  RenderThroughWorkBitmap(ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; });
+}
+
+void RenderMaterialLayer(Workspace& ws) {
+  const MaterialColorSet& colors = ws.materialColors;
+  const std::array<std::uint32_t, 4> byClass{PixelWord(colors.Dirt), PixelWord(colors.Rock),
+                                             PixelWord(colors.Background),
+                                             PixelWord(colors.SpecialRock)};
+  ColorTable256 table;
+  for (int i = 0; i < 256; ++i) table[i] = byClass[kMaterialTable[i]];
+  RenderThroughWorkBitmap(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
+}
+
+void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
+  const std::uint32_t empty = PixelWord(ws.materialColors.Background);
+  ColorTable256 table;
+  for (int i = 0; i < 256; ++i) {
+    const auto index = static_cast<std::uint8_t>(i);
+    table[i] = ClassifyIndex(index) == mcBackground ? PixelWord(PaletteColor(ws.palette, index)) : empty;
+  }
+  if (!createBehindDirt) {
+    RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; });
+    return;
+  }
+  std::array<std::uint32_t, 4> shades;
+  for (int i = 0; i < 4; ++i) shades[i] = PixelWord(PaletteColor(ws.palette, 160 + i));
+  RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) {
+    return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
+  });
+}
+
+void GenerateBackground(Workspace& ws, int bgMode) {
+  Bitmap& surface = ws.BGImage.Surface();
+  const Palette& palette = ws.palette;
+  RandomSource& random = ws.random;
+  // Plain 32-bit surfaces are written word by word; others take the colour
+  // through SetPixel, which also clips.
+  const bool plain = surface.IsPlain32() && surface.Width() >= kLevelWidth &&
+                     surface.Height() >= kLevelHeight;
+  auto put = [&](int x, int y, TColor color) {
+    if (plain) {
+      reinterpret_cast<std::uint32_t*>(surface.MutableRow(y))[x] = PixelWord(color);
+    } else {
+      surface.SetPixel(x, y, color);
+    }
+  };
+  if (bgMode == 0) {
+    for (int r = 0; r < kLevelHeight / 2; ++r) {
+      for (int k = 0; k < kLevelWidth / 2; ++k) {
+        const TColor color = PaletteColor(palette, 160 + random.RandomInt(4));
+        put(2 * k, 2 * r, color);
+        put(2 * k + 1, 2 * r, color);
+        put(2 * k, 2 * r + 1, color);
+        put(2 * k + 1, 2 * r + 1, color);
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) put(x, y, PaletteColor(palette, 160 + random.RandomInt(8)));
+  }
+}
+
+void ComposeFinalImage(Workspace& ws) {
+  const std::pair<LayerHolder*, int> steps[] = {
+      {&ws.LevelImage, 0}, {&ws.BGImage, kBackgroundTop}, {&ws.MaterImage, kMaterialsTop}};
+  for (const auto& [source, top] : steps) {
+    const Bitmap& from = source->Surface();
+    CopyBlock(ws.Image3.Surface(), 0, top, from, 0, 0, kLevelWidth, kLevelHeight);
+  }
+}
+
+}  // namespace ormel

@@ -1,0 +1,58 @@
+// The state of one conversion: the loaded level and palette, the material
+// colours, the random source, the options and the four picture holders. The
+// window owns one; the batch converter makes one per level.
+#pragma once
+
+#include <string>
+
+#include "level.h"
+#include "materials.h"
+#include "options.h"
+#include "picture.h"
+#include "random.h"
+
+namespace ormel {
+
+inline constexpr int kFinalHeight = 1050;
+inline constexpr int kBackgroundTop = 350;
+inline constexpr int kMaterialsTop = 700;
+
+struct Workspace {
+  LevelMap levelMap{};
+  Palette palette{};
+  MaterialColorSet materialColors = kDefaultMaterialColors;
+  RandomSource random;
+  OptionValues options;
+
+  LayerHolder LevelImage{kLevelWidth, kLevelHeight};
+  LayerHolder BGImage{kLevelWidth, kLevelHeight};
+  LayerHolder MaterImage{kLevelWidth, kLevelHeight};
+  LayerHolder Image3{kLevelWidth, kFinalHeight};
+
+  // Reads the palette file, then the level file (whose embedded palette wins),
+  // into temporaries; `levelMap` and `palette` change only when both reads
+  // succeeded. Then renders the level layer.
+  void LoadLevel(const std::string& palettePath, const std::string& levelPath);
+};
+
+// The level as drawn, with every background pixel (indices 160-167) painted
+// in the background material colour; into LevelImage.
+void RenderLevelLayer(Workspace& ws);
+
+// Every pixel in the flat colour of its material class; into MaterImage.
+void RenderMaterialLayer(Workspace& ws);
+
+// "Calculate": the level's own background pixels keep their colours, all
+// others take the background material colour, except dirt when
+// `createBehindDirt` is set, which gets a random shade of 160-163 per pixel.
+void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt);
+
+// "Create": random shades straight into BGImage; mode 0 in 2 x 2 blocks of
+// 160-163, any other mode single pixels of 160-167.
+void GenerateBackground(Workspace& ws, int bgMode);
+
+// Copies the top-left 504 x 350 of the level, background and materials
+// holders into Image3 at heights 0, 350 and 700.
+void ComposeFinalImage(Workspace& ws);
+
+}  // namespace ormel

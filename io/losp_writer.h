@@ -1,0 +1,22 @@
+// The LOSP level folder: a map file and Level.png.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/workspace.h"
+
+namespace ormel {
+
+// The folder a level is written to: the levels folder, the separator, the name.
+std::string LevelFolderPath(const std::string& lospFolder, const std::string& levelName);
+
+// Writes the composed picture of `ws.Image3` as a LOSP level named
+// `levelName` inside `lospFolder`. When the level folder exists already,
+// `confirmOverwrite` is asked; unless it answers yes nothing is written and
+// the result is false. Raises "Create the level before saving it" before
+// writing anything when no picture has been composed.
+bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder, const std::string& levelName,
+                    const std::function<bool()>& confirmOverwrite);
+
+}  // namespace ormel

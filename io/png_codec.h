@@ -1,0 +1,27 @@
+// PNG files: reading any PNG into a PngPicture (through libpng), writing a
+// PngPicture back, and the exact encoder of the LOSP level picture.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/picture.h"
+
+namespace ormel {
+
+// Reads a PNG file of any colour type and bit depth, interlaced or not.
+// Raises the decoder's own error text for a file it refuses.
+PngPicture DecodePng(std::span<const std::uint8_t> file);
+
+// The picture's chunks in their order, with the image data encoded afresh:
+// Sub filter on every row, zlib level 7, IDAT chunks of 65535 bytes.
+std::vector<std::uint8_t> EncodePngPicture(const PngPicture& picture);
+
+// A bitmap as 8-bit RGB PNG: IHDR, IDAT chunks of 65535 bytes, IEND; Sub
+// filter on every row; one zlib stream at level 7, 32 KiB window, memory
+// level 8, default strategy.
+std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap);
+
+}  // namespace ormel
