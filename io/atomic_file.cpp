@@ -49,8 +49,9 @@ mode_t NewFileMode(const std::string& path) {
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         CreateFailure onCreateFailure) {
   const std::filesystem::path target(path);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  if (target.parent_path().empty()) pattern = "." + target.filename().string() + ".XXXXXX";
+  std::string tempName(".");
+  tempName.append(target.filename().string()).append(".XXXXXX");
+  const std::string pattern = (target.parent_path() / tempName).string();
 
   // A folder of that name cannot be replaced by a file.
   struct stat existing {};
