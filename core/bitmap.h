@@ -32,6 +32,7 @@ ColorMasks DefaultMasks(int bitsPerPixel);
 struct BmpFileForm {
   std::vector<std::uint8_t> infoHeader;   // the information header as read, any size
   std::vector<std::uint8_t> fileBytes;    // the whole file, kept for compressed files
+  std::vector<std::uint8_t> colorProfile; // embedded or linked colour profile of a 124-byte header
   bool compressed = false;
 };
 

@@ -21,6 +21,8 @@ std::string InOutErrorText(int code) {
 
 InOutError::InOutError(int code) : Error(InOutErrorText(code)), m_code(code) {}
 
+static bool IsNamedCode(int code) { return InOutErrorText(code).rfind("I/O error", 0) != 0; }
+
 static bool ParentFolderExists(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -46,7 +48,11 @@ int InOutCodeFromErrno(int systemError, const std::string& path) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return kDiskFull;
-    default: return systemError;
+    case EIO: return kGeneralFailure;
+    default:
+      // A system number that happens to equal one of the named codes (EIO is 5,
+      // ENETUNREACH 101) must not be shown as that code's text.
+      return IsNamedCode(systemError) ? kGeneralFailure : systemError;
   }
 }
 

@@ -34,9 +34,13 @@ inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kFileAccessDenied = 5;
 inline constexpr int kReadBeyondEnd = 100;
 inline constexpr int kDiskFull = 101;
+// A device or system failure (Windows' "general failure"); also stands for any
+// system error number that would otherwise read as one of the codes above.
+inline constexpr int kGeneralFailure = 31;
 
 // Maps a system error number from an operation on `path` to an input/output
-// code. A missing file is 2, but a missing folder on the way to it is 3.
+// code. A missing file is 2, but a missing folder on the way to it is 3; a
+// number with no mapping of its own is shown as it is.
 int InOutCodeFromErrno(int systemError, const std::string& path);
 
 [[noreturn]] void ThrowInOutError(int systemError, const std::string& path);

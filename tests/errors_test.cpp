@@ -1,0 +1,165 @@
+// The texts of input/output errors and the codes that real file failures give.
+#include "core/errors.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "core/file_io.h"
+#include "core_fixtures.h"
+
+namespace ormel {
+namespace {
+
+using test::Bytes;
+using test::TempFolder;
+
+TEST(InOutErrorText, NamedCodesAndTheRest) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {31, "I/O error 31"},
+      {103, "I/O error 103"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InOutErrorText(c.code), c.text) << c.code;
+    const InOutError error(c.code);
+    EXPECT_STREQ(error.what(), c.text);
+    EXPECT_EQ(error.Code(), c.code);
+  }
+}
+
+TEST(InOutCodeFromErrno, SystemErrorsMapToTheCodeShown) {
+  TempFolder temp;
+  const std::string inFolder = temp.Path("missing.act");
+  const std::string underMissingFolder = temp.Path("nowhere/missing.act");
+  const struct {
+    int systemError;
+    std::string path;
+    int code;
+  } cases[] = {
+      {ENOENT, inFolder, kFileNotFound},
+      {ENOENT, underMissingFolder, kInvalidFilename},
+      {ENOENT, "bare-name.act", kFileNotFound},
+      {ENOTDIR, inFolder, kInvalidFilename},
+      {ENAMETOOLONG, inFolder, kInvalidFilename},
+      {EMFILE, inFolder, kTooManyOpenFiles},
+      {ENFILE, inFolder, kTooManyOpenFiles},
+      {EACCES, inFolder, kFileAccessDenied},
+      {EPERM, inFolder, kFileAccessDenied},
+      {EISDIR, inFolder, kFileAccessDenied},
+      {EROFS, inFolder, kFileAccessDenied},
+      {ENOSPC, inFolder, kDiskFull},
+      {EDQUOT, inFolder, kDiskFull},
+      {EFBIG, inFolder, kDiskFull},
+      // Numbers that equal a named code must not borrow its text.
+      {EIO, inFolder, kGeneralFailure},
+      {ENETUNREACH, inFolder, kGeneralFailure},
+      {EINTR, inFolder, kGeneralFailure},
+      // Anything else keeps its own number.
+      {ELOOP, inFolder, ELOOP},
+      {ENXIO, inFolder, ENXIO},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InOutCodeFromErrno(c.systemError, c.path), c.code)
+        << "errno " << c.systemError << " on " << c.path;
+  }
+}
+
+// The code a real attempt to open `path` raises, or 0 when it opens.
+int OpenFailureCode(const std::string& path) {
+  try {
+    InputFile file(path);
+  } catch (const InOutError& e) {
+    return e.Code();
+  }
+  return 0;
+}
+
+TEST(InputFile, OpenFailuresGiveTheirCodes) {
+  TempFolder temp;
+  const std::string file = temp.Write("level.lev", Bytes(10, 1));
+  const struct {
+    const char* what;
+    std::string path;
+    int code;
+  } cases[] = {
+      {"existing file", file, 0},
+      {"missing file", temp.Path("missing.lev"), kFileNotFound},
+      {"missing folder on the way", temp.Path("no-such-folder/level.lev"), kInvalidFilename},
+      {"file used as a folder", file + "/level.lev", kInvalidFilename},
+      {"folder opened as a file", temp.Folder(), kFileAccessDenied},
+      {"name too long", temp.Path(std::string(300, 'n')), kInvalidFilename},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpenFailureCode(c.path), c.code) << c.what;
+}
+
+// The code of opening `path` without any rights to it. Root may read every
+// file, so as root the attempt runs in a child process that gives up root.
+int OpenFailureCodeAsNobody(const std::string& path) {
+  if (::geteuid() != 0) return OpenFailureCode(path);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr id_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(255);
+    }
+    ::_exit(OpenFailureCode(path));
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(InputFile, NoPermissionIsAccessDenied) {
+  TempFolder temp;
+  const std::string file = temp.Write("locked.act", Bytes(768, 0));
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  const int code = OpenFailureCodeAsNobody(file);
+  if (code == 255) GTEST_SKIP() << "could not give up root to try a file without rights";
+  EXPECT_EQ(code, kFileAccessDenied);
+}
+
+TEST(InputFile, TooManyOpenFiles) {
+  TempFolder temp;
+  const std::string file = temp.Write("level.lev", Bytes(10, 1));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = 0;  // no descriptor number is below the limit, so every open fails
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int code = OpenFailureCode(file);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(code, kTooManyOpenFiles);
+}
+
+TEST(InputFile, ShortReadKeepsTheBytesThatWereThereAndRaises100) {
+  TempFolder temp;
+  InputFile file(temp.Write("short.bin", {1, 2, 3}));
+  Bytes out(5, 9);
+  try {
+    file.Read(out);
+    FAIL() << "reading past the end succeeded";
+  } catch (const InOutError& e) {
+    EXPECT_EQ(e.Code(), kReadBeyondEnd);
+    EXPECT_STREQ(e.what(), "Read beyond end of file");
+  }
+  EXPECT_EQ(out, (Bytes{1, 2, 3, 9, 9}));
+}
+
+}  // namespace
+}  // namespace ormel

@@ -1,0 +1,251 @@
+// Reading level and palette files into the workspace, and finding the palette
+// file beside the program.
+#include "core/level.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/workspace.h"
+#include "core_fixtures.h"
+
+namespace ormel {
+namespace {
+
+using test::Bytes;
+using test::TempFolder;
+
+constexpr std::size_t kPlainLevelSize = kLevelPixels;  // 176400
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+LevelMap LevelPart(const Bytes& file) {
+  LevelMap level;
+  std::copy_n(file.begin(), kLevelPixels, level.begin());
+  return level;
+}
+
+// Raw 6-bit component of the embedded palette: runs through 0-64, so both 63
+// and 64 occur.
+std::uint8_t EmbeddedComponent(int entry, int component) {
+  return static_cast<std::uint8_t>((entry + 20 * component) % 65);
+}
+
+Bytes LevelWithEmbeddedPalette() {
+  Bytes bytes = test::PatternLevelBytes(kLevelFileWithPaletteSize);
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) bytes[kEmbeddedPaletteOffset + 3 * i + c] = EmbeddedComponent(i, c);
+  }
+  return bytes;
+}
+
+Palette ExpectedEmbeddedPalette() {
+  Palette palette{};
+  auto scaled = [](int i, int c) { return static_cast<std::uint8_t>(EmbeddedComponent(i, c) * 4); };
+  for (int i = 0; i < 256; ++i) palette[i] = {scaled(i, 0), scaled(i, 1), scaled(i, 2)};
+  return palette;
+}
+
+TEST(ReadLevelFile, EmbeddedComponentsAreScaledByFourKeepingTheLowByte) {
+  TempFolder temp;
+  LevelMap level{};
+  Palette palette{};
+  ReadLevelFile(temp.Write("level.lev", LevelWithEmbeddedPalette()), level, palette);
+  // Entry 63 starts with component 63, entry 64 with component 64.
+  EXPECT_EQ(PaletteColor(palette, 63), MakeColor(252, 4 * 18, 4 * 38));
+  EXPECT_EQ(PaletteColor(palette, 64), MakeColor(0, 4 * 19, 4 * 39));
+}
+
+// Only a file of exactly 177178 bytes carries a palette; every other size is
+// read for its first 176400 bytes with the palette file's colours.
+TEST(LoadLevel, FileSizeDecidesWhereThePaletteComesFrom) {
+  const struct {
+    const char* what;
+    Bytes level;
+    bool embedded;
+  } cases[] = {
+      {"plain level", test::PatternLevelBytes(kPlainLevelSize), false},
+      {"level with palette", LevelWithEmbeddedPalette(), true},
+      {"one byte short of a palette", test::PatternLevelBytes(kLevelFileWithPaletteSize - 1),
+       false},
+      {"one byte past a palette", test::PatternLevelBytes(kLevelFileWithPaletteSize + 1), false},
+      {"large extended level", test::PatternLevelBytes(1234828), false},
+  };
+  TempFolder temp;
+  const Bytes paletteFile = test::DistinctPaletteBytes();
+  const std::string palettePath = temp.Write("Liero.act", paletteFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ws.LoadLevel(palettePath, temp.Write("level.lev", c.level));
+    EXPECT_TRUE(ws.levelMap == LevelPart(c.level));
+    const Palette expected =
+        c.embedded ? ExpectedEmbeddedPalette() : test::PaletteFromBytes(paletteFile);
+    EXPECT_TRUE(test::SamePalette(ws.palette, expected));
+  }
+}
+
+TEST(LoadLevel, EmbeddedPaletteDoesNotSurviveTheNextLoad) {
+  TempFolder temp;
+  const Bytes paletteFile = test::DistinctPaletteBytes();
+  const std::string palettePath = temp.Write("Liero.act", paletteFile);
+  Workspace ws;
+  ws.LoadLevel(palettePath, temp.Write("first.lev", LevelWithEmbeddedPalette()));
+  ASSERT_TRUE(test::SamePalette(ws.palette, ExpectedEmbeddedPalette()));
+
+  ws.LoadLevel(palettePath, temp.Write("second.lev", test::PatternLevelBytes(kPlainLevelSize)));
+  EXPECT_TRUE(test::SamePalette(ws.palette, test::PaletteFromBytes(paletteFile)));
+  // The level layer is drawn in the palette file's colours too (pixel 1 has index 7).
+  EXPECT_EQ(std::get<Bitmap>(ws.LevelImage.Picture()).GetPixel(1, 0),
+            PaletteColor(test::PaletteFromBytes(paletteFile), 7));
+}
+
+TEST(LoadLevel, PaletteFileSizes) {
+  const struct {
+    std::size_t size;
+    bool loads;
+  } cases[] = {{768, true}, {772, true}, {2000, true}, {767, false}, {3, false}, {0, false}};
+  TempFolder temp;
+  const std::string levelPath = temp.Write("level.lev", test::PatternLevelBytes(kPlainLevelSize));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const Bytes paletteFile = test::DistinctPaletteBytes(c.size, 5);
+    const std::string palettePath = temp.Write("Liero.act", paletteFile);
+    Workspace ws;
+    if (c.loads) {
+      ws.LoadLevel(palettePath, levelPath);
+      EXPECT_TRUE(test::SamePalette(ws.palette, test::PaletteFromBytes(paletteFile)));
+    } else {
+      try {
+        ws.LoadLevel(palettePath, levelPath);
+        ADD_FAILURE() << "a short palette loaded";
+      } catch (const InOutError& e) {
+        EXPECT_EQ(e.Code(), kReadBeyondEnd);
+      }
+      EXPECT_TRUE(test::SamePalette(ws.palette, Palette{}));
+      EXPECT_TRUE(ws.LevelImage.IsEmpty());
+    }
+  }
+}
+
+TEST(ReadPaletteFile, ShortFileHasReplacedTheEntriesBeforeTheEnd) {
+  TempFolder temp;
+  const Bytes paletteFile = test::DistinctPaletteBytes(767);
+  Palette palette{};
+  palette[255] = {1, 2, 3};
+  EXPECT_THROW(ReadPaletteFile(temp.Write("short.act", paletteFile), palette), InOutError);
+  EXPECT_EQ(PaletteColor(palette, 254),
+            MakeColor(paletteFile[762], paletteFile[763], paletteFile[764]));
+  EXPECT_EQ(PaletteColor(palette, 255), MakeColor(1, 2, 3));
+}
+
+// A failed load leaves the level, the palette and the level layer of the last
+// good load, whichever file failed.
+TEST(LoadLevel, FailedLoadKeepsThePreviousLevelAndPalette) {
+  TempFolder temp;
+  const Bytes goodLevel = LevelWithEmbeddedPalette();
+  const std::string goodPalette = temp.Write("good.act", test::DistinctPaletteBytes());
+  const std::string otherPalette = temp.Write("other.act", test::DistinctPaletteBytes(768, 99));
+  const std::string goodLevelPath = temp.Write("good.lev", goodLevel);
+  Bytes shortLevel(kPlainLevelSize - 1, 0xA0);
+  const struct {
+    const char* what;
+    std::string palette;
+    std::string level;
+    int code;
+  } cases[] = {
+      {"short level", otherPalette, temp.Write("short.lev", shortLevel), kReadBeyondEnd},
+      {"empty level", otherPalette, temp.Write("empty.lev", {}), kReadBeyondEnd},
+      {"missing level", otherPalette, temp.Path("missing.lev"), kFileNotFound},
+      {"short palette", temp.Write("short.act", Bytes(700, 0x11)), goodLevelPath, kReadBeyondEnd},
+      // The palette is read first: its failure wins over the level's.
+      {"missing palette", temp.Path("missing.act"), temp.Path("no-folder/x.lev"), kFileNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    ws.LoadLevel(goodPalette, goodLevelPath);
+    const Bitmap layerBefore = std::get<Bitmap>(ws.LevelImage.Picture());
+    try {
+      ws.LoadLevel(c.palette, c.level);
+      ADD_FAILURE() << "the load succeeded";
+    } catch (const InOutError& e) {
+      EXPECT_EQ(e.Code(), c.code);
+    }
+    EXPECT_TRUE(ws.levelMap == LevelPart(goodLevel));
+    EXPECT_TRUE(test::SamePalette(ws.palette, ExpectedEmbeddedPalette()));
+    EXPECT_EQ(std::get<Bitmap>(ws.LevelImage.Picture()).Pixels(), layerBefore.Pixels());
+  }
+}
+
+TEST(LoadLevel, RealLevelWithTheRealPalette) {
+  const std::string levelPath = std::string(ORMEL_SHARED_DIR) + "/levels/modern_test.lev";
+  if (!std::filesystem::exists(levelPath)) {
+    GTEST_SKIP() << "the shared sample levels folder is absent (" << levelPath << ")";
+  }
+  const std::string palettePath = std::string(ORMEL_BIN_DIR) + "/Liero.act";
+  Workspace ws;
+  ws.LoadLevel(palettePath, levelPath);
+  const Bytes level = ReadAll(levelPath);
+  const Palette palette = test::PaletteFromBytes(ReadAll(palettePath));
+  EXPECT_TRUE(ws.levelMap == LevelPart(level));
+  EXPECT_TRUE(test::SamePalette(ws.palette, palette));
+  const Bitmap& layer = std::get<Bitmap>(ws.LevelImage.Picture());
+  EXPECT_EQ(test::FirstMismatch(layer, 0, 0, kLevelWidth, kLevelHeight,
+                                [&](int x, int y) {
+                                  const std::uint8_t c = level[y * kLevelWidth + x];
+                                  return c >= 160 && c <= 167 ? TColor{0}
+                                                              : PaletteColor(palette, c);
+                                }),
+            "");
+}
+
+TEST(LieroPalette, BuiltBesideTheProgramsWithSixBitComponents) {
+  const Bytes act = ReadAll(std::string(ORMEL_BIN_DIR) + "/Liero.act");
+  ASSERT_EQ(act.size(), 768u);
+  EXPECT_EQ(act[0], 0);
+  EXPECT_EQ(act[1], 0);
+  EXPECT_EQ(act[2], 0);
+  for (std::size_t i = 0; i < act.size(); ++i) EXPECT_EQ(act[i] % 4, 0) << "byte " << i;
+  // Not a blank table: the background shades differ from black.
+  EXPECT_NE(PaletteColor(test::PaletteFromBytes(act), 160), 0u);
+}
+
+TEST(ResolveFileIgnoringCase, ExactNameFirstThenAnyCase) {
+  TempFolder temp;
+  for (const char* name : {"Liero.act", "other.ACT", "Both.act", "both.act"}) temp.Write(name, {});
+  std::filesystem::create_directory(temp.Path("sub"));
+  temp.Write("sub/Inner.Act", {});
+  const std::string folder = temp.Folder();
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"Liero.act", folder + "Liero.act"},         {"liero.act", folder + "Liero.act"},
+      {"LIERO.ACT", folder + "Liero.act"},         {"OTHER.act", folder + "other.ACT"},
+      {"both.act", folder + "both.act"},           {"Both.act", folder + "Both.act"},
+      {"sub/inner.act", folder + "sub/Inner.Act"}, {"missing.act", folder + "missing.act"},
+      {"liero.ac", folder + "liero.ac"},           {"SUB/inner.act", folder + "SUB/inner.act"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveFileIgnoringCase(folder, c.name), c.expected) << c.name;
+}
+
+TEST(ProgramFolder, IsTheFolderOfTheRunningProgramWithItsSeparator) {
+  const std::string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(FileExists(folder + "level_test"));
+}
+
+}  // namespace
+}  // namespace ormel
