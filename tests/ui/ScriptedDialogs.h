@@ -1,0 +1,68 @@
+// Dialogs answered from a script: file names and answers come from queues,
+// and every box and dialog set-up is recorded for the test to check.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+
+namespace ormel {
+
+struct ShownBox {
+  std::string caption;
+  TMsgIcon icon;
+  std::string text;
+  TMsgButtons buttons;
+  bool operator==(const ShownBox&) const = default;
+};
+
+struct DialogSetup {
+  TFileDialogKind kind;
+  std::optional<std::string> filter;  // nothing: the last filter stays
+  std::string title;
+  bool operator==(const DialogSetup&) const = default;
+};
+
+class TScriptedDialogs : public TDialogs {
+ public:
+  std::deque<std::optional<std::string>> files;  // nothing: the user cancels
+  std::deque<TMsgAnswer> answers;                // for Yes/No boxes
+  std::vector<DialogSetup> setups;
+  std::vector<ShownBox> boxes;
+  int unscripted = 0;  // questions asked with nothing left in the queue
+
+  std::optional<std::string> ChooseFile(TFileDialogKind kind,
+                                        const std::optional<std::string>& filter,
+                                        const std::string& title) override {
+    setups.push_back({kind, filter, title});
+    if (files.empty()) {
+      ++unscripted;
+      return std::nullopt;
+    }
+    auto file = files.front();
+    files.pop_front();
+    return file;
+  }
+
+  TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
+                        TMsgButtons buttons) override {
+    boxes.push_back({caption, icon, text, buttons});
+    if (buttons == TMsgButtons::OK) return TMsgAnswer::OK;
+    if (answers.empty()) {
+      ++unscripted;
+      return TMsgAnswer::No;
+    }
+    const TMsgAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+
+  void ErrorBox(const std::string& text) override {
+    boxes.push_back({kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK});
+  }
+};
+
+}  // namespace ormel

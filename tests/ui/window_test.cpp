@@ -1,0 +1,702 @@
+// The window driven button by button, with the dialogs answered by a script.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "AboutUnit.h"
+#include "ColorSelector.h"
+#include "LayerView.h"
+#include "MainUnit.h"
+#include "ScriptedDialogs.h"
+#include "core/random.h"
+
+using namespace ormel;
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A level whose columns run through bands of dirt, rock, background and
+// special rock indices, shifted by one band in its lower half.
+std::uint8_t LevelIndex(int x, int y) {
+  static const std::uint8_t bands[] = {12, 20, 160, 163, 0, 176, 50, 90};
+  return bands[(x / 63 + (y >= 175 ? 1 : 0)) % 8];
+}
+
+std::string LevelBytes() {
+  std::string bytes(kLevelPixels, '\0');
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) bytes[y * kLevelWidth + x] = char(LevelIndex(x, y));
+  }
+  return bytes;
+}
+
+std::string OptionsText(const std::string& lospFolder, const std::string& palette = "Liero.act",
+                        const std::string& mode = "0", const std::string& behindDirt = "FALSE") {
+  return lospFolder + "\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n" + palette + "\r\n" + mode +
+         "\r\n" + behindDirt + "\r\n";
+}
+
+QRgb Rgb(TColor c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+// A program folder in a temporary place, with the real palette beside it.
+struct Program {
+  QTemporaryDir dir;
+  std::string folder = dir.path().toStdString() + "/";
+  std::string levels = folder + "levels";
+  std::string levelFile = folder + "cave.lev";
+  TScriptedDialogs dialogs;
+
+  explicit Program(bool withPalette = true, bool withOptions = true) {
+    if (withPalette) QFile::copy(ORMEL_BIN_DIR "/Liero.act", Q(folder + "Liero.act"));
+    if (withOptions) WriteFile(folder + "ormel.ini", OptionsText(levels));
+    QDir().mkpath(Q(levels));
+    WriteFile(levelFile, LevelBytes());
+  }
+  std::unique_ptr<TOrmelForm> Start() { return std::make_unique<TOrmelForm>(folder, dialogs); }
+};
+
+template <typename T = QWidget>
+T* Find(QWidget& root, const char* name) {
+  T* widget = root.findChild<T*>(name);
+  if (!widget) throw std::runtime_error(std::string("no widget ") + name);
+  return widget;
+}
+
+void Click(QWidget& form, const char* name) { Find<QAbstractButton>(form, name)->click(); }
+
+QString CurrentTab(QWidget& form) {
+  return Find<QTabWidget>(form, "Tabs")->currentWidget()->objectName();
+}
+
+ShownBox ErrorShown(const std::string& text) {
+  return {"Ormel", TMsgIcon::Stop, text, TMsgButtons::OK};
+}
+
+const ShownBox kOverwriteBox{"Warning", TMsgIcon::Warning, "Level already exists. Overwrite?",
+                             TMsgButtons::YesNo};
+const ShownBox kNotSavedBox{"Information", TMsgIcon::Information, "Level not saved",
+                            TMsgButtons::OK};
+const ShownBox kSizeBox{"Warning", TMsgIcon::Warning,
+                        "Image size does not match\rImage will be clipped", TMsgButtons::OK};
+
+// Load, Calculate, Calculate Materials, Create Level, name "Cave", Save.
+void RunConversion(Program& program, TOrmelForm& form) {
+  program.dialogs.files.push_back(program.levelFile);
+  Click(form, "LevelLoadButton");
+  Click(form, "CalcBGButton");
+  Click(form, "CalcMatButton");
+  Click(form, "CreateLevButton");
+  QTest::keyClicks(Find<QLineEdit>(form, "LevelName"), "Cave");
+  Click(form, "SaveLevButton");
+}
+
+std::string BoxesText(const std::vector<ShownBox>& boxes) {
+  std::string text;
+  for (const ShownBox& box : boxes) text += "[" + box.caption + ": " + box.text + "] ";
+  return text;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controls_data();
+  void controls();
+  void windowAndTabs();
+  void firstAndNextStart();
+  void startOptions_data();
+  void startOptions();
+  void enablingRules();
+  void failedLoad();
+  void dialogSetups();
+  void wholeConversion();
+  void overwriteQuestion();
+  void pictureErrors();
+  void sizeWarning_data();
+  void sizeWarning();
+  void optionEdits();
+  void errorBoxText_data();
+  void errorBoxText();
+  void aboutBox();
+  void screenshots();
+};
+
+void WindowTest::controls_data() {
+  QTest::addColumn<QString>("container");
+  QTest::addColumn<QRect>("geometry");  // width -1: sized to its text
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<int>("pixelSize");
+  QTest::addColumn<bool>("bold");
+  struct Row {
+    const char* name;
+    const char* container;
+    QRect geometry;
+    const char* text;
+    bool enabled;
+    int pixels;
+    bool bold;
+  };
+  const QRect autoAt(0, 0, -1, -1);
+  auto at = [&](int x, int y) { return autoAt.translated(x, y); };
+  const Row rows[] = {
+      {"LevelLoadButton", "LieroTab", {8, 8, 100, 25}, "Load Liero Level", true, 11, false},
+      {"BmpLoadBut", "LieroTab", {128, 8, 80, 25}, "Load from bmp", true, 11, false},
+      {"BmpSaveBut", "LieroTab", {216, 8, 75, 25}, "Save to bmp", true, 11, false},
+      {"LevelImage", "LieroTab", {8, 48, 504, 350}, "", true, 11, false},
+      {"CalcBGButton", "BGTab", {8, 8, 57, 25}, "Calculate", false, 11, false},
+      {"CreateBGButton", "BGTab", {68, 8, 40, 25}, "Create", false, 11, false},
+      {"LoadBGButton", "BGTab", {128, 8, 100, 25}, "Load background", true, 11, false},
+      {"SaveBGButton", "BGTab", {240, 8, 100, 25}, "Save background", true, 11, false},
+      {"BGImage", "BGTab", {8, 48, 504, 350}, "", true, 11, false},
+      {"CalcMatButton", "MaterialTab", {8, 8, 100, 25}, "Calculate Materials", false, 11, false},
+      {"LoadMatButton", "MaterialTab", {128, 8, 80, 25}, "Load from file", true, 11, false},
+      {"SaveMatButton", "MaterialTab", {216, 8, 80, 25}, "Save to file", true, 11, false},
+      {"MaterImage", "MaterialTab", {8, 48, 504, 350}, "", true, 11, false},
+      {"SaveLevButton", "FinalTab", {8, 8, 100, 25}, "Save LOSP level", false, 11, false},
+      {"CreateLevButton", "FinalTab", {128, 8, 100, 25}, "Create Level", true, 11, true},
+      {"Label1", "FinalTab", at(288, 4), "Level name:", true, 11, false},
+      {"LevelName", "FinalTab", {288, 20, 121, 21}, "", true, 11, false},
+      {"ScrollBox1", "FinalTab", {0, 44, 540, 365}, "", true, 11, false},
+      {"Image3", "ScrollBox1", {8, 4, 504, 1050}, "", true, 11, false},
+      {"Label2", "OptionsTab", at(24, 24), "LOSP Levels folder", true, 11, false},
+      {"LospPath", "OptionsTab", {32, 40, 161, 21}, "C:\\Games\\LOSP\\Levels", true, 11, false},
+      {"Label7", "OptionsTab", at(24, 80), "Palette to use", true, 11, false},
+      {"PaletteEdit", "OptionsTab", {32, 96, 121, 21}, "Liero.act", true, 11, false},
+      {"ColorBox", "OptionsTab", {16, 136, 169, 177}, " Colors ", true, 11, false},
+      {"Label3", "ColorBox", at(16, 24), "Dirt", false, 11, false},
+      {"DirtColor", "ColorBox", {104, 20, 42, 21}, "", false, 11, false},
+      {"Label5", "ColorBox", at(16, 60), "Background", false, 11, false},
+      {"BGColor", "ColorBox", {104, 56, 42, 21}, "", false, 11, false},
+      {"Label4", "ColorBox", at(16, 100), "Rock", false, 11, false},
+      {"RockColor", "ColorBox", {104, 96, 42, 21}, "", false, 11, false},
+      {"Label8", "ColorBox", at(16, 136), "Special rock", false, 11, false},
+      {"SRockColor", "ColorBox", {104, 136, 42, 21}, "", false, 11, false},
+      {"BGBox", "OptionsTab", {208, 136, 185, 100}, " BG creation ", true, 11, false},
+      {"Coarse", "BGBox", at(8, 14), "Coarse", true, 11, false},
+      {"Fine", "BGBox", at(8, 55), "Fine", true, 11, false},
+      {"GroupBox1", "OptionsTab", {208, 216, 185, 97}, "GroupBox1", true, 11, false},
+      {"DirtBox", "GroupBox1", {8, 48, 121, 17}, "Create behind dirt", true, 11, false},
+      {"SetPathBut", "OptionsTab", {304, 328, 90, 30}, "Save options", true, 11, true},
+      {"AboutButton", "OrmelForm", {440, 24, 75, 41}, "About", true, 13, false},
+  };
+  for (const Row& r : rows) {
+    QTest::newRow(r.name) << r.container << r.geometry << r.text << r.enabled << r.pixels << r.bold;
+  }
+}
+
+// Every control at its designed place, with its caption, font and start
+// state, as the first start shows them.
+void WindowTest::controls() {
+  QFETCH(QString, container);
+  QFETCH(QRect, geometry);
+  QFETCH(QString, text);
+  QFETCH(bool, enabled);
+  QFETCH(int, pixelSize);
+  QFETCH(bool, bold);
+  Program program(true, false);
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+
+  const QByteArray name = QTest::currentDataTag();
+  QWidget* widget = Find(*form, name.constData());
+  QWidget* owner = container == "OrmelForm" ? form.get() : Find(*form, qPrintable(container));
+  QVERIFY(owner == widget->parentWidget() || owner->isAncestorOf(widget));
+  if (geometry.width() < 0) {
+    QCOMPARE(widget->pos(), geometry.topLeft());
+  } else {
+    QCOMPARE(widget->geometry(), geometry);
+  }
+  QString shown;
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+  if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) shown = edit->text();
+  if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+  QCOMPARE(shown, text);
+  QCOMPARE(widget->isEnabled(), enabled);
+  QCOMPARE(widget->font().pixelSize(), pixelSize);
+  QCOMPARE(widget->font().bold(), bold);
+}
+
+void WindowTest::windowAndTabs() {
+  Program program(true, false);
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QCOMPARE(form->windowTitle(), QString("Ormel"));
+  QCOMPARE(form->frameGeometry().topLeft(), QPoint(262, 126));
+  QCOMPARE(form->font().pixelSize(), 13);
+
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  QCOMPARE(tabs->geometry(), form->rect());
+  const char* names[] = {"LieroTab", "BGTab", "MaterialTab", "FinalTab", "OptionsTab"};
+  const char* captions[] = {"Liero", "LOSP Background", "LOSP Materials", "LOSP Final", "Options"};
+  QCOMPARE(tabs->count(), 5);
+  for (int i = 0; i < 5; ++i) {
+    QCOMPARE(tabs->widget(i)->objectName(), QString(names[i]));
+    QCOMPARE(tabs->tabText(i), QString(captions[i]));
+    QCOMPARE(tabs->widget(i)->size(), QSize(540, 409));
+  }
+
+  // The About button lies over every tab; BGBox over the top of GroupBox1.
+  QWidget* about = Find(*form, "AboutButton");
+  for (int i = 0; i < 5; ++i) {
+    tabs->setCurrentIndex(i);
+    QCOMPARE(form->childAt(about->geometry().center()), about);
+    QCOMPARE(form->childAt(about->geometry().topRight()), about);
+  }
+  QWidget* options = Find(*form, "OptionsTab");
+  QWidget* bgBox = Find(*form, "BGBox");
+  for (QPoint p : {QPoint(212, 218), QPoint(300, 234)}) {
+    QWidget* hit = options->childAt(p);
+    QVERIFY2(hit == bgBox || bgBox->isAncestorOf(hit), qPrintable(hit->objectName()));
+  }
+  QCOMPARE(options->childAt(QPoint(240, 270)), Find(*form, "DirtBox"));
+
+  // The final picture scrolls up and down only.
+  tabs->setCurrentWidget(Find(*form, "FinalTab"));
+  auto* scrollBox = Find<QScrollArea>(*form, "ScrollBox1");
+  QCOMPARE(scrollBox->horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(scrollBox->verticalScrollBar()->maximum(), 4 + 1050 - scrollBox->viewport()->height());
+
+  const TColor swatches[] = {0x80A0FF, 0x000000, 0x8020FF, 0x8020FF};
+  const char* swatchNames[] = {"DirtColor", "BGColor", "RockColor", "SRockColor"};
+  for (int i = 0; i < 4; ++i) {
+    QCOMPARE(Find<TColorSelector>(*form, swatchNames[i])->Color(), swatches[i]);
+  }
+}
+
+void WindowTest::firstAndNextStart() {
+  Program program(true, false);
+  {
+    auto form = program.Start();
+    QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+    QVERIFY(QFile::exists(Q(program.folder + "ormel.ini")));
+    QCOMPARE(CurrentTab(*form), QString("OptionsTab"));
+    // The defaults take effect from the next start only.
+    QVERIFY(!Find<QCheckBox>(*form, "DirtBox")->isChecked());
+    QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), QString("Liero.act"));
+  }
+  auto form = program.Start();
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(CurrentTab(*form), QString("LieroTab"));
+  QVERIFY(Find<QCheckBox>(*form, "DirtBox")->isChecked());
+  QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), QString("liero.act"));
+  // "liero.act" finds Liero.act.
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
+  QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), QString("C:\\Games\\LOSP\\Levels"));
+  QVERIFY(Find<QRadioButton>(*form, "Coarse")->isChecked());
+  // Seeded from the time of day.
+  const std::uint32_t day = 24u * 3600 * 1000;
+  const std::uint32_t age = (MillisecondsOfDayUtc() + day - form->Work().random.State()) % day;
+  QVERIFY(age < 60000);
+}
+
+void WindowTest::startOptions_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("error");  // empty: none
+  QTest::addColumn<QString>("lospPath");
+  QTest::addColumn<QString>("palette");
+  QTest::addColumn<bool>("coarse");
+  QTest::addColumn<bool>("fine");
+  QTest::addColumn<bool>("behindDirt");
+  // clang-format off
+  QTest::newRow("coarse") << Q(OptionsText("/lv", "a.act", "0", "false")) << "" << "/lv"
+                          << "a.act" << true << false << false;
+  QTest::newRow("fine") << Q(OptionsText("/lv", "b.act", "1", "TRUE")) << "" << "/lv" << "b.act"
+                        << false << true << true;
+  QTest::newRow("above fine") << Q(OptionsText("/lv", "c.act", "5", "no")) << "" << "/lv"
+                              << "c.act" << false << true << true;
+  QTest::newRow("none selected") << Q(OptionsText("/lv", "d.act", "-7", "")) << "" << "/lv"
+                                 << "d.act" << false << false << true;
+  QTest::newRow("six lines") << "/lv\r\n1\r\n2\r\n3\r\n4\r\ne.act\r\n"
+                             << "'' is not a valid integer value." << "/lv" << "e.act" << true
+                             << false << false;
+  QTest::newRow("bad mode") << Q(OptionsText("/lv", "f.act", "1 ", "TRUE"))
+                            << "'1 ' is not a valid integer value." << "/lv" << "f.act" << true
+                            << false << false;
+  // clang-format on
+}
+
+// What start-up reads is what the option controls show; a line 7 that is
+// no number ends start-up in the error box, before the seeding.
+void WindowTest::startOptions() {
+  QFETCH(QString, file);
+  QFETCH(QString, error);
+  QFETCH(QString, lospPath);
+  QFETCH(QString, palette);
+  QFETCH(bool, coarse);
+  QFETCH(bool, fine);
+  QFETCH(bool, behindDirt);
+  Program program(true, false);
+  WriteFile(program.folder + "ormel.ini", file.toStdString());
+  auto form = program.Start();
+
+  std::vector<ShownBox> expected;
+  if (!error.isEmpty()) expected.push_back(ErrorShown(error.toStdString()));
+  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(CurrentTab(*form), QString("LieroTab"));
+  QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), lospPath);
+  QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), palette);
+  QCOMPARE(Find<QRadioButton>(*form, "Coarse")->isChecked(), coarse);
+  QCOMPARE(Find<QRadioButton>(*form, "Fine")->isChecked(), fine);
+  QCOMPARE(Find<QCheckBox>(*form, "DirtBox")->isChecked(), behindDirt);
+  if (!error.isEmpty()) QCOMPARE(form->Work().random.State(), 0u);
+}
+
+void WindowTest::enablingRules() {
+  Program program;
+  auto form = program.Start();
+  const char* layerCommands[] = {"CalcBGButton", "CreateBGButton", "CalcMatButton"};
+  const char* alwaysEnabled[] = {
+      "LevelLoadButton", "BmpLoadBut",    "BmpSaveBut",      "LoadBGButton", "SaveBGButton",
+      "LoadMatButton",   "SaveMatButton", "CreateLevButton", "SetPathBut",   "AboutButton"};
+  auto expectLayerCommands = [&](bool enabled) {
+    for (const char* name : layerCommands) QCOMPARE(Find(*form, name)->isEnabled(), enabled);
+  };
+  expectLayerCommands(false);
+  for (const char* name : alwaysEnabled) QVERIFY2(Find(*form, name)->isEnabled(), name);
+
+  // The level name alone decides "Save LOSP level".
+  auto* save = Find(*form, "SaveLevButton");
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  QVERIFY(!save->isEnabled());
+  QTest::keyClicks(levelName, "Ca");
+  QVERIFY(save->isEnabled());
+  QTest::keyClick(levelName, Qt::Key_Backspace);
+  QVERIFY(save->isEnabled());
+  QTest::keyClick(levelName, Qt::Key_Backspace);
+  QVERIFY(!save->isEnabled());
+
+  // A cancelled load changes nothing.
+  program.dialogs.files.push_back(std::nullopt);
+  Click(*form, "LevelLoadButton");
+  expectLayerCommands(false);
+  QVERIFY(form->Work().LevelImage.IsEmpty());
+  QVERIFY(program.dialogs.boxes.empty());
+
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  expectLayerCommands(true);
+  QVERIFY(!save->isEnabled());
+}
+
+// A missing palette ends the load with "File not found." and enables nothing.
+void WindowTest::failedLoad() {
+  Program program(false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  for (const char* name : {"CalcBGButton", "CreateBGButton", "CalcMatButton"}) {
+    QVERIFY2(!Find(*form, name)->isEnabled(), name);
+  }
+  QVERIFY(form->Work().LevelImage.IsEmpty());
+}
+
+// Each command sets up its dialog as designed; cancelling ends it quietly.
+void WindowTest::dialogSetups() {
+  Program program;
+  auto form = program.Start();
+  const std::string levels = "Liero Levels|*.lev|All files|*.*";
+  const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
+  using K = TFileDialogKind;
+  const std::pair<const char*, DialogSetup> steps[] = {
+      {"LevelLoadButton", {K::Open, levels, "Load Liero Level"}},
+      {"BmpLoadBut", {K::Open, pictures, "Load level image"}},
+      {"BmpSaveBut", {K::Save, std::nullopt, "Save level image"}},
+      {"LoadBGButton", {K::Open, pictures, "Load Background"}},
+      {"SaveBGButton", {K::Save, pictures, "Save Background"}},
+      {"LoadMatButton", {K::Open, pictures, "Load Materials"}},
+      {"SaveMatButton", {K::Save, std::nullopt, "Save Materials"}},
+  };
+  for (const auto& [button, setup] : steps) {
+    program.dialogs.setups.clear();
+    program.dialogs.files.push_back(std::nullopt);
+    Click(*form, button);
+    QVERIFY2(program.dialogs.setups == std::vector{setup}, button);
+  }
+  QVERIFY(program.dialogs.boxes.empty());
+  for (const LayerHolder* holder :
+       {&form->Work().LevelImage, &form->Work().BGImage, &form->Work().MaterImage}) {
+    QVERIFY(holder->IsEmpty());
+  }
+}
+
+void WindowTest::wholeConversion() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  const std::string levelFolder = program.levels + "/Cave";
+  QCOMPARE(Q(ReadFile(levelFolder + "/Cave.lev")), QString("[Map]\r\nLevel = Level.png\r\n"));
+  QImage written(Q(levelFolder + "/Level.png"), "PNG");
+  QCOMPARE(written.size(), QSize(504, 1050));
+
+  // The file holds the composed picture: level, background and materials.
+  const std::string palette = ReadFile(ORMEL_BIN_DIR "/Liero.act");
+  auto paletteRgb = [&](int i) {
+    return qRgb(std::uint8_t(palette[3 * i]), std::uint8_t(palette[3 * i + 1]),
+                std::uint8_t(palette[3 * i + 2]));
+  };
+  const QRgb black = qRgb(0, 0, 0);
+  for (int y : {0, 200}) {
+    for (int x = 0; x < kLevelWidth; x += 9) {
+      const std::uint8_t c = LevelIndex(x, y);
+      const MaterialClass kind = ClassifyIndex(c);
+      const QRgb top = kind == mcBackground ? black : paletteRgb(c);
+      const QRgb middle = kind == mcBackground ? paletteRgb(c) : black;
+      const QRgb bottom = Rgb(kind == mcDirt         ? 0x80A0FF
+                              : kind == mcBackground ? 0x000000
+                                                     : 0x8020FF);
+      QCOMPARE(written.pixel(x, y), top);
+      QCOMPARE(written.pixel(x, 350 + y), middle);
+      QCOMPARE(written.pixel(x, 700 + y), bottom);
+    }
+  }
+  // The views show what the holders hold.
+  const Bitmap& final = std::get<Bitmap>(form->Work().Image3.Picture());
+  const QImage shown = Find(*form, "Image3")->grab().toImage();
+  QCOMPARE(shown.size(), QSize(504, 1050));
+  for (int y = 0; y < 1050; y += 50) QCOMPARE(shown.pixel(100, y), Rgb(final.GetPixel(100, y)));
+  const QImage part = Find(*form, "Image3")->grab(QRect(90, 500, 20, 20)).toImage();
+  QCOMPARE(part.pixel(10, 0), Rgb(final.GetPixel(100, 500)));
+  QCOMPARE(Find(*form, "LevelImage")->grab().toImage().pixel(0, 0), written.pixel(0, 0));
+}
+
+// An existing level folder asks first; No writes nothing, Yes writes.
+void WindowTest::overwriteQuestion() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  QVERIFY(program.dialogs.boxes.empty());
+  const std::string picture = program.levels + "/Cave/Level.png";
+  WriteFile(picture, "marker");
+
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "SaveLevButton");
+  QVERIFY2((program.dialogs.boxes == std::vector{kOverwriteBox, kNotSavedBox}),
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(Q(ReadFile(picture)), QString("marker"));
+
+  program.dialogs.boxes.clear();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{kOverwriteBox},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(QImage(Q(picture), "PNG").size(), QSize(504, 1050));
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// A PNG can be shown but not composed; an unknown extension keeps its
+// closing parenthesis without a period.
+void WindowTest::pictureErrors() {
+  Program program;
+  auto form = program.Start();
+  const std::string png = program.folder + "materials.png";
+  QImage image(504, 350, QImage::Format_RGB32);
+  image.fill(qRgb(10, 200, 30));
+  QVERIFY(image.save(Q(png), "PNG"));
+  program.dialogs.files.push_back(png);
+  Click(*form, "LoadMatButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(std::holds_alternative<PngPicture>(form->Work().MaterImage.Picture()));
+  QCOMPARE(Find(*form, "MaterImage")->grab().toImage().pixel(5, 5), qRgb(10, 200, 30));
+
+  Click(*form, "CreateLevButton");
+  const std::string xyz = program.folder + "picture.xyz";
+  WriteFile(xyz, "x");
+  program.dialogs.files.push_back(xyz);
+  Click(*form, "LoadBGButton");
+  const std::vector expected{ErrorShown("Can only modify an image if it contains a bitmap."),
+                             ErrorShown("Unknown picture file extension (.xyz)")};
+  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  // The composition gave the background holder its blank bitmap before it
+  // stopped at the materials; the failed load left that in place.
+  const auto* background = std::get_if<Bitmap>(&form->Work().BGImage.Picture());
+  QVERIFY(background && background->GetPixel(0, 0) == kWhite);
+}
+
+void WindowTest::sizeWarning_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::addColumn<bool>("warned");
+  QTest::newRow("640 x 480") << QSize(640, 480) << true;
+  QTest::newRow("504 x 350") << QSize(504, 350) << false;
+  QTest::newRow("504 x 349") << QSize(504, 349) << true;
+}
+
+// A loaded picture sizes its holder and view; a size other than 504 x 350 warns.
+void WindowTest::sizeWarning() {
+  QFETCH(QSize, size);
+  QFETCH(bool, warned);
+  Program program;
+  auto form = program.Start();
+  const std::string bmp = program.folder + "background.bmp";
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(qRgb(1, 2, 3));
+  QVERIFY(image.save(Q(bmp), "BMP"));
+  program.dialogs.files.push_back(bmp);
+  Click(*form, "LoadBGButton");
+  std::vector<ShownBox> expected;
+  if (warned) expected.push_back(kSizeBox);
+  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  QWidget* view = Find(*form, "BGImage");
+  QCOMPARE(view->size(), size);
+  QCOMPARE(view->grab().toImage().pixel(size.width() - 1, size.height() - 1), qRgb(1, 2, 3));
+}
+
+// Option edits change the options at once; "Save options" writes them.
+void WindowTest::optionEdits() {
+  Program program;
+  auto form = program.Start();
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  lospPath->selectAll();
+  QTest::keyClicks(lospPath, "/new levels ");
+  auto* palette = Find<QLineEdit>(*form, "PaletteEdit");
+  palette->selectAll();
+  QTest::keyClicks(palette, "missing.act");
+  Find<QRadioButton>(*form, "Fine")->click();
+  Find<QCheckBox>(*form, "DirtBox")->click();
+  const OptionValues& options = form->Work().options;
+  QCOMPARE(Q(options.LospFolder), QString("/new levels "));
+  QCOMPARE(Q(options.PaletteName), QString("missing.act"));
+  QCOMPARE(options.BGMode, 1);
+  QVERIFY(options.CreateBehindDirt);
+
+  // A command sees the unsaved palette name.
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
+           BoxesText(program.dialogs.boxes).c_str());
+
+  Click(*form, "SetPathBut");
+  QCOMPARE(Q(ReadFile(program.folder + "ormel.ini")),
+           QString("/new levels \r\n8429823\r\n0\r\n8397055\r\n8397055\r\nmissing.act\r\n1\r\n"
+                   "TRUE\r\n"));
+  Find<QRadioButton>(*form, "Coarse")->click();
+  QCOMPARE(options.BGMode, 0);
+}
+
+void WindowTest::errorBoxText_data() {
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("shown");
+  // clang-format off
+  QTest::newRow("letter") << "File not found" << "File not found.";
+  QTest::newRow("parenthesis") << "Unknown picture file extension (.xyz)"
+                               << "Unknown picture file extension (.xyz)";
+  QTest::newRow("period") << "Done." << "Done.";
+  QTest::newRow("hyphen below period") << "a-" << "a-";
+  QTest::newRow("slash above period") << "a/" << "a/.";
+  QTest::newRow("byte above 0x7f") << QString::fromUtf8("caf\xc3\xa9")
+                                   << QString::fromUtf8("caf\xc3\xa9.");
+  QTest::newRow("empty") << "" << "";
+  // clang-format on
+}
+
+void WindowTest::errorBoxText() {
+  QFETCH(QString, message);
+  QFETCH(QString, shown);
+  QCOMPARE(Q(ErrorBoxText(message.toStdString())), shown);
+}
+
+// Not modal; OK and Enter hide it, Esc does not; it keeps its place.
+void WindowTest::aboutBox() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  TAboutBox* about = form->AboutBox();
+  QVERIFY(about && !about->isVisible());
+  Click(*form, "AboutButton");
+  QVERIFY(QTest::qWaitForWindowExposed(about));
+  QVERIFY(!about->isModal());
+  QCOMPARE(about->windowTitle(), QString("About"));
+  QCOMPARE(about->size(), QSize(298, 213));
+  const QPoint offCentre = about->frameGeometry().center() -
+                           QGuiApplication::primaryScreen()->availableGeometry().center();
+  QVERIFY(offCentre.manhattanLength() <= 4);
+  const std::pair<const char*, const char*> labels[] = {{"ProductName", "Ormel"},
+                                                        {"Version", "v0.55"}};
+  for (const auto& [name, text] : labels)
+    QCOMPARE(Find<QLabel>(*about, name)->text(), QString(text));
+  QCOMPARE(Find<QLabel>(*about, "ProgramIcon")->pixmap().size(), QSize(90, 75));
+  QCOMPARE(Find(*about, "Panel1")->geometry(), QRect(8, 8, 281, 161));
+  QCOMPARE(Find(*about, "OKButton")->geometry(), QRect(111, 180, 75, 25));
+  QVERIFY(Find(*form, "LevelLoadButton")->isEnabled());
+
+  QTest::keyClick(about, Qt::Key_Escape);
+  QVERIFY(about->isVisible());
+  QTest::keyClick(about, Qt::Key_Return);
+  QVERIFY(!about->isVisible());
+
+  about->move(about->pos() + QPoint(-40, 30));
+  const QPoint place = about->pos();
+  Click(*form, "AboutButton");
+  QVERIFY(about->isVisible());
+  QCOMPARE(about->pos(), place);
+  Click(*about, "OKButton");
+  QVERIFY(!about->isVisible());
+}
+
+// Each tab after a conversion, and the about box, as PNG files to look at.
+void WindowTest::screenshots() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  Click(*form, "CreateLevButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  const QString folder = ORMEL_SCREENSHOT_DIR;
+  QVERIFY(QDir().mkpath(folder));
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QTest::qWait(20);
+    QVERIFY(form->grab().save(folder + "/" + tabs->widget(i)->objectName() + ".png"));
+  }
+  Click(*form, "AboutButton");
+  QVERIFY(QTest::qWaitForWindowExposed(form->AboutBox()));
+  QVERIFY(form->AboutBox()->grab().save(folder + "/AboutBox.png"));
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

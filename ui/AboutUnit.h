@@ -1,0 +1,32 @@
+// The about box: the program's picture, name and version. Not modal.
+#pragma once
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace ormel {
+
+class TAboutBox : public QDialog {
+ public:
+  explicit TAboutBox(QWidget* parent);
+
+  // Shows the box and brings it to the front; centred on the screen the
+  // first time, where the user left it afterwards.
+  void ShowBox();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OKButtonClick();
+
+  bool m_placed = false;
+  QFrame* m_panel1;
+  QLabel* m_programIcon;
+  QPushButton* m_okButton;
+};
+
+}  // namespace ormel

@@ -1,0 +1,38 @@
+// What the window asks of the user, behind a small interface so that tests
+// can answer in place of a person.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ormel {
+
+enum class TFileDialogKind { Open, Save };
+enum class TMsgIcon { Warning, Information, Stop };
+enum class TMsgButtons { OK, YesNo };
+enum class TMsgAnswer { OK, Yes, No };
+
+// The application title, which is also the caption of the common error box.
+inline constexpr const char* kApplicationTitle = "Ormel";
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+
+  // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")
+  // replaces the dialog's filter when given; otherwise the last one stays.
+  // Returns the chosen file name, or nothing when the user cancelled.
+  virtual std::optional<std::string> ChooseFile(TFileDialogKind kind,
+                                                const std::optional<std::string>& filter,
+                                                const std::string& title) = 0;
+
+  // A message box; "\r" in `text` starts a new line. Closing a Yes/No box
+  // without choosing answers No.
+  virtual TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
+                                TMsgButtons buttons) = 0;
+
+  // The common error box: the application title, the stop icon, OK.
+  virtual void ErrorBox(const std::string& text) = 0;
+};
+
+}  // namespace ormel

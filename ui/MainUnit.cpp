@@ -1,0 +1,427 @@
+#include "MainUnit.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "AboutUnit.h"
+#include "ColorSelector.h"
+#include "LayerView.h"
+#include "Resources.h"
+#include "core/file_io.h"
+#include "io/layer_files.h"
+#include "io/losp_writer.h"
+#include "io/options_file.h"
+
+namespace ormel {
+
+namespace {
+
+constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
+constexpr const char* kPicturesFilter = "Pictures|*.png;*.bmp|All files|*.*";
+constexpr const char* kFileCorruptText =
+    "File corrupt.\rProbably this is caused by upgrading from an older version.\r"
+    "Please resave your file.";
+constexpr const char* kSizeMismatchText = "Image size does not match\rImage will be clipped";
+constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
+constexpr const char* kNotSavedText = "Level not saved";
+
+// Every tab page is 540 x 409; the window is sized around them.
+constexpr QSize kTabPageSize(540, 409);
+constexpr QPoint kDesignedPlace(262, 126);
+
+QFont PixelFont(const char* family, int pixels, bool bold = false) {
+  QFont font(family);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
+std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// A tab page of the designed size, with an optional child kept at its
+// bottom edge across its full width.
+class TTabSheet : public QWidget {
+ public:
+  explicit TTabSheet(const char* name) {
+    setObjectName(name);
+    // The face colour throughout, so that BGBox hides the top of GroupBox1 seamlessly.
+    setAutoFillBackground(true);
+    resize(kTabPageSize);
+  }
+  void AlignToBottom(QWidget* child) {
+    m_bottom = child;
+    PlaceBottom();
+  }
+  QSize minimumSizeHint() const override { return kTabPageSize; }
+  QSize sizeHint() const override { return kTabPageSize; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { PlaceBottom(); }
+
+ private:
+  void PlaceBottom() {
+    if (m_bottom)
+      m_bottom->setGeometry(0, height() - m_bottom->height(), width(), m_bottom->height());
+  }
+  QWidget* m_bottom = nullptr;
+};
+
+QLabel* AddLabel(QWidget* parent, const char* name, QPoint place, const char* caption) {
+  auto* label = new QLabel(caption, parent);
+  label->setObjectName(name);
+  label->move(place);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, QRect geometry, const char* text) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(name);
+  edit->setGeometry(geometry);
+  return edit;
+}
+
+QGroupBox* AddGroupBox(QWidget* parent, const char* name, QRect geometry, const char* caption) {
+  auto* box = new QGroupBox(caption, parent);
+  box->setObjectName(name);
+  box->setGeometry(geometry);
+  return box;
+}
+
+TLayerView* AddLayerView(QWidget* parent, const char* name, QPoint place,
+                         const LayerHolder& holder) {
+  auto* view = new TLayerView(holder, parent);
+  view->setObjectName(name);
+  view->move(place);
+  return view;
+}
+
+}  // namespace
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+TOrmelForm::TOrmelForm(std::string programFolder, TDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_programFolder(std::move(programFolder)), m_dialogs(dialogs) {
+  InitUiResources();
+  if (!m_programFolder.empty() && m_programFolder.back() != '/') m_programFolder += '/';
+  setObjectName("OrmelForm");
+  setWindowTitle("Ormel");
+  QIcon icon;
+  for (const char* file :
+       {":/ormel/ormel-32.png", ":/ormel/ormel-64.png", ":/ormel/ormel-128.png"}) {
+    icon.addFile(file);
+  }
+  setWindowIcon(icon);
+  setFont(PixelFont("Tahoma", 13));
+
+  m_tabs = new QTabWidget(this);
+  m_tabs->setObjectName("Tabs");
+  m_tabs->setFont(PixelFont("Tahoma", 11));
+  const std::pair<const char*, const char*> pages[] = {{"LieroTab", "Liero"},
+                                                       {"BGTab", "LOSP Background"},
+                                                       {"MaterialTab", "LOSP Materials"},
+                                                       {"FinalTab", "LOSP Final"},
+                                                       {"OptionsTab", "Options"}};
+  std::vector<TTabSheet*> sheets;
+  for (const auto& [name, caption] : pages) {
+    sheets.push_back(new TTabSheet(name));
+    m_tabs->addTab(sheets.back(), caption);
+  }
+  BuildLieroTab(sheets[0]);
+  BuildBGTab(sheets[1]);
+  BuildMaterialTab(sheets[2]);
+  BuildFinalTab(sheets[3]);
+  sheets[3]->AlignToBottom(m_scrollBox1);
+  BuildOptionsTab(sheets[4]);
+  m_optionsTab = sheets[4];
+  m_tabs->setCurrentIndex(0);
+
+  // The About button belongs to the window and lies over every tab.
+  m_aboutButton = AddButton(this, "AboutButton", QRect(440, 24, 75, 41), "About",
+                            &TOrmelForm::AboutButtonClick);
+  m_aboutButton->raise();
+
+  resize(m_tabs->minimumSizeHint());
+  move(kDesignedPlace);
+
+  ConnectOptionControls();
+  Dispatch(&TOrmelForm::FormCreate);
+  ShowOptions();
+  m_aboutBox = new TAboutBox(this);
+}
+
+TOrmelForm::~TOrmelForm() = default;
+
+void TOrmelForm::resizeEvent(QResizeEvent*) { m_tabs->setGeometry(rect()); }
+
+// The tab widget lays its pages out only once shown; then the window is
+// sized so that the pages come out at their designed size in any style.
+void TOrmelForm::showEvent(QShowEvent*) {
+  if (m_sized) return;
+  m_sized = true;
+  resize(size() + kTabPageSize - m_tabs->currentWidget()->size());
+}
+
+QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geometry,
+                                   const char* caption, void (TOrmelForm::*handler)()) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
+  return button;
+}
+
+void TOrmelForm::BuildLieroTab(QWidget* tab) {
+  AddButton(tab, "LevelLoadButton", {8, 8, 100, 25}, "Load Liero Level",
+            &TOrmelForm::LevelLoadButtonClick);
+  AddButton(tab, "BmpLoadBut", {128, 8, 80, 25}, "Load from bmp", &TOrmelForm::BmpLoadButClick);
+  AddButton(tab, "BmpSaveBut", {216, 8, 75, 25}, "Save to bmp", &TOrmelForm::BmpSaveButClick);
+  m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
+}
+
+void TOrmelForm::BuildBGTab(QWidget* tab) {
+  m_calcBGButton =
+      AddButton(tab, "CalcBGButton", {8, 8, 57, 25}, "Calculate", &TOrmelForm::CalcBGButtonClick);
+  m_createBGButton =
+      AddButton(tab, "CreateBGButton", {68, 8, 40, 25}, "Create", &TOrmelForm::CreateBGButtonClick);
+  AddButton(tab, "LoadBGButton", {128, 8, 100, 25}, "Load background",
+            &TOrmelForm::LoadBGButtonClick);
+  AddButton(tab, "SaveBGButton", {240, 8, 100, 25}, "Save background",
+            &TOrmelForm::SaveBGButtonClick);
+  m_calcBGButton->setEnabled(false);
+  m_createBGButton->setEnabled(false);
+  m_bgImage = AddLayerView(tab, "BGImage", {8, 48}, m_ws.BGImage);
+}
+
+void TOrmelForm::BuildMaterialTab(QWidget* tab) {
+  m_calcMatButton = AddButton(tab, "CalcMatButton", {8, 8, 100, 25}, "Calculate Materials",
+                              &TOrmelForm::CalcMatButtonClick);
+  m_calcMatButton->setEnabled(false);
+  AddButton(tab, "LoadMatButton", {128, 8, 80, 25}, "Load from file",
+            &TOrmelForm::LoadMatButtonClick);
+  AddButton(tab, "SaveMatButton", {216, 8, 80, 25}, "Save to file",
+            &TOrmelForm::SaveMatButtonClick);
+  m_materImage = AddLayerView(tab, "MaterImage", {8, 48}, m_ws.MaterImage);
+}
+
+void TOrmelForm::BuildFinalTab(QWidget* tab) {
+  m_saveLevButton = AddButton(tab, "SaveLevButton", {8, 8, 100, 25}, "Save LOSP level",
+                              &TOrmelForm::SaveLevButtonClick);
+  m_saveLevButton->setEnabled(false);
+  QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25}, "Create Level",
+                                  &TOrmelForm::CreateLevButtonClick);
+  create->setFont(PixelFont("MS Sans Serif", 11, true));
+  AddLabel(tab, "Label1", {288, 4}, "Level name:");
+  m_levelName = AddEdit(tab, "LevelName", {288, 20, 121, 21}, "");
+  connect(m_levelName, &QLineEdit::textChanged, this,
+          [this] { Dispatch(&TOrmelForm::LevelNameChange); });
+
+  m_scrollBox1 = new QScrollArea(tab);
+  m_scrollBox1->setObjectName("ScrollBox1");
+  m_scrollBox1->setFrameShape(QFrame::NoFrame);
+  m_scrollBox1->setGeometry(0, 44, 540, 365);
+  m_scrollContent = new QWidget;
+  m_image3 = AddLayerView(m_scrollContent, "Image3", {8, 4}, m_ws.Image3);
+  m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
+  m_scrollBox1->setWidget(m_scrollContent);
+}
+
+void TOrmelForm::BuildOptionsTab(QWidget* tab) {
+  AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
+  m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, "C:\\Games\\LOSP\\Levels");
+  AddLabel(tab, "Label7", {24, 80}, "Palette to use");
+  m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, "Liero.act");
+
+  QGroupBox* colorBox = AddGroupBox(tab, "ColorBox", {16, 136, 169, 177}, " Colors ");
+  struct Swatch {
+    const char* label;
+    const char* caption;
+    int labelY;
+    const char* name;
+    int swatchY;
+    std::size_t color;  // index in SwatchColors
+  };
+  const Swatch swatches[] = {{"Label3", "Dirt", 24, "DirtColor", 20, 0},
+                             {"Label5", "Background", 60, "BGColor", 56, 1},
+                             {"Label4", "Rock", 100, "RockColor", 96, 2},
+                             {"Label8", "Special rock", 136, "SRockColor", 136, 3}};
+  for (const Swatch& s : swatches) {
+    AddLabel(colorBox, s.label, {16, s.labelY}, s.caption)->setEnabled(false);
+    auto* selector = new TColorSelector(m_ws.options.SwatchColors[s.color], colorBox);
+    selector->setObjectName(s.name);
+    selector->setGeometry(104, s.swatchY, 42, 21);
+    selector->setEnabled(false);
+  }
+
+  // GroupBox1 first, so that BGBox lies above it and hides its caption.
+  QGroupBox* groupBox1 = AddGroupBox(tab, "GroupBox1", {208, 216, 185, 97}, "GroupBox1");
+  m_dirtBox = new QCheckBox("Create behind dirt", groupBox1);
+  m_dirtBox->setObjectName("DirtBox");
+  m_dirtBox->setGeometry(8, 48, 121, 17);
+
+  QGroupBox* bgBox = AddGroupBox(tab, "BGBox", {208, 136, 185, 100}, " BG creation ");
+  bgBox->setAutoFillBackground(true);
+  m_bgModes = new QButtonGroup(bgBox);
+  const char* modes[] = {"Coarse", "Fine"};
+  for (int i = 0; i < 2; ++i) {
+    auto* radio = new QRadioButton(modes[i], bgBox);
+    radio->setObjectName(modes[i]);
+    // Items share the space below the caption, as a radio group lays them out.
+    radio->setGeometry(8, 14 + 41 * i, 175, 41);
+    m_bgModes->addButton(radio, i);
+  }
+  m_bgModes->button(0)->setChecked(true);
+
+  auto* save = AddButton(tab, "SetPathBut", {304, 328, 90, 30}, "Save options",
+                         &TOrmelForm::SetPathButClick);
+  QFont bold = save->font();
+  bold.setBold(true);
+  save->setFont(bold);
+}
+
+// Every edit of an option control changes its option at once.
+void TOrmelForm::ConnectOptionControls() {
+  connect(m_lospPath, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!m_showingOptions) m_ws.options.LospFolder = ToUtf8(text);
+  });
+  connect(m_paletteEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!m_showingOptions) m_ws.options.PaletteName = ToUtf8(text);
+  });
+  connect(m_bgModes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    if (!m_showingOptions && checked) m_ws.options.SetBGMode(id);
+  });
+  connect(m_dirtBox, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!m_showingOptions) m_ws.options.CreateBehindDirt = checked;
+  });
+}
+
+void TOrmelForm::ShowOptions() {
+  m_showingOptions = true;
+  const OptionValues& options = m_ws.options;
+  for (auto [edit, text] : {std::pair{m_lospPath, &options.LospFolder},
+                            std::pair{m_paletteEdit, &options.PaletteName}}) {
+    edit->setText(FromUtf8(*text));
+    edit->setCursorPosition(0);  // show the start of a long path
+  }
+  // -1 selects no item.
+  m_bgModes->setExclusive(false);
+  for (int i = 0; i < 2; ++i) m_bgModes->button(i)->setChecked(options.BGMode == i);
+  m_bgModes->setExclusive(true);
+  m_dirtBox->setChecked(options.CreateBehindDirt);
+  m_showingOptions = false;
+}
+
+void TOrmelForm::Dispatch(void (TOrmelForm::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const std::exception& error) {
+    RefreshViews();
+    m_dialogs.ErrorBox(ErrorBoxText(error.what()));
+  }
+  RefreshViews();
+}
+
+// Shows what the command left in the holders at once, at their current sizes.
+void TOrmelForm::RefreshViews() {
+  for (TLayerView* view : {m_levelImage, m_bgImage, m_materImage, m_image3}) {
+    if (view) view->Refresh();
+  }
+  if (m_image3) m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
+}
+
+std::string TOrmelForm::OptionsPath() const { return m_programFolder + "ormel.ini"; }
+
+void TOrmelForm::FormCreate() {
+  m_ws.materialColors = kDefaultMaterialColors;
+  const std::string path = OptionsPath();
+  if (FileExists(path)) {
+    if (ReadOptions(path, m_ws.options)) {
+      m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kFileCorruptText, TMsgButtons::OK);
+      m_tabs->setCurrentWidget(m_optionsTab);
+    }
+  } else {
+    WriteDefaultOptions(path);
+    m_tabs->setCurrentWidget(m_optionsTab);
+  }
+  m_ws.random.SeedFromTimeOfDay();
+}
+
+void TOrmelForm::LevelLoadButtonClick() {
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level");
+  if (!file) return;
+  m_ws.LoadLevel(ResolveFileIgnoringCase(m_programFolder, m_ws.options.PaletteName), *file);
+  m_calcMatButton->setEnabled(true);
+  m_calcBGButton->setEnabled(true);
+  m_createBGButton->setEnabled(true);
+}
+
+void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kPicturesFilter, title);
+  if (!file) return;
+  const bool sizeDiffers = LoadLayerPicture(holder, *file);
+  RefreshViews();
+  if (sizeDiffers) {
+    m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
+  }
+}
+
+void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
+                           const std::string& title) {
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Save, filter, title);
+  if (!file) return;
+  SaveLayerPicture(holder, *file);
+}
+
+void TOrmelForm::BmpLoadButClick() { LoadLayer(m_ws.LevelImage, "Load level image"); }
+void TOrmelForm::BmpSaveButClick() { SaveLayer(m_ws.LevelImage, std::nullopt, "Save level image"); }
+void TOrmelForm::LoadBGButtonClick() { LoadLayer(m_ws.BGImage, "Load Background"); }
+void TOrmelForm::SaveBGButtonClick() {
+  SaveLayer(m_ws.BGImage, kPicturesFilter, "Save Background");
+}
+void TOrmelForm::LoadMatButtonClick() { LoadLayer(m_ws.MaterImage, "Load Materials"); }
+void TOrmelForm::SaveMatButtonClick() {
+  SaveLayer(m_ws.MaterImage, std::nullopt, "Save Materials");
+}
+
+void TOrmelForm::CalcBGButtonClick() { RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt); }
+
+void TOrmelForm::CreateBGButtonClick() { GenerateBackground(m_ws, m_ws.options.BGMode); }
+
+void TOrmelForm::CalcMatButtonClick() { RenderMaterialLayer(m_ws); }
+
+void TOrmelForm::CreateLevButtonClick() { ComposeFinalImage(m_ws); }
+
+void TOrmelForm::SaveLevButtonClick() {
+  const auto confirm = [this] {
+    return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
+           TMsgAnswer::Yes;
+  };
+  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, ToUtf8(m_levelName->text()), confirm)) {
+    m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
+  }
+}
+
+void TOrmelForm::LevelNameChange() { m_saveLevButton->setEnabled(!m_levelName->text().isEmpty()); }
+
+void TOrmelForm::SetPathButClick() { WriteOptions(OptionsPath(), m_ws.options); }
+
+void TOrmelForm::AboutButtonClick() { m_aboutBox->ShowBox(); }
+
+}  // namespace ormel

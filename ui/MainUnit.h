@@ -1,0 +1,111 @@
+// The program's window: five tabs that walk through a conversion, and the
+// "About" button. It owns the one workspace; every command runs through
+// Dispatch, which shows any error in the common error box.
+#pragma once
+
+#include <QWidget>
+#include <optional>
+#include <string>
+
+#include "Dialogs.h"
+#include "core/workspace.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QTabWidget;
+
+namespace ormel {
+
+class TAboutBox;
+class TLayerView;
+
+// The text of the common error box: the message, with "." appended when its
+// last byte sorts above ".".
+std::string ErrorBoxText(const std::string& message);
+
+class TOrmelForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `programFolder` (with its trailing separator) holds the palette and
+  // options files. Runs FormCreate, then creates the about box hidden.
+  TOrmelForm(std::string programFolder, TDialogs& dialogs, QWidget* parent = nullptr);
+  ~TOrmelForm() override;
+
+  const Workspace& Work() const { return m_ws; }
+  TAboutBox* AboutBox() const { return m_aboutBox; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  // Commands, named after control and event.
+  void FormCreate();
+  void LevelLoadButtonClick();
+  void BmpLoadButClick();
+  void BmpSaveButClick();
+  void CalcBGButtonClick();
+  void CreateBGButtonClick();
+  void LoadBGButtonClick();
+  void SaveBGButtonClick();
+  void CalcMatButtonClick();
+  void LoadMatButtonClick();
+  void SaveMatButtonClick();
+  void CreateLevButtonClick();
+  void SaveLevButtonClick();
+  void LevelNameChange();
+  void SetPathButClick();
+  void AboutButtonClick();
+
+  // Runs one command; an error it raises ends it and shows in the error box.
+  void Dispatch(void (TOrmelForm::*handler)());
+  void LoadLayer(LayerHolder& holder, const std::string& title);
+  void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
+                 const std::string& title);
+  std::string OptionsPath() const;
+  void ShowOptions();
+  void ConnectOptionControls();
+  void RefreshViews();
+
+  void BuildLieroTab(QWidget* tab);
+  void BuildBGTab(QWidget* tab);
+  void BuildMaterialTab(QWidget* tab);
+  void BuildFinalTab(QWidget* tab);
+  void BuildOptionsTab(QWidget* tab);
+  QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry, const char* caption,
+                         void (TOrmelForm::*handler)());
+
+  std::string m_programFolder;
+  TDialogs& m_dialogs;
+  Workspace m_ws;
+  bool m_showingOptions = false;  // the controls are being set from the options
+  bool m_sized = false;           // the pages have been brought to their designed size
+
+  QTabWidget* m_tabs = nullptr;
+  QWidget* m_optionsTab = nullptr;
+  QPushButton* m_calcBGButton = nullptr;
+  QPushButton* m_createBGButton = nullptr;
+  QPushButton* m_calcMatButton = nullptr;
+  QPushButton* m_saveLevButton = nullptr;
+  QPushButton* m_aboutButton = nullptr;
+  QLineEdit* m_levelName = nullptr;
+  QLineEdit* m_lospPath = nullptr;
+  QLineEdit* m_paletteEdit = nullptr;
+  QButtonGroup* m_bgModes = nullptr;
+  QCheckBox* m_dirtBox = nullptr;
+  QScrollArea* m_scrollBox1 = nullptr;
+  QWidget* m_scrollContent = nullptr;
+  TLayerView* m_levelImage = nullptr;
+  TLayerView* m_bgImage = nullptr;
+  TLayerView* m_materImage = nullptr;
+  TLayerView* m_image3 = nullptr;
+  TAboutBox* m_aboutBox = nullptr;
+};
+
+}  // namespace ormel
