@@ -1,12 +1,584 @@
 #include "png_codec.h"
 
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
 #include "core/errors.h"
 
 namespace ormel {
 
-// Placeholder until the codec lands.
-PngPicture DecodePng(std::span<const std::uint8_t>) { throw Error("PNG reading is not written yet"); }
-std::vector<std::uint8_t> EncodePngPicture(const PngPicture&) { throw Error("PNG writing is not written yet"); }
-std::vector<std::uint8_t> EncodeRgbPng(const Bitmap&) { throw Error("PNG writing is not written yet"); }
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kMaxSide = 65535;
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr std::size_t kIdatSize = 65535;
+// Deflate never expands data more than about 1032 times; bounds what a file can really hold.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Rows are handed to zlib in blocks of about this many bytes.
+constexpr std::size_t kDeflateBlock = 256 * 1024;
+constexpr std::uint8_t kFilterSub = 1;
+
+std::uint32_t ReadU32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  const std::uint8_t bytes[4] = {
+      static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  out.insert(out.end(), bytes, bytes + 4);
+}
+
+bool IsType(const std::array<char, 4>& type, const char* name) {
+  return std::memcmp(type.data(), name, 4) == 0;
+}
+
+std::uint32_t ChunkCrc(const char* type, std::span<const std::uint8_t> data) {
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  // crc32 restarts at 0 when given no buffer, as an empty span may be.
+  if (data.empty()) return static_cast<std::uint32_t>(crc);
+  // crc32 takes a 32-bit length; a chunk is at most 2^31 - 1 bytes.
+  return static_cast<std::uint32_t>(crc32(crc, data.data(), static_cast<uInt>(data.size())));
+}
+
+// Length, type, data and CRC of one chunk.
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
+                 std::span<const std::uint8_t> data) {
+  AppendU32(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  AppendU32(out, ChunkCrc(type, data));
+}
+
+void AppendIdatRun(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> stream) {
+  for (std::size_t pos = 0; pos < stream.size(); pos += kIdatSize) {
+    AppendChunk(out, "IDAT", stream.subspan(pos, std::min(kIdatSize, stream.size() - pos)));
+  }
+}
+
+// One zlib stream at the level picture's settings: level 7, 32 KiB window,
+// memory level 8, default strategy.
+class Deflater {
+ public:
+  explicit Deflater(std::size_t expectedInput) {
+    if (deflateInit2(&m_stream, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw Error("Cannot start PNG compression");
+    }
+    m_out.resize(deflateBound(&m_stream, static_cast<uLong>(expectedInput)));
+  }
+  ~Deflater() { deflateEnd(&m_stream); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void Add(std::span<const std::uint8_t> input) { Run(input, Z_NO_FLUSH); }
+  std::vector<std::uint8_t> Finish() {
+    Run({}, Z_FINISH);
+    m_out.resize(m_used);
+    return std::move(m_out);
+  }
+
+ private:
+  void Run(std::span<const std::uint8_t> input, int flush) {
+    m_stream.next_in = const_cast<Bytef*>(input.data());
+    m_stream.avail_in = static_cast<uInt>(input.size());
+    for (;;) {
+      if (m_used == m_out.size()) m_out.resize(m_out.size() * 2 + 65536);
+      const std::size_t room = std::min<std::size_t>(m_out.size() - m_used, UINT_MAX);
+      m_stream.next_out = m_out.data() + m_used;
+      m_stream.avail_out = static_cast<uInt>(room);
+      const int result = deflate(&m_stream, flush);
+      m_used += room - m_stream.avail_out;
+      if (result == Z_STREAM_END) return;
+      if (result != Z_OK && result != Z_BUF_ERROR) throw Error("PNG compression failed");
+      if (flush == Z_NO_FLUSH && m_stream.avail_in == 0) return;
+    }
+  }
+
+  z_stream m_stream{};
+  std::vector<std::uint8_t> m_out;
+  std::size_t m_used = 0;
+};
+
+// Collects rows into large blocks before deflating them.
+class RowCompressor {
+ public:
+  explicit RowCompressor(std::size_t totalBytes) : m_deflater(totalBytes) {
+    m_block.reserve(kDeflateBlock);
+  }
+  // Room for one row of `size` bytes at the end of the current block.
+  std::uint8_t* NextRow(std::size_t size) {
+    if (!m_block.empty() && m_block.size() + size > kDeflateBlock) Flush();
+    m_block.resize(m_block.size() + size);
+    return m_block.data() + m_block.size() - size;
+  }
+  std::vector<std::uint8_t> Finish() {
+    Flush();
+    return m_deflater.Finish();
+  }
+
+ private:
+  void Flush() {
+    m_deflater.Add(m_block);
+    m_block.clear();
+  }
+
+  Deflater m_deflater;
+  std::vector<std::uint8_t> m_block;
+};
+
+// The IHDR fields the codec works with.
+struct Header {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int bitDepth = 0;
+  int colorType = 0;
+  int interlace = 0;
+};
+
+int ChannelsOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+int BitsPerPixel(const Header& header) { return ChannelsOf(header.colorType) * header.bitDepth; }
+
+std::size_t RowBytes(std::uint32_t width, int bitsPerPixel) {
+  return (std::size_t{width} * static_cast<std::size_t>(bitsPerPixel) + 7) / 8;
+}
+
+// A sub-image of the stored data: a whole picture, or one Adam7 pass of it.
+struct Pass {
+  std::uint32_t width, height;
+  std::uint32_t x0, y0, dx, dy;
+};
+
+// The non-empty passes in file order. A fixed array, not a vector: the reader
+// walks it across libpng calls, which may leave through longjmp.
+struct PassList {
+  std::array<Pass, 7> items{};
+  std::size_t count = 0;
+  const Pass* begin() const { return items.data(); }
+  const Pass* end() const { return items.data() + count; }
+};
+
+// A picture that is not interlaced is one pass.
+PassList PassesOf(const Header& header) {
+  PassList passes;
+  if (header.interlace == 0) {
+    passes.items[passes.count++] = {header.width, header.height, 0, 0, 1, 1};
+    return passes;
+  }
+  static constexpr std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                 {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                 {0, 1, 1, 2}};
+  for (const auto& [x0, y0, dx, dy] : kAdam7) {
+    const std::uint32_t width = header.width > x0 ? (header.width - x0 + dx - 1) / dx : 0;
+    const std::uint32_t height = header.height > y0 ? (header.height - y0 + dy - 1) / dy : 0;
+    if (width > 0 && height > 0) passes.items[passes.count++] = {width, height, x0, y0, dx, dy};
+  }
+  return passes;
+}
+
+// Bytes of unfiltered scanlines the header calls for, filter bytes left out.
+std::uint64_t ImageDataSize(const Header& header) {
+  std::uint64_t total = 0;
+  for (const Pass& pass : PassesOf(header)) {
+    total += std::uint64_t{pass.height} * RowBytes(pass.width, BitsPerPixel(header));
+  }
+  return total;
+}
+
+void CheckSize(std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+    throw Error("Image too large (more than 65535 pixels wide or high, or 2^28 pixels)");
+  }
+}
+
+// Checks what libpng would allocate for before it reads the file: the
+// declared picture size, and every chunk length against the bytes that are
+// really there (libpng takes a chunk's buffer before reading its data, and
+// only warns about an oversized one). A wrong signature is left to libpng.
+void CheckBeforeReading(std::span<const std::uint8_t> file) {
+  if (file.size() < kSignature.size() ||
+      !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
+    return;
+  }
+  for (std::size_t pos = kSignature.size(); file.size() - pos >= 8;) {
+    const std::uint8_t* chunk = &file[pos];
+    const std::uint32_t length = ReadU32(chunk);
+    if (length > file.size() - pos - 8) throw Error("Unexpected end of file");
+    if (pos == kSignature.size() && length == 13 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
+      CheckSize(ReadU32(chunk + 8), ReadU32(chunk + 12));
+    }
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
+    pos += std::min<std::size_t>(file.size() - pos, std::size_t{length} + 12);
+  }
+}
+
+// ----- Reading through libpng -----
+
+// What libpng's callbacks share with us. Messages are kept in fixed buffers
+// because the callbacks must not allocate on their way to longjmp.
+struct ReadContext {
+  std::span<const std::uint8_t> file;
+  std::size_t offset = 0;
+  char error[256] = {};
+  char firstWarning[256] = {};
+  Header header;
+  std::vector<std::uint8_t> rowBuffer;
+  std::vector<std::uint8_t> imageData;
+};
+
+void CopyMessage(char (&target)[256], const char* message) {
+  std::snprintf(target, sizeof target, "%s", message ? message : "PNG error");
+}
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+  CopyMessage(context->error, message);
+  png_longjmp(png, 1);
+}
+
+// libpng explains a refused IHDR in a warning, then fails with a general text.
+void OnPngWarning(png_structp png, png_const_charp message) {
+  auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+  if (context->firstWarning[0] == '\0') CopyMessage(context->firstWarning, message);
+}
+
+void ReadFromFile(png_structp png, png_bytep out, std::size_t length) {
+  auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+  if (length > context->file.size() - context->offset) png_error(png, "Unexpected end of file");
+  std::memcpy(out, context->file.data() + context->offset, length);
+  context->offset += length;
+}
+
+// The rows as stored (pass by pass when interlaced), unfiltered, in the file's
+// own format. libpng may longjmp out of here: no C++ object may be alive
+// across a libpng call, only `context`, which lives outside.
+void ReadRows(png_structp png, png_infop info, ReadContext& context) {
+  png_read_info(png, info);
+  Header& header = context.header;
+  header.width = png_get_image_width(png, info);
+  header.height = png_get_image_height(png, info);
+  header.bitDepth = png_get_bit_depth(png, info);
+  header.colorType = png_get_color_type(png, info);
+  header.interlace = png_get_interlace_type(png, info);
+  CheckSize(header.width, header.height);
+  png_read_update_info(png, info);
+  context.rowBuffer.resize(png_get_rowbytes(png, info));
+  context.imageData.reserve(
+      std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  for (const Pass& pass : PassesOf(header)) {
+    const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
+    for (std::uint32_t y = 0; y < pass.height; ++y) {
+      png_read_row(png, context.rowBuffer.data(), nullptr);
+      context.imageData.insert(context.imageData.end(), context.rowBuffer.begin(),
+                               context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(rowBytes));
+    }
+  }
+  png_read_end(png, nullptr);
+}
+
+// False with the message in `context.error` when libpng refused the file.
+bool RunLibpng(png_structp png, png_infop info, ReadContext& context) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  ReadRows(png, info, context);
+  return true;
+}
+
+class PngReader {
+ public:
+  explicit PngReader(ReadContext& context) {
+    m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnPngError, OnPngWarning);
+    if (m_png) m_info = png_create_info_struct(m_png);
+    if (!m_png || !m_info) {
+      png_destroy_read_struct(&m_png, &m_info, nullptr);
+      throw std::bad_alloc();
+    }
+    png_set_read_fn(m_png, &context, ReadFromFile);
+    // Hostile files must not make libpng allocate without bound.
+    png_set_user_limits(m_png, kMaxSide, kMaxSide);
+    png_set_chunk_cache_max(m_png, 1000);
+    png_set_chunk_malloc_max(m_png, 8 * 1024 * 1024);
+  }
+  ~PngReader() { png_destroy_read_struct(&m_png, &m_info, nullptr); }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  png_structp Png() const { return m_png; }
+  png_infop Info() const { return m_info; }
+
+ private:
+  png_structp m_png = nullptr;
+  png_infop m_info = nullptr;
+};
+
+// The decoder's text for a refused file.
+std::string ErrorText(const ReadContext& context) {
+  // "Invalid IHDR data" says less than the warning that led to it.
+  if (std::strcmp(context.error, "Invalid IHDR data") == 0 && context.firstWarning[0] != '\0') {
+    return context.firstWarning;
+  }
+  // libpng meets IEND before any IDAT only in a file without image data.
+  if (std::strcmp(context.error, "IEND: out of place") == 0) return "Missing IDAT: no image data";
+  return context.error;
+}
+
+// ----- The display bitmap -----
+
+using Palette = std::array<TColor, 256>;
+
+Palette PaletteOf(png_structp png, png_infop info) {
+  Palette palette{};  // indices beyond the file's palette show black
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &entries, &count) != 0) {
+    for (int i = 0; i < std::min(count, 256); ++i) {
+      palette[i] = MakeColor(entries[i].red, entries[i].green, entries[i].blue);
+    }
+  }
+  return palette;
+}
+
+// Sample `index` of a row, its high byte for 16-bit samples.
+unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
+  if (depth == 8) return row[index];
+  if (depth == 16) return row[2 * index];
+  const std::size_t bit = index * static_cast<std::size_t>(depth);
+  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+}
+
+// The colour channels of one pixel; alpha and tRNS are not applied.
+TColor PixelColor(const Header& header, const Palette& palette, const std::uint8_t* row,
+                  std::uint32_t x) {
+  const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
+  const int depth = header.bitDepth;
+  switch (header.colorType) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return palette[SampleAt(row, first, depth)];
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return MakeColor(SampleAt(row, first, depth), SampleAt(row, first + 1, depth),
+                       SampleAt(row, first + 2, depth));
+    default: {
+      // Grey below 8 bits spreads over 0..255.
+      const unsigned sample = SampleAt(row, first, depth);
+      const auto grey =
+          static_cast<std::uint8_t>(depth < 8 ? sample * 255 / ((1u << depth) - 1) : sample);
+      return MakeColor(grey, grey, grey);
+    }
+  }
+}
+
+void PutPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, TColor color) {
+  const std::uint32_t word =
+      (std::uint32_t{RedOf(color)} << 16) | (GreenOf(color) << 8) | BlueOf(color);
+  std::memcpy(bitmap.MutableRow(static_cast<int>(y)) + 4 * std::size_t{x}, &word, 4);
+}
+
+Bitmap RenderDisplay(const Header& header, const Palette& palette,
+                     const std::vector<std::uint8_t>& imageData) {
+  Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height));
+  const std::uint8_t* row = imageData.data();
+  for (const Pass& pass : PassesOf(header)) {
+    const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
+    for (std::uint32_t py = 0; py < pass.height; ++py, row += rowBytes) {
+      for (std::uint32_t px = 0; px < pass.width; ++px) {
+        PutPixel(bitmap, pass.x0 + px * pass.dx, pass.y0 + py * pass.dy,
+                 PixelColor(header, palette, row, px));
+      }
+    }
+  }
+  return bitmap;
+}
+
+// ----- Chunks -----
+
+bool IsAncillary(const std::array<char, 4>& type) { return (type[0] & 0x20) != 0; }
+
+// libpng lets an unknown critical chunk pass after the image data, and an
+// ancillary chunk before IHDR; the standard refuses both.
+void CheckChunkPlace(const PngChunk& chunk, bool first) {
+  if (first && !IsType(chunk.type, "IHDR")) {
+    throw Error("The PNG file does not start with an IHDR chunk");
+  }
+  if (!IsAncillary(chunk.type) && !IsType(chunk.type, "IHDR") && !IsType(chunk.type, "PLTE")) {
+    throw Error(std::string(chunk.type.data(), 4) + ": unhandled critical chunk");
+  }
+}
+
+// Every chunk before IEND but IDAT, in file order, from a file libpng has
+// read through; an ancillary chunk with a bad CRC is left out, as libpng did.
+void CollectChunks(std::span<const std::uint8_t> file, PngPicture& picture) {
+  bool seenImageData = false;
+  std::size_t pos = kSignature.size();
+  while (file.size() - pos >= 12) {
+    const std::uint32_t length = ReadU32(&file[pos]);
+    if (length > file.size() - pos - 12) throw Error("Unexpected end of file");
+    PngChunk chunk;
+    std::memcpy(chunk.type.data(), &file[pos + 4], 4);
+    const auto data = file.subspan(pos + 8, length);
+    const std::uint32_t crc = ReadU32(&file[pos + 8 + length]);
+    pos += 12 + std::size_t{length};
+    if (IsType(chunk.type, "IEND")) return;
+    if (IsType(chunk.type, "IDAT")) {
+      if (!seenImageData) picture.imageDataPosition = picture.chunks.size();
+      seenImageData = true;
+      continue;
+    }
+    if (IsAncillary(chunk.type) && crc != ChunkCrc(chunk.type.data(), data)) continue;
+    CheckChunkPlace(chunk, picture.chunks.empty());
+    chunk.data.assign(data.begin(), data.end());
+    picture.chunks.push_back(std::move(chunk));
+  }
+}
+
+// The header of a picture to be written, checked against its image data.
+Header HeaderOf(const PngPicture& picture) {
+  if (picture.chunks.empty() || !IsType(picture.chunks[0].type, "IHDR") ||
+      picture.chunks[0].data.size() != 13) {
+    throw Error("The PNG picture has no valid IHDR chunk");
+  }
+  const std::uint8_t* data = picture.chunks[0].data.data();
+  Header header{ReadU32(data), ReadU32(data + 4), data[8], data[9], data[12]};
+  CheckSize(header.width, header.height);
+  if (header.interlace > 1 || ImageDataSize(header) != picture.imageData.size() ||
+      picture.imageDataPosition > picture.chunks.size() || picture.imageDataPosition == 0) {
+    throw Error("The PNG picture's image data does not match its IHDR chunk");
+  }
+  return header;
+}
+
+// Sub filter over bytes: each byte less the one a pixel (at least a byte) before it.
+void SubFilter(const std::uint8_t* row, std::size_t size, std::size_t bpp, std::uint8_t* out) {
+  *out++ = kFilterSub;
+  const std::size_t head = std::min(bpp, size);
+  std::memcpy(out, row, head);
+  for (std::size_t i = head; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+}
+
+// Sub-filtered RGB row straight from a 32-bit 0x00RRGGBB row.
+void SubFilterPlain32(const std::uint8_t* row, int width, std::uint8_t* out) {
+  *out++ = kFilterSub;
+  std::uint8_t red = 0, green = 0, blue = 0;
+  for (int x = 0; x < width; ++x, row += 4, out += 3) {
+    out[0] = static_cast<std::uint8_t>(row[2] - red);
+    out[1] = static_cast<std::uint8_t>(row[1] - green);
+    out[2] = static_cast<std::uint8_t>(row[0] - blue);
+    red = row[2];
+    green = row[1];
+    blue = row[0];
+  }
+}
+
+void SubFilterAnyFormat(const Bitmap& bitmap, int y, std::uint8_t* out) {
+  *out++ = kFilterSub;
+  TColor previous = 0;
+  for (int x = 0; x < bitmap.Width(); ++x, out += 3) {
+    const TColor color = bitmap.GetPixel(x, y);
+    out[0] = static_cast<std::uint8_t>(RedOf(color) - RedOf(previous));
+    out[1] = static_cast<std::uint8_t>(GreenOf(color) - GreenOf(previous));
+    out[2] = static_cast<std::uint8_t>(BlueOf(color) - BlueOf(previous));
+    previous = color;
+  }
+}
+
+}  // namespace
+
+PngPicture DecodePng(std::span<const std::uint8_t> file) {
+  CheckBeforeReading(file);
+  ReadContext context;
+  context.file = file;
+  Palette palette;
+  {
+    PngReader reader(context);
+    if (!RunLibpng(reader.Png(), reader.Info(), context)) throw Error(ErrorText(context));
+    palette = PaletteOf(reader.Png(), reader.Info());
+  }
+  context.rowBuffer = {};
+  PngPicture picture;
+  CollectChunks(file, picture);
+  picture.display = RenderDisplay(context.header, palette, context.imageData);
+  picture.imageData = std::move(context.imageData);
+  return picture;
+}
+
+std::vector<std::uint8_t> EncodePngPicture(const PngPicture& picture) {
+  const Header header = HeaderOf(picture);
+  const int bitsPerPixel = BitsPerPixel(header);
+  const std::size_t bpp = std::max(1, bitsPerPixel / 8);
+  std::size_t filteredSize = picture.imageData.size();
+  for (const Pass& pass : PassesOf(header)) filteredSize += pass.height;
+
+  RowCompressor compressor(filteredSize);
+  const std::uint8_t* row = picture.imageData.data();
+  for (const Pass& pass : PassesOf(header)) {
+    const std::size_t rowBytes = RowBytes(pass.width, bitsPerPixel);
+    for (std::uint32_t y = 0; y < pass.height; ++y, row += rowBytes) {
+      SubFilter(row, rowBytes, bpp, compressor.NextRow(rowBytes + 1));
+    }
+  }
+  const std::vector<std::uint8_t> stream = compressor.Finish();
+
+  std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+  for (std::size_t i = 0; i < picture.chunks.size(); ++i) {
+    if (i == picture.imageDataPosition) AppendIdatRun(out, stream);
+    AppendChunk(out, picture.chunks[i].type.data(), picture.chunks[i].data);
+  }
+  if (picture.imageDataPosition == picture.chunks.size()) AppendIdatRun(out, stream);
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  if (width <= 0 || height <= 0) throw Error("An empty picture cannot be written as PNG");
+  CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
+  RowCompressor compressor(rowBytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* out = compressor.NextRow(rowBytes);
+    if (bitmap.IsPlain32()) {
+      SubFilterPlain32(bitmap.Row(y), width, out);
+    } else {
+      SubFilterAnyFormat(bitmap, y, out);
+    }
+  }
+  const std::vector<std::uint8_t> stream = compressor.Finish();
+
+  std::vector<std::uint8_t> header;
+  AppendU32(header, static_cast<std::uint32_t>(width));
+  AppendU32(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, 0});
+
+  std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+  out.reserve(out.size() + 25 + stream.size() + 12 * (stream.size() / kIdatSize + 1) + 12);
+  AppendChunk(out, "IHDR", header);
+  AppendIdatRun(out, stream);
+  AppendChunk(out, "IEND", {});
+  return out;
+}
 
 }  // namespace ormel

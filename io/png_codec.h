@@ -11,8 +11,11 @@
 
 namespace ormel {
 
-// Reads a PNG file of any colour type and bit depth, interlaced or not.
-// Raises the decoder's own error text for a file it refuses.
+// Reads a PNG file of any colour type and bit depth, interlaced or not. The
+// display bitmap (32 bits) shows the colour channels as stored: 16-bit samples
+// by their high byte, grey below 8 bits spread over 0..255, alpha and tRNS not
+// applied, gamma ignored. Raises the decoder's own error text for a file it
+// refuses, and "Image too large ..." above 65535 pixels a side or 2^28 pixels.
 PngPicture DecodePng(std::span<const std::uint8_t> file);
 
 // The picture's chunks in their order, with the image data encoded afresh:
@@ -21,7 +24,8 @@ std::vector<std::uint8_t> EncodePngPicture(const PngPicture& picture);
 
 // A bitmap as 8-bit RGB PNG: IHDR, IDAT chunks of 65535 bytes, IEND; Sub
 // filter on every row; one zlib stream at level 7, 32 KiB window, memory
-// level 8, default strategy.
+// level 8, default strategy. An empty (0 x 0) bitmap raises an error: PNG has
+// no empty pictures.
 std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap);
 
 }  // namespace ormel
