@@ -99,9 +99,12 @@ std::string ResolveFileIgnoringCase(const std::string& folder, const std::string
   const std::filesystem::path wanted(path);
   const std::string wantedName = wanted.filename().string();
   if (wantedName.empty()) return path;
-  for (const auto& entry : std::filesystem::directory_iterator(wanted.parent_path(), ec)) {
-    if (EqualIgnoringCase(entry.path().filename().string(), wantedName)) {
-      return (wanted.parent_path() / entry.path().filename()).string();
+  // Step with error codes: a folder that cannot be listed means no match.
+  const std::filesystem::directory_iterator end;
+  for (std::filesystem::directory_iterator it(wanted.parent_path(), ec); !ec && it != end;
+       it.increment(ec)) {
+    if (EqualIgnoringCase(it->path().filename().string(), wantedName)) {
+      return (wanted.parent_path() / it->path().filename()).string();
     }
   }
   return path;
