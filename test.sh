@@ -7,3 +7,42 @@ cd "$(dirname "$0")"
 ormel_install_packages
 ormel_configure_and_build -DORMEL_WERROR=ON
 ctest --test-dir build --output-on-failure
+
+# Fuzz smoke run, when clang is there: builds every libFuzzer target into
+# build-fuzz/ and runs each for a bounded time, starting from its seeds
+# (fuzz/corpus/<kind>/) and the crashers found so far
+# (tests/data/crashers/<kind>/), copied so that the repository is not written.
+# A failing target leaves its input in build-fuzz/artifacts/<kind>/.
+if command -v clang++ >/dev/null 2>&1; then
+  CXX=clang++ cmake -S . -B build-fuzz -DORMEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+  cmake --build build-fuzz --parallel "$(nproc)"
+  fuzz_seconds="${ORMEL_FUZZ_SECONDS:-15}"
+  fuzz_work="$(mktemp -d)"
+  trap 'rm -rf "$fuzz_work"' EXIT
+  fuzz_failed=()
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name="$(basename "$target")"
+    kind="${name#fuzz_}"
+    mkdir -p "$fuzz_work/$kind/corpus" "$fuzz_work/$kind/artifacts"
+    for seeds in "fuzz/corpus/$kind" "tests/data/crashers/$kind"; do
+      if [ -d "$seeds" ]; then cp -R "$seeds/." "$fuzz_work/$kind/corpus/"; fi
+    done
+    echo "Fuzzing $name for ${fuzz_seconds} s"
+    if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$fuzz_work/$kind/artifacts/" "$fuzz_work/$kind/corpus" \
+        >"$fuzz_work/$kind/log" 2>&1; then
+      tail -n 60 "$fuzz_work/$kind/log"
+      mkdir -p "build-fuzz/artifacts/$kind"
+      cp -R "$fuzz_work/$kind/artifacts/." "build-fuzz/artifacts/$kind/"
+      fuzz_failed+=("$name")
+    else
+      tail -n 1 "$fuzz_work/$kind/log"
+    fi
+  done
+  if [ ${#fuzz_failed[@]} -ne 0 ]; then
+    echo "Fuzz targets failed: ${fuzz_failed[*]} (inputs in build-fuzz/artifacts/)"
+    exit 1
+  fi
+fi

@@ -1,13 +1,193 @@
 #include "other_pictures.h"
 
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "bmp_codec.h"
 #include "core/errors.h"
+#include "png_codec.h"
 
 namespace ormel {
 
-// Placeholder until the codecs land.
-IconPicture DecodeIcon(std::span<const std::uint8_t>) { throw Error("not written yet"); }
-std::vector<std::uint8_t> EncodeIcon(const IconPicture&) { throw Error("not written yet"); }
-MetafilePicture DecodeMetafile(std::span<const std::uint8_t>, bool) { throw Error("not written yet"); }
-std::vector<std::uint8_t> EncodeMetafile(const MetafilePicture&, bool) { throw Error("not written yet"); }
+namespace {
+
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+constexpr int kScreenDpi = 96;
+
+std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::int32_t I32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::int32_t>(U32(b, at));
+}
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// ---- icons ----
+
+[[noreturn]] void InvalidIcon() { throw Error("Icon image is not valid"); }
+
+constexpr std::size_t kIconDirSize = 6;
+constexpr std::size_t kIconEntrySize = 16;
+constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct IconEntry {
+  int width = 0;
+  int height = 0;
+  int bitCount = 0;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+};
+
+// The directory entry of the largest image (then the deepest colours),
+// checked against the file.
+IconEntry LargestIconEntry(std::span<const std::uint8_t> file) {
+  if (file.size() < kIconDirSize || U16(file, 0) != 0 || U16(file, 2) != 1) InvalidIcon();
+  const std::size_t count = U16(file, 4);
+  if (count == 0 || file.size() < kIconDirSize + count * kIconEntrySize) InvalidIcon();
+  std::optional<IconEntry> best;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = kIconDirSize + i * kIconEntrySize;
+    IconEntry e;
+    e.width = file[at] == 0 ? 256 : file[at];  // a 0 in the directory stands for 256
+    e.height = file[at + 1] == 0 ? 256 : file[at + 1];
+    e.bitCount = U16(file, at + 6);
+    e.size = U32(file, at + 8);
+    e.offset = U32(file, at + 12);
+    if (e.size == 0 || e.offset > file.size() || e.size > file.size() - e.offset) InvalidIcon();
+    const auto area = [](const IconEntry& x) { return x.width * x.height; };
+    if (!best || area(e) > area(*best) || (area(e) == area(*best) && e.bitCount > best->bitCount)) {
+      best = e;
+    }
+  }
+  return *best;
+}
+
+// An icon's DIB is a BMP without its file header, whose height counts the
+// colour rows and the AND mask after them: put a file header in front and
+// halve the height so that the BMP reader decodes the colour rows alone.
+Bitmap DecodeIconDib(std::span<const std::uint8_t> dib) {
+  constexpr std::size_t kInfoHeaderSize = 40;
+  if (dib.size() < kInfoHeaderSize) InvalidIcon();
+  const std::uint32_t headerSize = U32(dib, 0);
+  if (headerSize < kInfoHeaderSize || headerSize > dib.size()) InvalidIcon();
+  const int bitCount = U16(dib, 14);
+  const std::uint32_t compression = U32(dib, 16);
+  std::uint64_t tableBytes = 0;
+  if (headerSize == kInfoHeaderSize && compression == 3) tableBytes += 12;  // colour masks
+  if (headerSize == kInfoHeaderSize && compression == 6) tableBytes += 16;  // with alpha mask
+  const std::uint32_t colorsUsed = U32(dib, 32);
+  if (colorsUsed != 0) {
+    tableBytes += std::uint64_t{colorsUsed} * 4;
+  } else if (bitCount >= 1 && bitCount <= 8) {
+    tableBytes += (std::uint64_t{1} << bitCount) * 4;
+  }
+  constexpr std::size_t kFileHeaderSize = 14;
+  const std::uint64_t pixelOffset = kFileHeaderSize + headerSize + tableBytes;
+  if (pixelOffset > kFileHeaderSize + dib.size()) InvalidIcon();
+
+  std::vector<std::uint8_t> bmp(kFileHeaderSize + dib.size());
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  PutU32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+  PutU32(bmp, 10, static_cast<std::uint32_t>(pixelOffset));
+  std::copy(dib.begin(), dib.end(), bmp.begin() + kFileHeaderSize);
+  PutU32(bmp, kFileHeaderSize + 8, static_cast<std::uint32_t>(I32(dib, 8) / 2));
+  // The stated image size covers the mask too; uncompressed rows need none.
+  if (compression == 0) PutU32(bmp, kFileHeaderSize + 20, 0);
+  return DecodeBmp(bmp);
+}
+
+// ---- metafiles ----
+
+[[noreturn]] void InvalidMetafile() { throw Error("Metafile is not valid"); }
+
+// A length in `unitsPerInch` as pixels on a 96 dpi screen, rounded.
+std::int64_t ToScreenPixels(std::int64_t length, std::int64_t unitsPerInch) {
+  return (length * kScreenDpi + unitsPerInch / 2) / unitsPerInch;
+}
+
+// Checks a frame size and builds the picture.
+MetafilePicture MakeMetafile(std::span<const std::uint8_t> file, bool enhanced, std::int64_t width,
+                             std::int64_t height, std::int64_t unitsPerInch) {
+  if (unitsPerInch <= 0 || width < 0 || height < 0) InvalidMetafile();
+  MetafilePicture picture;
+  const std::int64_t w = ToScreenPixels(width, unitsPerInch);
+  const std::int64_t h = ToScreenPixels(height, unitsPerInch);
+  if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) InvalidMetafile();
+  picture.fileBytes.assign(file.begin(), file.end());
+  picture.enhanced = enhanced;
+  picture.width = static_cast<int>(w);
+  picture.height = static_cast<int>(h);
+  return picture;
+}
+
+// A Windows metafile must start with the placeable header, which alone
+// tells its size: a bounding box in units of `inch` per inch.
+MetafilePicture DecodeWindowsMetafile(std::span<const std::uint8_t> file) {
+  constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+  constexpr std::size_t kPlaceableSize = 22;
+  constexpr std::size_t kMetaHeaderSize = 18;
+  if (file.size() < kPlaceableSize + kMetaHeaderSize || U32(file, 0) != kPlaceableKey) {
+    InvalidMetafile();
+  }
+  const auto box = [&](std::size_t at) { return static_cast<std::int16_t>(U16(file, at)); };
+  return MakeMetafile(file, false, std::int64_t{box(10)} - box(6), std::int64_t{box(12)} - box(8),
+                      U16(file, 14));
+}
+
+// An enhanced metafile starts with its header record, whose frame (in
+// hundredths of a millimetre) gives the size.
+MetafilePicture DecodeEnhancedMetafile(std::span<const std::uint8_t> file) {
+  constexpr std::uint32_t kHeaderRecord = 1;
+  constexpr std::uint32_t kSignature = 0x464D4520;  // " EMF"
+  constexpr std::size_t kHeaderSize = 88;
+  constexpr std::int64_t kHundredthMmPerInch = 2540;
+  if (file.size() < kHeaderSize || U32(file, 0) != kHeaderRecord || U32(file, 40) != kSignature ||
+      U32(file, 4) < kHeaderSize || U32(file, 4) > file.size()) {
+    InvalidMetafile();
+  }
+  return MakeMetafile(file, true, std::int64_t{I32(file, 32)} - I32(file, 24),
+                      std::int64_t{I32(file, 36)} - I32(file, 28), kHundredthMmPerInch);
+}
+
+}  // namespace
+
+IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
+  const IconEntry entry = LargestIconEntry(file);
+  const auto image = file.subspan(entry.offset, entry.size);
+  IconPicture icon;
+  if (image.size() >= kPngSignature.size() &&
+      std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
+    icon.display = DecodePng(image).display;
+  } else {
+    icon.display = DecodeIconDib(image);
+  }
+  icon.fileBytes.assign(file.begin(), file.end());
+  return icon;
+}
+
+std::vector<std::uint8_t> EncodeIcon(const IconPicture& icon) { return icon.fileBytes; }
+
+MetafilePicture DecodeMetafile(std::span<const std::uint8_t> file, bool enhanced) {
+  return enhanced ? DecodeEnhancedMetafile(file) : DecodeWindowsMetafile(file);
+}
+
+std::vector<std::uint8_t> EncodeMetafile(const MetafilePicture& metafile, bool asEnhanced) {
+  if (metafile.enhanced && !asEnhanced) {
+    throw Error("Cannot convert an enhanced metafile to a Windows metafile");
+  }
+  if (!metafile.enhanced && asEnhanced) {
+    throw Error("Cannot convert a Windows metafile to an enhanced metafile");
+  }
+  return metafile.fileBytes;
+}
 
 }  // namespace ormel

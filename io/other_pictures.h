@@ -11,9 +11,16 @@
 
 namespace ormel {
 
+// Reads an icon file; its largest image (BMP or PNG inside) is shown.
+// Raises "Icon image is not valid" for a directory that does not fit the
+// file, and the BMP or PNG reader's error for a bad image.
 IconPicture DecodeIcon(std::span<const std::uint8_t> file);
+// The icon file's bytes as read.
 std::vector<std::uint8_t> EncodeIcon(const IconPicture& icon);
 
+// Reads an enhanced metafile (size from its header record's frame) or a
+// Windows metafile with a placeable header (size from its bounding box);
+// anything else raises "Metafile is not valid".
 MetafilePicture DecodeMetafile(std::span<const std::uint8_t> file, bool enhanced);
 // Writes the bytes back; raises an error when asked for the other kind.
 std::vector<std::uint8_t> EncodeMetafile(const MetafilePicture& metafile, bool asEnhanced);

@@ -1,0 +1,333 @@
+#include "io/layer_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/level.h"
+#include "files_test_util.h"
+#include "io/bmp_codec.h"
+#include "io/other_pictures.h"
+#include "io/png_codec.h"
+
+namespace ormel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ErrorText;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(v & 0xFF);
+  b.push_back((v >> 8) & 0xFF);
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// A placeable Windows metafile whose bounding box is w x h units at `inch`
+// units per inch, followed by a bare metafile header.
+Bytes PlaceableWmf(int left, int top, int right, int bottom, int inch) {
+  Bytes b;
+  Put32(b, 0x9AC6CDD7);
+  Put16(b, 0);
+  for (int v : {left, top, right, bottom}) Put16(b, static_cast<std::uint16_t>(v));
+  Put16(b, inch);
+  Put32(b, 0);
+  Put16(b, 0);  // checksum, not checked
+  const std::uint16_t header[9] = {1, 9, 0x300, 9, 0, 0, 0, 0, 0};
+  for (std::uint16_t v : header) Put16(b, v);
+  return b;
+}
+
+// An enhanced metafile's header record with the frame given in 0.01 mm.
+Bytes EmfHeader(int left, int top, int right, int bottom) {
+  Bytes b;
+  Put32(b, 1);                               // EMR_HEADER
+  Put32(b, 88);                              // record size
+  for (int v : {0, 0, 10, 10}) Put32(b, v);  // bounds, in pixels
+  for (int v : {left, top, right, bottom}) Put32(b, static_cast<std::uint32_t>(v));
+  Put32(b, 0x464D4520);  // " EMF"
+  while (b.size() < 88) b.push_back(0);
+  return b;
+}
+
+// A 24-bit icon DIB of w x h: its height counts the AND mask rows after the
+// colour rows. Pixel (x, y) has red x * 40, green y * 40, blue 200.
+Bytes IconDib(int w, int h) {
+  Bytes b;
+  for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(2 * h)}) Put32(b, v);
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  const int pad = (4 - (w * 3) % 4) % 4;
+  for (int y = h - 1; y >= 0; --y) {  // bottom-up
+    for (int x = 0; x < w; ++x) {
+      b.push_back(200);
+      b.push_back(static_cast<std::uint8_t>(y * 40));
+      b.push_back(static_cast<std::uint8_t>(x * 40));
+    }
+    b.insert(b.end(), pad, 0);
+  }
+  b.insert(b.end(), static_cast<std::size_t>(4 * h),
+           0);  // AND mask: 1 bit a pixel, rows of 4 bytes
+  return b;
+}
+
+// An icon file holding the given images, each listed with its size.
+Bytes IconFile(const std::vector<std::pair<int, Bytes>>& images) {
+  Bytes b;
+  Put16(b, 0);
+  Put16(b, 1);
+  Put16(b, static_cast<std::uint32_t>(images.size()));
+  std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+  for (const auto& [size, data] : images) {
+    b.push_back(static_cast<std::uint8_t>(size));
+    b.push_back(static_cast<std::uint8_t>(size));
+    b.push_back(0);
+    b.push_back(0);
+    Put16(b, 1);
+    Put16(b, 24);
+    Put32(b, static_cast<std::uint32_t>(data.size()));
+    Put32(b, offset);
+    offset += static_cast<std::uint32_t>(data.size());
+  }
+  for (const auto& image : images) b.insert(b.end(), image.second.begin(), image.second.end());
+  return b;
+}
+
+Bitmap Pattern(int w, int h) {
+  Bitmap bitmap(w, h, 24);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) bitmap.SetPixel(x, y, MakeColor(x & 0xFF, y & 0xFF, 77));
+  }
+  return bitmap;
+}
+
+bool StartsWith(const Bytes& bytes, std::string_view prefix) {
+  return bytes.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+class LayerFilesTest : public ::testing::Test {
+ protected:
+  TempFolder m_dir;
+  LayerHolder m_holder{kLevelWidth, kLevelHeight};
+};
+
+TEST(PictureExtensionTest, TextAfterTheLastDotOfTheName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.bmp", "bmp"}, {"a.BMP", "BMP"}, {"/x/a.tar.png", "png"}, {"a.b\\c", ""}, {"a.b/c", ""},
+      {"a.b:c", ""},    {"noext", ""},    {"/dir.d/noext", ""},    {"a.", ""},     {".png", "png"},
+      {"a.b.", ""},     {"", ""},
+  };
+  for (const auto& [name, extension] : cases) EXPECT_EQ(PictureExtension(name), extension) << name;
+}
+
+TEST_F(LayerFilesTest, UnknownExtensionIsRefusedBeforeTheFileIsOpened) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"x.gif", "Unknown picture file extension (.gif)"},
+      {"x.GIF", "Unknown picture file extension (.GIF)"},
+      {"noext", "Unknown picture file extension (.)"},
+      {"a.bmp\\b", "Unknown picture file extension (.)"},
+  };
+  for (const auto& [name, message] : cases) {
+    EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / name); }), message);
+  }
+  EXPECT_TRUE(m_holder.IsEmpty());
+}
+
+TEST_F(LayerFilesTest, FailedLoadKeepsThePictureAndSize) {
+  m_holder.SetPicture(Bitmap(7, 5));
+  m_holder.Resize(7, 5);
+  WriteBytes(m_dir / "bad.wmf", std::string("not a metafile at all, not at all"));
+  WriteBytes(m_dir / "bad.bmp", std::string("XXnot a bitmap"));
+  const std::pair<std::string, std::string> cases[] = {
+      {m_dir / "missing.bmp", "Cannot open file " + (m_dir / "missing.bmp")},
+      {m_dir / "missing/x.PNG", "Cannot open file " + (m_dir / "missing/x.PNG")},
+      {m_dir.Path() + "/.png", "Cannot open file " + m_dir.Path() + "/.png"},
+      {m_dir / "bad.wmf", "Metafile is not valid"},
+      {m_dir / "bad.bmp", "Bitmap image is not valid"},
+  };
+  fs::create_directory(m_dir.Path() + "/.png");  // a folder does not open as a file
+  for (const auto& [name, message] : cases) {
+    EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, name); }), message);
+    ASSERT_TRUE(std::holds_alternative<Bitmap>(m_holder.Picture()));
+    EXPECT_EQ(std::get<Bitmap>(m_holder.Picture()).Width(), 7);
+    EXPECT_EQ(m_holder.Width(), 7);
+    EXPECT_EQ(m_holder.Height(), 5);
+  }
+}
+
+TEST_F(LayerFilesTest, EmptyHolderWritesNothing) {
+  SaveLayerPicture(m_holder, m_dir / "bg.bmp");
+  EXPECT_FALSE(fs::exists(m_dir / "bg.bmp"));
+}
+
+TEST_F(LayerFilesTest, UncreatableFileNamesItsPath) {
+  m_holder.SetPicture(MetafilePicture{PlaceableWmf(0, 0, 96, 96, 96), false, 96, 96});
+  const std::string name = m_dir / "missing/x.wmf";
+  EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, name); }), "Cannot create file " + name);
+}
+
+TEST_F(LayerFilesTest, BitmapIsSavedAsBmpWhateverTheName) {
+  const Bitmap bitmap = Pattern(5, 3);
+  m_holder.SetPicture(bitmap);
+  SaveLayerPicture(m_holder, m_dir / "level.png");
+  const Bytes written = ReadBytes(m_dir / "level.png");
+  EXPECT_TRUE(StartsWith(written, "BM"));
+  EXPECT_EQ(written, EncodeBmp(bitmap));
+}
+
+TEST_F(LayerFilesTest, PngIsSavedAsPngWhateverTheName) {
+  WriteBytes(m_dir / "in.PNG", EncodeRgbPng(Pattern(6, 4)));
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "in.PNG"));
+  ASSERT_TRUE(std::holds_alternative<PngPicture>(m_holder.Picture()));
+  EXPECT_EQ(m_holder.Width(), 6);
+  EXPECT_EQ(m_holder.Height(), 4);
+  SaveLayerPicture(m_holder, m_dir / "out.bmp");
+  const Bytes written = ReadBytes(m_dir / "out.bmp");
+  EXPECT_TRUE(StartsWith(written, "\x89PNG"));
+  EXPECT_EQ(written, EncodePngPicture(std::get<PngPicture>(m_holder.Picture())));
+}
+
+TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
+  WriteBytes(m_dir / "big.bmp", EncodeBmp(Pattern(640, 480)));
+  WriteBytes(m_dir / "fit.Bmp", EncodeBmp(Pattern(kLevelWidth, kLevelHeight)));
+  WriteBytes(m_dir / "empty.bmp", Bytes{});
+
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "big.bmp"));
+  EXPECT_EQ(m_holder.Width(), 640);
+  EXPECT_EQ(m_holder.Height(), 480);
+  // Saving writes the whole picture, not the layer's 504 x 350.
+  SaveLayerPicture(m_holder, m_dir / "saved.bmp");
+  const Bitmap saved = DecodeBmp(ReadBytes(m_dir / "saved.bmp"));
+  EXPECT_EQ(saved.Width(), 640);
+  EXPECT_EQ(saved.Height(), 480);
+  EXPECT_EQ(saved.GetPixel(639, 479), MakeColor(639 & 0xFF, 479 & 0xFF, 77));
+
+  EXPECT_FALSE(LoadLayerPicture(m_holder, m_dir / "fit.Bmp"));
+  EXPECT_EQ(m_holder.Width(), kLevelWidth);
+
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "empty.bmp"));
+  EXPECT_EQ(m_holder.Width(), 0);
+  EXPECT_EQ(m_holder.Height(), 0);
+}
+
+TEST_F(LayerFilesTest, MetafilesKeepTheirBytesAndKind) {
+  const Bytes wmf = PlaceableWmf(-720, 0, 720, 1440, 1440);  // 1 x 1 inch
+  const Bytes emf = EmfHeader(0, 0, 2540 * 2, 2540);         // 2 x 1 inches
+  WriteBytes(m_dir / "a.wmf", wmf);
+  WriteBytes(m_dir / "b.EMF", emf);
+
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "a.wmf"));
+  EXPECT_EQ(m_holder.Width(), 96);
+  EXPECT_EQ(m_holder.Height(), 96);
+  SaveLayerPicture(m_holder, m_dir / "a2.WMF");
+  EXPECT_EQ(ReadBytes(m_dir / "a2.WMF"), wmf);
+  for (const char* name : {"a3.emf", "a3.png"}) {
+    EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, m_dir / name); }),
+              "Cannot convert a Windows metafile to an enhanced metafile");
+    EXPECT_FALSE(fs::exists(m_dir / name));
+  }
+
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "b.EMF"));
+  EXPECT_EQ(m_holder.Width(), 192);
+  EXPECT_EQ(m_holder.Height(), 96);
+  SaveLayerPicture(m_holder, m_dir / "b2.bmp");  // any name but .wmf keeps it enhanced
+  EXPECT_EQ(ReadBytes(m_dir / "b2.bmp"), emf);
+  EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, m_dir / "b3.wmf"); }),
+            "Cannot convert an enhanced metafile to a Windows metafile");
+}
+
+TEST(MetafileTest, HeadersThatDoNotHoldAreRefused) {
+  Bytes noKey = PlaceableWmf(0, 0, 96, 96, 96);
+  noKey[0] = 0;
+  Bytes badSignature = EmfHeader(0, 0, 100, 100);
+  badSignature[40] = 'X';
+  Bytes recordPastEnd = EmfHeader(0, 0, 100, 100);
+  recordPastEnd[4] = 200;
+  Bytes shortWmf = PlaceableWmf(0, 0, 96, 96, 96);
+  shortWmf.resize(30);
+  const std::pair<const char*, std::pair<Bytes, bool>> cases[] = {
+      {"no placeable key", {noKey, false}},
+      {"zero units per inch", {PlaceableWmf(0, 0, 96, 96, 0), false}},
+      {"flipped box", {PlaceableWmf(96, 0, 0, 96, 96), false}},
+      {"short wmf", {shortWmf, false}},
+      {"emf read as wmf", {EmfHeader(0, 0, 100, 100), false}},
+      {"wmf read as emf", {PlaceableWmf(0, 0, 96, 96, 96), true}},
+      {"bad emf signature", {badSignature, true}},
+      {"emf record past the end", {recordPastEnd, true}},
+      {"huge emf frame", {EmfHeader(0, 0, 0x7FFFFFFF, 0x7FFFFFFF), true}},
+      {"empty", {Bytes{}, true}},
+  };
+  for (const auto& [name, input] : cases) {
+    EXPECT_EQ(ErrorText([&] { DecodeMetafile(input.first, input.second); }),
+              "Metafile is not valid")
+        << name;
+  }
+}
+
+TEST_F(LayerFilesTest, IconShowsItsLargestImageAndSavesItsBytes) {
+  const Bytes icon = IconFile({{2, IconDib(2, 2)}, {3, IconDib(3, 5)}, {1, IconDib(1, 1)}});
+  WriteBytes(m_dir / "a.ICO", icon);
+  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "a.ICO"));
+  EXPECT_EQ(m_holder.Width(), 3);
+  EXPECT_EQ(m_holder.Height(), 5);
+  const Bitmap& shown = std::get<IconPicture>(m_holder.Picture()).display;
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(shown.GetPixel(x, y), MakeColor(x * 40, y * 40, 200));
+  }
+  SaveLayerPicture(m_holder, m_dir / "b.bmp");
+  EXPECT_EQ(ReadBytes(m_dir / "b.bmp"), icon);
+}
+
+TEST(IconTest, PngInsideIsShown) {
+  const std::vector<std::uint8_t> png = EncodeRgbPng(Pattern(4, 3));
+  const IconPicture icon = DecodeIcon(IconFile({{4, png}}));
+  EXPECT_EQ(icon.display.Width(), 4);
+  EXPECT_EQ(icon.display.Height(), 3);
+  EXPECT_EQ(icon.display.GetPixel(3, 2), MakeColor(3, 2, 77));
+}
+
+TEST(IconTest, DirectoryThatDoesNotFitTheFileIsRefused) {
+  const Bytes good = IconFile({{2, IconDib(2, 2)}});
+  auto with = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", Bytes{}},
+      {"cut directory", Bytes(good.begin(), good.begin() + 12)},
+      {"cursor type", with(2, 2)},
+      {"no images", with(4, 0)},
+      {"more images than listed", with(4, 2)},
+      {"image past the end", with(6 + 8, 0xFF)},
+      {"offset past the end", with(6 + 15, 0x80)},
+      {"image of 0 bytes",
+       [&] {
+         Bytes b = good;
+         std::fill(b.begin() + 6 + 8, b.begin() + 6 + 12, 0);
+         return b;
+       }()},
+      {"image cut short", Bytes(good.begin(), good.end() - 1)},
+      {"DIB header too small", with(22, 12)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    EXPECT_EQ(ErrorText([&] { DecodeIcon(bytes); }), "Icon image is not valid") << name;
+  }
+}
+
+}  // namespace
+}  // namespace ormel

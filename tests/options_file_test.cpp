@@ -1,0 +1,231 @@
+#include "io/options_file.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/errors.h"
+#include "files_test_util.h"
+
+namespace ormel {
+namespace {
+
+using testing::ErrorText;
+using testing::ReadText;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+// Eight CR LF lines with the given background mode and "create behind dirt" lines.
+std::string OptionsText(const std::string& line7, const std::string& line8) {
+  return "/levels\r\n1\r\n2\r\n3\r\n4\r\npal.act\r\n" + line7 + "\r\n" + line8 + "\r\n";
+}
+
+class OptionsFileTest : public ::testing::Test {
+ protected:
+  // Reads `text` as the options file into values that start from their
+  // defaults but with "create behind dirt" set, so that a kept value shows.
+  OptionValues Read(const std::string& text, bool* inOutError = nullptr) {
+    WriteBytes(m_path, text);
+    OptionValues values;
+    values.CreateBehindDirt = true;
+    const bool error = ReadOptions(m_path, values);
+    if (inOutError) *inOutError = error;
+    return values;
+  }
+
+  TempFolder m_folder;
+  std::string m_path = m_folder / "ormel.ini";
+};
+
+TEST_F(OptionsFileTest, BackgroundModeLineConvertsAndClamps) {
+  struct Case {
+    std::string line;
+    std::optional<int> mode;  // none: the conversion fails
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"1", 1},
+      {"5", 1},
+      {"2", 1},
+      {"-1", -1},
+      {"-7", -1},
+      {"+1", 1},
+      {" 1", 1},
+      {"   -1", -1},
+      {"00", 0},
+      {"$1", 1},
+      {"x1", 1},
+      {"X1", 1},
+      {"0x1", 1},
+      {"0X1", 1},
+      {" $0", 0},
+      {"$FFFFFFFF", -1},
+      {"$ffffffff", -1},
+      {"$80000000", -1},
+      {"$7FFFFFFF", 1},
+      {"$000000001", 1},
+      {"2147483647", 1},
+      {"-2147483648", -1},
+      {"1 ", std::nullopt},
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"x", std::nullopt},
+      {"1a", std::nullopt},
+      {"1.0", std::nullopt},
+      {"- 1", std::nullopt},
+      {"$ 1", std::nullopt},
+      {"-$1", std::nullopt},
+      {"$G", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"$100000000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("line 7: '" + c.line + "'");
+    if (c.mode) {
+      EXPECT_EQ(Read(OptionsText(c.line, "FALSE")).BGMode, *c.mode);
+      continue;
+    }
+    WriteBytes(m_path, OptionsText(c.line, "FALSE"));
+    OptionValues values;
+    values.CreateBehindDirt = true;
+    EXPECT_EQ(ErrorText([&] { ReadOptions(m_path, values); }),
+              "'" + c.line + "' is not a valid integer value");
+    // The lines before it were taken; the line after it was not.
+    EXPECT_EQ(values.LospFolder, "/levels");
+    EXPECT_EQ(values.PaletteName, "pal.act");
+    EXPECT_EQ(values.BGMode, 0);
+    EXPECT_TRUE(values.CreateBehindDirt);
+  }
+}
+
+TEST_F(OptionsFileTest, OnlyFalseInAnyCaseTurnsCreateBehindDirtOff) {
+  const std::pair<std::string, bool> cases[] = {
+      {"FALSE", false}, {"false", false}, {"FaLsE", false}, {"TRUE", true},   {"no", true},
+      {"0", true},      {"", true},       {" false", true}, {"false ", true}, {"falsely", true},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE("line 8: '" + line + "'");
+    EXPECT_EQ(Read(OptionsText("0", line)).CreateBehindDirt, expected);
+  }
+}
+
+TEST_F(OptionsFileTest, LineEndsAndEndOfFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string folder;
+    std::string palette;
+    int mode;
+    bool behindDirt;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"LF only", "/a\n\n\n\n\np\n1\nfalse\n", "/a", "p", 1, false},
+      {"CR LF", "/a\r\n\r\n\r\n\r\n\r\np\r\n1\r\nfalse\r\n", "/a", "p", 1, false},
+      {"last line unended", "/a\n\n\n\n\np\n1\nfalse", "/a", "p", 1, false},
+      {"lone CR dropped", "/a\rb\n\n\n\n\np\rq\n1\r\nfa\rlse\n", "/ab", "pq", 1, false},
+      {"CR CR LF is one line end", "/a\r\r\n\n\n\n\np\n1\nfalse\n", "/a", "p", 1, false},
+      {"Ctrl-Z ends the file", "/a\n\n\n\n\np\n1\x1A\nfalse\n", "/a", "p", 1, true},
+      {"NUL is text", "/a\0b\n\n\n\n\np\n1\nfalse\n"s, "/a\0b"s, "p", 1, false},
+      {"trailing spaces kept", "/a  \n\n\n\n\n p.act \n1\nfalse\n", "/a  ", " p.act ", 1, false},
+      {"lines past eight ignored", "/a\n\n\n\n\np\n1\nfalse\n9\nx\n", "/a", "p", 1, false},
+      {"seven lines", "/a\n\n\n\n\np\n-1", "/a", "p", -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool inOutError = true;
+    const OptionValues values = Read(c.text, &inOutError);
+    EXPECT_FALSE(inOutError);
+    EXPECT_EQ(values.LospFolder, c.folder);
+    EXPECT_EQ(values.PaletteName, c.palette);
+    EXPECT_EQ(values.BGMode, c.mode);
+    EXPECT_EQ(values.CreateBehindDirt, c.behindDirt);
+  }
+}
+
+TEST_F(OptionsFileTest, ShortFilesFailOnTheEmptyModeLine) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"six lines", "/a\r\n1\r\n2\r\n3\r\n4\r\np\r\n"},
+      {"Ctrl-Z before line 7",
+       "/a\n1\n2\n3\n4\np\n\x1A"
+       "1\nTRUE\n"},
+      {"empty file", ""},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    WriteBytes(m_path, text);
+    OptionValues values;
+    EXPECT_EQ(ErrorText([&] { ReadOptions(m_path, values); }), "'' is not a valid integer value");
+    EXPECT_EQ(values.LospFolder, text.empty() ? "" : "/a");
+    EXPECT_EQ(values.PaletteName, text.empty() ? "" : "p");
+  }
+}
+
+TEST_F(OptionsFileTest, UnopenableFileReadsAsEmptyLines) {
+  // A folder of that name opens as no file.
+  OptionValues values;
+  EXPECT_EQ(ErrorText([&] { ReadOptions(m_folder.Path(), values); }),
+            "'' is not a valid integer value");
+  EXPECT_EQ(values.LospFolder, "");
+  EXPECT_EQ(values.PaletteName, "");
+}
+
+TEST_F(OptionsFileTest, HugeLinesAreBoundedAndStillFailCleanly) {
+  const std::string longLine(1 << 20, '7');
+  WriteBytes(m_path, "/a\n\n\n\n\np\n" + longLine + "\n");
+  OptionValues values;
+  const std::string message = ErrorText([&] { ReadOptions(m_path, values); });
+  EXPECT_TRUE(message.ends_with("' is not a valid integer value")) << message.substr(0, 80);
+  EXPECT_LT(message.size(), longLine.size());
+}
+
+TEST_F(OptionsFileTest, FirstStartFileBytesAndWhatTheyReadAs) {
+  WriteDefaultOptions(m_path);
+  EXPECT_EQ(ReadText(m_path),
+            "C:\\Games\\LOSP\\Levels\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n"
+            "liero.act\r\n0\r\nTRUE\r\n");
+  OptionValues values;
+  EXPECT_FALSE(ReadOptions(m_path, values));
+  EXPECT_EQ(values.LospFolder, "C:\\Games\\LOSP\\Levels");
+  EXPECT_EQ(values.PaletteName, "liero.act");
+  EXPECT_EQ(values.BGMode, 0);
+  EXPECT_TRUE(values.CreateBehindDirt);
+}
+
+TEST_F(OptionsFileTest, SaveOptionsBytesAndRoundTrip) {
+  OptionValues values;
+  values.LospFolder = "/home/me/LOSP levels ";
+  values.PaletteName = "My.act";
+  values.SetBGMode(-1);
+  values.CreateBehindDirt = false;
+  WriteOptions(m_path, values);
+  EXPECT_EQ(ReadText(m_path),
+            "/home/me/LOSP levels \r\n8429823\r\n0\r\n8397055\r\n8397055\r\nMy.act\r\n-1\r\n"
+            "FALSE\r\n");
+
+  values.CreateBehindDirt = true;
+  values.SetBGMode(1);
+  WriteOptions(m_path, values);  // replaces the file
+  OptionValues back;
+  EXPECT_FALSE(ReadOptions(m_path, back));
+  EXPECT_EQ(back.LospFolder, values.LospFolder);
+  EXPECT_EQ(back.PaletteName, values.PaletteName);
+  EXPECT_EQ(back.BGMode, 1);
+  EXPECT_TRUE(back.CreateBehindDirt);
+}
+
+TEST_F(OptionsFileTest, WritingIntoAMissingFolderIsAnInOutError) {
+  const std::string path = m_folder / "missing/ormel.ini";
+  EXPECT_THROW(WriteOptions(path, OptionValues{}), InOutError);
+  EXPECT_EQ(ErrorText([&] { WriteDefaultOptions(path); }), "Invalid filename");
+}
+
+}  // namespace
+}  // namespace ormel
