@@ -1,0 +1,229 @@
+// The cost of converting levels against its floor: the level-7 deflate of the
+// 1050 filtered rows of Level.png, which the output format fixes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/convert.h"
+#include "io/png_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kBatchLevels = 24;
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t Hash(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t h = x * 374761393u + y * 668265263u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return h ^ (h >> 16);
+}
+
+// A level as levels are drawn: textured dirt (indices 12-18) with rock
+// blobs (19-29) and dug-out caves (160-163), like the noise of real Liero
+// dirt, which makes Level.png large.
+Bytes MakeTexturedLevel() {
+  Bytes level(ormel::kLevelPixels);
+  for (int y = 0; y < ormel::kLevelHeight; ++y) {
+    for (int x = 0; x < ormel::kLevelWidth; ++x) {
+      level[y * ormel::kLevelWidth + x] = static_cast<std::uint8_t>(12 + Hash(x, y) % 7);
+    }
+  }
+  for (std::uint32_t blob = 0; blob < 60; ++blob) {
+    const int cx = static_cast<int>(Hash(blob, 1) % ormel::kLevelWidth);
+    const int cy = static_cast<int>(Hash(blob, 2) % ormel::kLevelHeight);
+    const int r = 8 + static_cast<int>(Hash(blob, 3) % 25);
+    const bool rock = blob % 3 == 0;
+    for (int y = std::max(0, cy - r); y < std::min(ormel::kLevelHeight, cy + r); ++y) {
+      for (int x = std::max(0, cx - r); x < std::min(ormel::kLevelWidth, cx + r); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
+        const std::uint32_t h = Hash(x + 1000, y);
+        level[y * ormel::kLevelWidth + x] =
+            static_cast<std::uint8_t>(rock ? 19 + h % 11 : 160 + h % 4);
+      }
+    }
+  }
+  return level;
+}
+
+// A temporary folder with the palette, the levels and the settings of the
+// runs; removed at exit. Level 0 is textured, level 1 the flat shared sample
+// (three indices only), the cheapest to compress and so the hardest case for
+// the share of everything else.
+struct Fixture {
+  fs::path folder;
+  ormel::ConvertSettings settings;
+  std::vector<fs::path> levels;
+
+  Fixture() {
+    ormel::KeepMemoryBetweenLevels();  // as ormel-convert does
+    std::string pattern = (fs::temp_directory_path() / "ormel-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder = pattern;
+    levels.push_back(folder / "textured.lev");
+    WriteBytes(levels.back(), MakeTexturedLevel());
+    const fs::path shared = fs::path(ORMEL_SHARED_DIR) / "levels" / "modern_test.lev";
+    if (fs::exists(shared)) {
+      levels.push_back(folder / "flat.lev");
+      fs::copy_file(shared, levels.back());
+    }
+    settings.palettePath = (fs::path(ORMEL_BIN_DIR) / "Liero.act").string();
+    settings.seed = 12345;
+    settings.overwrite = true;
+    settings.lospFolder = (folder / "out").string();
+    fs::create_directory(settings.lospFolder);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+
+  ormel::ConvertSettings For(int mode) const {
+    ormel::ConvertSettings s = settings;
+    s.background = mode >= 2 ? ormel::BackgroundMode(mode - 1) : ormel::BackgroundMode::kCalculate;
+    s.behindDirt = mode == 1;
+    return s;
+  }
+
+  // The level of a benchmark's first argument; null when it is absent.
+  const fs::path* Level(benchmark::State& state) const {
+    const auto index = static_cast<std::size_t>(state.range(0));
+    if (index < levels.size()) return &levels[index];
+    state.SkipWithError("the shared sample level is absent");
+    return nullptr;
+  }
+};
+
+const Fixture& Shared() {
+  static const Fixture fixture;
+  return fixture;
+}
+
+// Arguments: the level (0 textured, 1 flat), then the mode (0 calculate,
+// 1 calculate behind dirt, 2 coarse, 3 fine).
+void ModeArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"level", "mode"})
+      ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+      ->Unit(benchmark::kMillisecond);
+}
+
+std::unique_ptr<ormel::Workspace> Compose(const ormel::ConvertSettings& settings,
+                                          const std::string& level) {
+  auto ws = std::make_unique<ormel::Workspace>();
+  ws->random.SetState(settings.seed);
+  std::vector<std::string> warnings;
+  ormel::ComposeLevel(*ws, {level, "level"}, settings, warnings);
+  return ws;
+}
+
+// Loading, the three renders and the composition, without the encoding.
+void BM_ComposeLevel(benchmark::State& state) {
+  const Fixture& f = Shared();
+  const fs::path* level = f.Level(state);
+  if (level == nullptr) return;
+  const ormel::ConvertSettings settings = f.For(static_cast<int>(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(Compose(settings, level->string()));
+}
+BENCHMARK(BM_ComposeLevel)->Apply(ModeArgs);
+
+// The whole conversion of one level in memory, up to the Level.png bytes.
+void BM_ConvertLevel(benchmark::State& state) {
+  const Fixture& f = Shared();
+  const fs::path* level = f.Level(state);
+  if (level == nullptr) return;
+  const ormel::ConvertSettings settings = f.For(static_cast<int>(state.range(1)));
+  std::size_t pngBytes = 0;
+  for (auto _ : state) {
+    const auto ws = Compose(settings, level->string());
+    const Bytes png = ormel::EncodeRgbPng(std::get<ormel::Bitmap>(ws->Image3.Picture()));
+    pngBytes = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  state.counters["png_bytes"] = static_cast<double>(pngBytes);
+}
+BENCHMARK(BM_ConvertLevel)->Apply(ModeArgs);
+
+// The rows of Level.png as the encoder filters them: a Sub filter byte, then
+// red, green, blue each less the byte three before it.
+Bytes SubFilteredRows(const ormel::Bitmap& picture) {
+  const int width = picture.Width();
+  Bytes rows;
+  rows.reserve(static_cast<std::size_t>(picture.Height()) * (1 + 3 * width));
+  for (int y = 0; y < picture.Height(); ++y) {
+    rows.push_back(1);
+    std::uint8_t prev[3] = {0, 0, 0};
+    for (int x = 0; x < width; ++x) {
+      const ormel::TColor c = picture.GetPixel(x, y);
+      const std::uint8_t rgb[3] = {ormel::RedOf(c), ormel::GreenOf(c), ormel::BlueOf(c)};
+      for (int k = 0; k < 3; ++k) {
+        rows.push_back(static_cast<std::uint8_t>(rgb[k] - prev[k]));
+        prev[k] = rgb[k];
+      }
+    }
+  }
+  return rows;
+}
+
+// The floor: one zlib stream of the filtered rows at the settings of Level.png.
+void BM_DeflateFloor(benchmark::State& state) {
+  const Fixture& f = Shared();
+  const fs::path* level = f.Level(state);
+  if (level == nullptr) return;
+  const auto ws = Compose(f.For(static_cast<int>(state.range(1))), level->string());
+  Bytes rows = SubFilteredRows(std::get<ormel::Bitmap>(ws->Image3.Picture()));
+  Bytes out(compressBound(static_cast<uLong>(rows.size())) + 64);
+  std::size_t deflated = 0;
+  for (auto _ : state) {
+    z_stream z{};
+    deflateInit2(&z, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = rows.data();
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("deflate did not finish");
+    deflated = z.total_out;
+    deflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["zlib_bytes"] = static_cast<double>(deflated);
+}
+BENCHMARK(BM_DeflateFloor)->Apply(ModeArgs);
+
+// A batch of textured levels written to a folder, at 1 and 2 jobs, in the
+// default mode.
+void BM_Batch(benchmark::State& state) {
+  const Fixture& f = Shared();
+  std::vector<ormel::LevelTask> tasks;
+  for (int i = 0; i < kBatchLevels; ++i) {
+    tasks.push_back({f.levels[0].string(), "level" + std::to_string(i)});
+  }
+  const int jobs = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const auto reports = ormel::ConvertBatch(tasks, f.settings, jobs, nullptr);
+    for (const auto& report : reports) {
+      if (report.outcome != ormel::LevelOutcome::kWritten) state.SkipWithError("level not written");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchLevels);
+}
+BENCHMARK(BM_Batch)->ArgName("jobs")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

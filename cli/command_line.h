@@ -1,0 +1,38 @@
+// The command line of ormel-convert.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/convert.h"
+
+namespace ormel {
+
+// A command line that cannot be run; what() says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+  ConvertSettings settings;  // palettePath and seed empty/0 unless given
+  std::vector<std::string> levels;
+  std::optional<std::string> name;
+  std::optional<std::string> palette;
+  std::optional<std::uint32_t> seed;
+  std::optional<int> jobs;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the arguments after the program name. Options and levels may come in
+// any order; "--" ends the options. Raises UsageError.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The usage text, ending in a newline.
+std::string UsageText();
+
+}  // namespace ormel

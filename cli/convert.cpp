@@ -1,0 +1,181 @@
+#include "cli/convert.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+#include "io/layer_files.h"
+#include "io/losp_writer.h"
+
+namespace ormel {
+
+namespace {
+
+// The extension a holder's picture is saved under: that of its own kind.
+std::string KindExtension(const LayerPicture& picture) {
+  if (std::holds_alternative<PngPicture>(picture)) return "png";
+  if (std::holds_alternative<IconPicture>(picture)) return "ico";
+  if (const auto* meta = std::get_if<MetafilePicture>(&picture)) {
+    return meta->enhanced ? "emf" : "wmf";
+  }
+  return "bmp";
+}
+
+// Loads a picture file into a holder as the window's layer load does, keeping
+// its size warning.
+void LoadPicture(LayerHolder& holder, const std::string& fileName,
+                 std::vector<std::string>& warnings) {
+  if (LoadLayerPicture(holder, fileName)) {
+    warnings.push_back(fileName + ": Image size does not match. Image will be clipped");
+  }
+}
+
+void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
+  switch (settings.background) {
+    case BackgroundMode::kCalculate:
+      RenderBackgroundLayer(ws, settings.behindDirt);
+      break;
+    case BackgroundMode::kCoarse:
+      GenerateBackground(ws, 0);
+      break;
+    case BackgroundMode::kFine:
+      GenerateBackground(ws, 1);
+      break;
+  }
+}
+
+void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name) {
+  const std::pair<const LayerHolder*, const char*> layers[] = {
+      {&ws.LevelImage, "level"}, {&ws.BGImage, "background"}, {&ws.MaterImage, "materials"}};
+  for (const auto& [holder, role] : layers) {
+    const std::string file = name + "-" + role + "." + KindExtension(holder->Picture());
+    SaveLayerPicture(*holder, (std::filesystem::path(folder) / file).string());
+  }
+}
+
+// The error text of the exception being handled.
+std::string CurrentErrorText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+LevelReport Failed(std::string message) {
+  LevelReport report;
+  report.outcome = LevelOutcome::kFailed;
+  report.message = std::move(message);
+  return report;
+}
+
+}  // namespace
+
+std::string LevelNameOf(const std::string& levelPath) {
+  return std::filesystem::path(levelPath).stem().string();
+}
+
+bool IsSafeLevelName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string::npos;
+}
+
+void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
+                  std::vector<std::string>& warnings) {
+  ws.LoadLevel(settings.palettePath, task.levelPath);
+  if (!settings.levelPicture.empty()) LoadPicture(ws.LevelImage, settings.levelPicture, warnings);
+  if (settings.backgroundPicture.empty()) {
+    BuildBackground(ws, settings);
+  } else {
+    LoadPicture(ws.BGImage, settings.backgroundPicture, warnings);
+  }
+  if (settings.materialsPicture.empty()) {
+    RenderMaterialLayer(ws);
+  } else {
+    LoadPicture(ws.MaterImage, settings.materialsPicture, warnings);
+  }
+  if (!settings.exportFolder.empty()) ExportLayers(ws, settings.exportFolder, task.name);
+  ComposeFinalImage(ws);
+}
+
+LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings) {
+  // The name comes from a file name: it must not lead out of the levels folder.
+  if (!IsSafeLevelName(task.name)) {
+    return Failed("Level name \"" + task.name + "\" is not a plain folder name");
+  }
+  LevelReport report;
+  try {
+    auto ws = std::make_unique<Workspace>();
+    ws->random.SetState(settings.seed);
+    ComposeLevel(*ws, task, settings, report.warnings);
+    bool refused = false;
+    const bool written = WriteLospLevel(*ws, settings.lospFolder, task.name, [&] {
+      refused = !settings.overwrite;
+      return settings.overwrite;
+    });
+    report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
+    if (!written) report.message = refused ? "Level already exists" : "Level not saved";
+  } catch (...) {
+    report.outcome = LevelOutcome::kFailed;
+    report.message = CurrentErrorText();
+  }
+  return report;
+}
+
+std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone) {
+  // Names taken by an earlier task: two jobs must never share a level folder.
+  std::vector<std::string> clash(tasks.size());
+  std::unordered_map<std::string, std::size_t> firstUse;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto [it, fresh] = firstUse.emplace(tasks[i].name, i);
+    if (!fresh) clash[i] = tasks[it->second].levelPath;
+  }
+
+  std::vector<LevelReport> reports(tasks.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex doneMutex;
+  auto work = [&] {
+    for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      reports[i] =
+          clash[i].empty()
+              ? ConvertLevel(tasks[i], settings)
+              : Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
+      const std::lock_guard lock(doneMutex);
+      if (onDone) onDone(i, reports[i]);
+    }
+  };
+
+  const std::size_t threads =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), tasks.size());
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still finish the batch.
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return reports;
+}
+
+void KeepMemoryBetweenLevels() {
+  // Large blocks from the heap (32 MiB is the most glibc takes here), and no
+  // trimming of the heap below what a few jobs use.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
+}  // namespace ormel

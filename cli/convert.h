@@ -1,0 +1,79 @@
+// The conversion of Liero levels to LOSP levels without the window: each level
+// goes the road the window takes, in a workspace of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+
+namespace ormel {
+
+enum class BackgroundMode { kCalculate, kCoarse, kFine };
+
+// The choices shared by every level of a batch.
+struct ConvertSettings {
+  std::string lospFolder;   // the LOSP levels folder the level folders go into
+  std::string palettePath;  // the palette file, read before every level
+  BackgroundMode background = BackgroundMode::kCalculate;
+  bool behindDirt = false;  // with kCalculate: random shades behind dug dirt
+  std::uint32_t seed = 0;   // the random state every level starts from
+  bool overwrite = false;   // replace an existing level folder
+  // Picture files that take the place of a rendered layer; empty: render it.
+  std::string levelPicture;
+  std::string backgroundPicture;
+  std::string materialsPicture;
+  // Folder the three layers are also saved into before composing; empty: none.
+  std::string exportFolder;
+};
+
+// One level of a batch: its Liero level file and the LOSP level name.
+struct LevelTask {
+  std::string levelPath;
+  std::string name;
+};
+
+enum class LevelOutcome { kWritten, kLeft, kFailed };
+
+struct LevelReport {
+  LevelOutcome outcome = LevelOutcome::kFailed;
+  std::string message;                // the error text, or "Level already exists"
+  std::vector<std::string> warnings;  // size warnings of loaded pictures
+};
+
+// The default level name of a level file: its file name without the extension.
+std::string LevelNameOf(const std::string& levelPath);
+
+// Whether a level name stays inside the levels folder: not empty, not "." or
+// "..", and without "/" or "\".
+bool IsSafeLevelName(const std::string& name);
+
+// Loads the level into `ws` and builds its three layers (rendered, or loaded
+// from the settings' pictures), exports them when asked, and composes Image3.
+// Size warnings of loaded pictures are added to `warnings`.
+void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
+                  std::vector<std::string>& warnings);
+
+// Converts and writes one level in a fresh workspace seeded from the settings.
+// Never throws: a failure is reported in the result.
+LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings);
+
+// Called once per level as it finishes, one call at a time.
+using LevelDone = std::function<void(std::size_t index, const LevelReport& report)>;
+
+// Converts every task on `jobs` threads. A task whose name an earlier task of
+// the batch already uses fails without being converted, so that no two jobs
+// write into one level folder. Reports are in task order.
+std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone);
+
+// Keeps freed memory in the process for the next level: each level's
+// bitmaps (about 7 MB) would otherwise go back to the system and be faulted in
+// afresh, which costs more than rendering them. Process-wide; call once.
+void KeepMemoryBetweenLevels();
+
+}  // namespace ormel

@@ -1,0 +1,618 @@
+// Drives the built ormel-convert in a temporary folder and checks what it
+// writes against the engine run in-process on the same inputs.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/workspace.h"
+#include "io/layer_files.h"
+#include "io/png_codec.h"
+
+extern char** environ;
+
+namespace ormel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr std::size_t kLevelBytes = 176400;
+constexpr char kMapFile[] = "[Map]\r\nLevel = Level.png\r\n";
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const fs::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `cwd`, standard input empty, its two outputs
+// caught in files beside `cwd`.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const fs::path& cwd) {
+  const fs::path outFile = cwd.parent_path() / (cwd.filename().string() + ".stdout");
+  const fs::path errFile = cwd.parent_path() / (cwd.filename().string() + ".stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    return result;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadText(outFile);
+  result.err = ReadText(errFile);
+  return result;
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "ormel-cli-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  const fs::path& Path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+// Level bytes drawn from every material class, about half of them dirt, so
+// that the background and materials layers all depend on the content.
+Bytes MakeLevel(std::uint32_t variant, std::size_t size = kLevelBytes) {
+  static const std::uint8_t kIndices[] = {1,  2,  12,  18,  55,  82,  94,  120, 176, 180, 19,
+                                          29, 59, 123, 160, 161, 163, 164, 167, 0,   3,   200};
+  Bytes bytes(size);
+  std::uint32_t state = variant * 2654435761u + 17u;
+  for (std::uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = kIndices[(state >> 16) % std::size(kIndices)];
+  }
+  return bytes;
+}
+
+Bytes MakePalette(std::uint32_t variant) {
+  Bytes bytes(768);
+  for (int i = 0; i < 256; ++i) {
+    bytes[3 * i] = static_cast<std::uint8_t>(i * 5 + variant);
+    bytes[3 * i + 1] = static_cast<std::uint8_t>(255 - i + variant * 3);
+    bytes[3 * i + 2] = static_cast<std::uint8_t>(i * 3 + 7);
+  }
+  return bytes;
+}
+
+// A 24-bit BMP file of w x h with a pattern.
+Bytes MakeBmp(int w, int h) {
+  const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
+  const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(h);
+  Bytes file(54 + imageSize);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<std::uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(w));
+  put32(22, static_cast<std::uint32_t>(h));
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, imageSize);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &file[54 + static_cast<std::size_t>(y) * stride + 3 * x];
+      p[0] = static_cast<std::uint8_t>(x ^ y);
+      p[1] = static_cast<std::uint8_t>(x * 3);
+      p[2] = static_cast<std::uint8_t>(y * 5);
+    }
+  }
+  return file;
+}
+
+// The choices of one conversion, for the engine road below.
+struct Road {
+  fs::path palette;
+  fs::path level;
+  std::string mode = "calculate";  // empty: no background render
+  bool behindDirt = false;
+  std::uint32_t seed = 0;
+  std::function<void(Workspace&)> afterLoad;  // e.g. a picture loaded into a holder
+  bool renderMaterials = true;
+};
+
+// The window's road for one level, up to the composed picture.
+std::unique_ptr<Workspace> EngineCompose(const Road& road) {
+  auto ws = std::make_unique<Workspace>();
+  ws->random.SetState(road.seed);
+  ws->LoadLevel(road.palette.string(), road.level.string());
+  if (road.afterLoad) road.afterLoad(*ws);
+  if (road.mode == "calculate") {
+    RenderBackgroundLayer(*ws, road.behindDirt);
+  } else if (!road.mode.empty()) {
+    GenerateBackground(*ws, road.mode == "coarse" ? 0 : 1);
+  }
+  if (road.renderMaterials) RenderMaterialLayer(*ws);
+  ComposeFinalImage(*ws);
+  return ws;
+}
+
+Bytes EnginePng(const Road& road) {
+  return EncodeRgbPng(std::get<Bitmap>(EngineCompose(road)->Image3.Picture()));
+}
+
+std::string ConvertPath() { return ORMEL_CONVERT_PATH; }
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(Work());
+    fs::create_directory(Out());
+    WriteBytes(PalettePath(), MakePalette(0));
+  }
+
+  fs::path Work() const { return m_tmp.Path() / "work"; }
+  fs::path Out() const { return m_tmp.Path() / "out"; }
+  fs::path PalettePath() const { return Work() / "test.act"; }
+
+  fs::path AddLevel(const std::string& fileName, const Bytes& bytes) const {
+    const fs::path path = Work() / fileName;
+    WriteBytes(path, bytes);
+    return path;
+  }
+
+  // ormel-convert run in the work folder.
+  RunResult Convert(const std::vector<std::string>& args) const {
+    return RunProgram(ConvertPath(), args, Work());
+  }
+
+  // The level folder holds the map file and exactly the expected picture.
+  void ExpectLevel(const fs::path& out, const std::string& name, const Bytes& png) const {
+    EXPECT_EQ(ReadText(out / name / (name + ".lev")), kMapFile) << name;
+    const Bytes written = ReadBytes(out / name / "Level.png");
+    EXPECT_EQ(written.size(), png.size()) << name;
+    EXPECT_TRUE(written == png) << name << ": Level.png differs from the engine's";
+  }
+
+  // The arguments with "OUT" in any of them standing for Out().
+  std::vector<std::string> WithOut(std::vector<std::string> args) const {
+    for (std::string& arg : args) {
+      if (const std::size_t at = arg.find("OUT"); at != std::string::npos) {
+        arg.replace(at, 3, Out().string());
+      }
+    }
+    return args;
+  }
+
+  bool OutIsEmpty() const { return fs::is_empty(Out()); }
+
+  TempFolder m_tmp;
+};
+
+struct ModeCase {
+  std::string mode;
+  bool behindDirt;
+  std::uint32_t seed;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.mode << (c.behindDirt ? " behind dirt" : "") << " seed " << c.seed;
+}
+
+class BackgroundModeTest : public CliTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(BackgroundModeTest, WritesTheEnginesLevel) {
+  const ModeCase& c = GetParam();
+  const fs::path level = AddLevel("cave.lev", MakeLevel(1));
+  std::vector<std::string> args{"-o",
+                                Out().string(),
+                                "-p",
+                                PalettePath().string(),
+                                "-b",
+                                c.mode,
+                                "--seed=" + std::to_string(c.seed),
+                                "cave.lev"};
+  if (c.behindDirt) args.push_back("-d");
+  const RunResult r = Convert(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 left, 0 failed\n");
+  ExpectLevel(Out(), "cave",
+              EnginePng({PalettePath(), level, c.mode, c.behindDirt, c.seed, nullptr, true}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out() / "cave"), {}), 2) << "stray files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BackgroundModeTest,
+                         ::testing::Values(ModeCase{"calculate", false, 0},
+                                           ModeCase{"calculate", true, 4294967295u},
+                                           ModeCase{"coarse", false, 1},
+                                           ModeCase{"fine", false, 123456789}));
+
+TEST_F(CliTest, DefaultPaletteIsTheOneBesideTheProgram) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(2));
+  const RunResult r = Convert({"-o", Out().string(), "-s", "7", "-q", "cave.lev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "cave",
+              EnginePng({fs::path(ORMEL_BIN_DIR) / "Liero.act", level, "calculate", false, 7,
+                         nullptr, true}));
+}
+
+// The program copied into a folder of its own, with the palette under another
+// spelling, or with none.
+class PaletteBesideProgramTest : public CliTest,
+                                 public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PaletteBesideProgramTest, FindsItIgnoringCase) {
+  const std::string paletteName = GetParam();
+  const fs::path folder = m_tmp.Path() / "program";
+  fs::create_directory(folder);
+  fs::copy_file(ConvertPath(), folder / "ormel-convert");
+  if (!paletteName.empty()) WriteBytes(folder / paletteName, MakePalette(9));
+  const fs::path level = AddLevel("cave.lev", MakeLevel(3));
+
+  const RunResult r = RunProgram((folder / "ormel-convert").string(),
+                                 {"-o", Out().string(), "-s", "3", "cave.lev"}, Work());
+  if (paletteName.empty()) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("cave.lev: File not found"));
+    EXPECT_TRUE(OutIsEmpty());
+    return;
+  }
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "cave",
+              EnginePng({folder / paletteName, level, "calculate", false, 3, nullptr, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, PaletteBesideProgramTest,
+                         ::testing::Values("Liero.act", "liero.act", "LIERO.ACT", ""));
+
+TEST_F(CliTest, EmbeddedPaletteWinsOverThePaletteFile) {
+  Bytes bytes = MakeLevel(4);
+  bytes.resize(176410, 0);
+  for (int i = 0; i < 768; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7) % 65));
+  ASSERT_EQ(bytes.size(), 177178u);
+  const fs::path level = AddLevel("own colours.lev", bytes);
+
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "5", "-b",
+                               "calculate", "-d", level.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes expected = EnginePng({PalettePath(), level, "calculate", true, 5, nullptr, true});
+  ExpectLevel(Out(), "own colours", expected);
+
+  // The same pixels in the palette file's colours would be another picture.
+  const fs::path plain = AddLevel("plain.lev", MakeLevel(4));
+  EXPECT_FALSE(expected == EnginePng({PalettePath(), plain, "calculate", true, 5, nullptr, true}));
+}
+
+struct FailureCase {
+  std::string label;
+  std::vector<std::string> args;  // "OUT" stands for the output folder
+  std::string expectedError;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class FailingLevelTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailingLevelTest, ReportsTheEnginesTextAndExitsWithOne) {
+  AddLevel("short.lev", MakeLevel(5, kLevelBytes - 1));
+  AddLevel("good.lev", MakeLevel(5));
+  const RunResult r = Convert(WithOut(GetParam().args));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(GetParam().expectedError));
+  EXPECT_EQ(r.out, "0 written, 0 left, 1 failed\n");
+  EXPECT_TRUE(OutIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, FailingLevelTest,
+    ::testing::Values(FailureCase{"ShortLevel",
+                                  {"-o", "OUT", "-p", "test.act", "-s", "1", "short.lev"},
+                                  "short.lev: Read beyond end of file"},
+                      FailureCase{"MissingPalette",
+                                  {"-o", "OUT", "-p", "none.act", "-s", "1", "good.lev"},
+                                  "good.lev: File not found"},
+                      FailureCase{"MissingLevel",
+                                  {"-o", "OUT", "-p", "test.act", "-s", "1", "gone.lev"},
+                                  "gone.lev: File not found"},
+                      FailureCase{"MissingOutputFolder",
+                                  {"-o", "OUT/missing", "-p", "test.act", "-s", "1", "good.lev"},
+                                  "good.lev: Invalid filename"}),
+    [](const auto& info) { return info.param.label; });
+
+class UsageErrorTest : public CliTest,
+                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UsageErrorTest, ExitsWithTwoAndTheUsage) {
+  AddLevel("a.lev", MakeLevel(6));
+  AddLevel("b.lev", MakeLevel(7));
+  const RunResult r = Convert(WithOut(GetParam()));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("Usage: ormel-convert"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(OutIsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, UsageErrorTest,
+    ::testing::Values(std::vector<std::string>{"-o", "OUT", "-b", "weird", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "--background=Fine", "a.lev"},
+                      std::vector<std::string>{"a.lev"}, std::vector<std::string>{"-o", "OUT"},
+                      std::vector<std::string>{"-o", "OUT", "-n", "x", "a.lev", "b.lev"},
+                      std::vector<std::string>{"-o", "OUT", "--level-picture", "p.bmp", "a.lev",
+                                               "b.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-s", "4294967296", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-s", "-1", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-s", "12x", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-s", "", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-j", "0", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "--bogus", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-x", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "--quiet=yes", "a.lev"},
+                      std::vector<std::string>{"-o", "OUT", "-b", "fine", "-d", "a.lev"},
+                      std::vector<std::string>{"a.lev", "-o"}));
+
+struct FormCase {
+  std::vector<std::string> args;  // "OUT" stands for the output folder
+  std::string name;               // of the level written
+};
+
+class OptionFormTest : public CliTest, public ::testing::WithParamInterface<FormCase> {};
+
+// Every spelling asks for the calculated background behind dirt, seed 1 and
+// the test palette.
+TEST_P(OptionFormTest, IsUnderstood) {
+  const fs::path level = AddLevel(GetParam().name + ".lev", MakeLevel(16));
+  const RunResult r = Convert(WithOut(GetParam().args));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), GetParam().name,
+              EnginePng({PalettePath(), level, "calculate", true, 1, nullptr, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, OptionFormTest,
+    ::testing::Values(
+        FormCase{{"-oOUT", "-ptest.act", "-s1", "-dq", "cave.lev"}, "cave"},
+        FormCase{{"--out=OUT", "--palette=test.act", "--seed=1", "--behind-dirt", "--quiet",
+                  "--background=calculate", "cave.lev"},
+                 "cave"},
+        FormCase{{"cave.lev", "-s", "1", "-qdp", "test.act", "-o", "OUT", "-j", "3"}, "cave"},
+        FormCase{{"-o", "OUT", "-p", "test.act", "-s", "1", "-d", "--", "-cave.lev"}, "-cave"}));
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  RunResult r = Convert({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("Usage: ormel-convert [OPTIONS] LEVEL..."));
+  r = Convert({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("ormel-convert 0.55"));
+}
+
+TEST_F(CliTest, ExistingLevelIsLeftUnlessForced) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(8));
+  const std::vector<std::string> common{"-o", Out().string(), "-p",      PalettePath().string(),
+                                        "-b", "fine",         "cave.lev"};
+  auto with = [&](std::vector<std::string> extra) {
+    extra.insert(extra.end(), common.begin(), common.end());
+    return Convert(extra);
+  };
+  const Bytes first = EnginePng({PalettePath(), level, "fine", false, 1, nullptr, true});
+  const Bytes second = EnginePng({PalettePath(), level, "fine", false, 2, nullptr, true});
+  ASSERT_FALSE(first == second);
+
+  ASSERT_EQ(with({"-s", "1"}).status, 0);
+  const RunResult left = with({"-s", "2"});
+  EXPECT_EQ(left.status, 1);
+  EXPECT_THAT(left.err, HasSubstr("cave.lev: Level already exists"));
+  EXPECT_EQ(left.out, "0 written, 1 left, 0 failed\n");
+  ExpectLevel(Out(), "cave", first);
+
+  const RunResult forced = with({"-s", "2", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  ExpectLevel(Out(), "cave", second);
+}
+
+TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
+  std::vector<std::string> levels;
+  for (int i = 0; i < 6; ++i) {
+    levels.push_back("level" + std::to_string(i) + ".lev");
+    AddLevel(levels.back(), MakeLevel(20 + i));
+  }
+  levels.insert(levels.begin() + 3, "broken.lev");
+  AddLevel("broken.lev", MakeLevel(30, 1000));
+
+  std::vector<std::vector<std::string>> progressLines;
+  for (const char* jobs : {"1", "2"}) {
+    const fs::path out = Out() / (std::string("jobs") + jobs);
+    fs::create_directory(out);
+    std::vector<std::string> args{"-o", out.string(), "-p", PalettePath().string(), "-s", "99",
+                                  "-d", "-j",         jobs};
+    args.insert(args.end(), levels.begin(), levels.end());
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "6 written, 0 left, 1 failed\n");
+    EXPECT_THAT(r.err, HasSubstr("broken.lev: Read beyond end of file"));
+    EXPECT_THAT(r.err, HasSubstr("[7/7] "));
+  }
+  // Every level starts from the seed, whatever ran before it.
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "level" + std::to_string(i);
+    const Bytes expected =
+        EnginePng({PalettePath(), Work() / (name + ".lev"), "calculate", true, 99, nullptr, true});
+    ExpectLevel(Out() / "jobs1", name, expected);
+    ExpectLevel(Out() / "jobs2", name, expected);
+  }
+  EXPECT_FALSE(fs::exists(Out() / "jobs2" / "broken"));
+}
+
+TEST_F(CliTest, QuietLeavesOnlyTheSummary) {
+  AddLevel("cave.lev", MakeLevel(10));
+  const RunResult r =
+      Convert({"-q", "-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "cave.lev"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "1 written, 0 left, 0 failed\n");
+}
+
+struct UnsafeCase {
+  std::string label;
+  std::string fileName;                // the level file
+  std::vector<std::string> extraArgs;  // e.g. a --name
+};
+
+void PrintTo(const UnsafeCase& c, std::ostream* os) { *os << c.label; }
+
+class UnsafeNameTest : public CliTest, public ::testing::WithParamInterface<UnsafeCase> {};
+
+TEST_P(UnsafeNameTest, IsRefusedAndNothingIsWritten) {
+  const UnsafeCase& c = GetParam();
+  AddLevel(c.fileName, MakeLevel(11));
+  // The output folder lies two levels down, so "../.." would reach the temp folder.
+  const fs::path out = Out() / "levels";
+  fs::create_directory(out);
+  std::vector<std::string> args{"-o", out.string(), "-p", PalettePath().string(), "-s", "1"};
+  args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+  args.push_back(c.fileName);
+  const RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("is not a plain folder name"));
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out()), {}), 1);
+  EXPECT_FALSE(fs::exists(m_tmp.Path() / "escape"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
+                         ::testing::Values(UnsafeCase{"DotFromFileName", "..lev", {}},
+                                           UnsafeCase{"BackslashFromFileName", "a\\b.lev", {}},
+                                           UnsafeCase{
+                                               "ParentGiven", "cave.lev", {"-n", "../../escape"}},
+                                           UnsafeCase{"DotDotGiven", "cave.lev", {"--name=.."}},
+                                           UnsafeCase{"EmptyGiven", "cave.lev", {"--name="}}),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(CliTest, SecondLevelOfTheSameNameIsNotConverted) {
+  fs::create_directory(Work() / "a");
+  fs::create_directory(Work() / "b");
+  const fs::path first = AddLevel("a/cave.lev", MakeLevel(12));
+  AddLevel("b/cave.lev", MakeLevel(13));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "-j",
+                               "2", "--force", "a/cave.lev", "b/cave.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1 written, 0 left, 1 failed\n");
+  EXPECT_THAT(r.err, HasSubstr("b/cave.lev: Level name \"cave\" is also the name of a/cave.lev"));
+  ExpectLevel(Out(), "cave",
+              EnginePng({PalettePath(), first, "calculate", false, 1, nullptr, true}));
+}
+
+TEST_F(CliTest, PicturesAreComposedAndExported) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(14));
+  const fs::path picture = Work() / "retouched.bmp";
+  WriteBytes(picture, MakeBmp(640, 480));
+  const fs::path background = Work() / "sky.bmp";
+  WriteBytes(background, MakeBmp(504, 350));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4",
+                               "--level-picture", picture.string(), "--background-picture",
+                               background.string(), "-e", "layers", "-n", "Retouched", "cave.lev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("retouched.bmp: Image size does not match"));
+  EXPECT_THAT(r.err, Not(HasSubstr("sky.bmp")));
+
+  Road road{PalettePath(), level, "", false, 4, nullptr, true};
+  road.afterLoad = [&](Workspace& ws) {
+    LoadLayerPicture(ws.LevelImage, picture.string());
+    LoadLayerPicture(ws.BGImage, background.string());
+  };
+  const std::unique_ptr<Workspace> ws = EngineCompose(road);
+  ExpectLevel(Out(), "Retouched", EncodeRgbPng(std::get<Bitmap>(ws->Image3.Picture())));
+
+  // Each exported layer is what the window's layer save writes for its holder.
+  const fs::path expected = m_tmp.Path() / "expected";
+  fs::create_directory(expected);
+  const std::pair<const LayerHolder*, std::string> layers[] = {
+      {&ws->LevelImage, "level"}, {&ws->BGImage, "background"}, {&ws->MaterImage, "materials"}};
+  for (const auto& [holder, role] : layers) {
+    const std::string file = "Retouched-" + role + ".bmp";
+    SaveLayerPicture(*holder, (expected / file).string());
+    EXPECT_TRUE(ReadBytes(Work() / "layers" / file) == ReadBytes(expected / file)) << file;
+  }
+}
+
+TEST_F(CliTest, PngMaterialsPictureFailsTheCompositionAfterTheExport) {
+  AddLevel("cave.lev", MakeLevel(15));
+  const fs::path picture = Work() / "materials.png";
+  Bitmap pixels(504, 350);
+  pixels.SetPixel(3, 4, MakeColor(1, 2, 3));
+  const Bytes png = EncodeRgbPng(pixels);
+  WriteBytes(picture, png);
+  const fs::path layers = m_tmp.Path() / "layers";
+  const RunResult r =
+      Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4", "--materials-picture",
+               picture.string(), "--export-layers", layers.string(), "cave.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("cave.lev: Can only modify an image if it contains a bitmap"));
+  EXPECT_THAT(r.err, Not(HasSubstr("Image size does not match")));
+  EXPECT_TRUE(OutIsEmpty());
+  EXPECT_TRUE(fs::exists(layers / "cave-level.bmp"));
+  EXPECT_TRUE(fs::exists(layers / "cave-background.bmp"));
+  // The PNG layer is saved as the window saves a holder that loaded it.
+  LayerHolder holder(504, 350);
+  EXPECT_FALSE(LoadLayerPicture(holder, picture.string()));
+  SaveLayerPicture(holder, (m_tmp.Path() / "expected.png").string());
+  EXPECT_TRUE(ReadBytes(layers / "cave-materials.png") == ReadBytes(m_tmp.Path() / "expected.png"));
+}
+
+}  // namespace
+}  // namespace ormel
