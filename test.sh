@@ -6,7 +6,6 @@ cd "$(dirname "$0")"
 . scripts/setup.sh
 ormel_install_packages
 ormel_configure_and_build -DORMEL_WERROR=ON
-ctest --test-dir build --output-on-failure
 
 # Fuzz smoke run, when clang is there: builds every libFuzzer target into
 # build-fuzz/ and runs each for a bounded time, starting from its seeds
@@ -46,3 +45,6 @@ if command -v clang++ >/dev/null 2>&1; then
     exit 1
   fi
 fi
+
+# The tests run last, so that their summary closes the output.
+ctest --test-dir build --output-on-failure
