@@ -15,42 +15,11 @@
 
 #include "core/bitmap.h"
 #include "core/level.h"
+#include "temp_folder.h"
 
 namespace ormel::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ormel-core-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    m_path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  // The folder with a trailing separator, the way the program forms its paths.
-  std::string Folder() const { return m_path.string() + "/"; }
-  std::string Path(const std::string& name) const { return (m_path / name).string(); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) const {
-    const std::string path = Path(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << "could not write " << path;
-    return path;
-  }
-
- private:
-  std::filesystem::path m_path;
-};
 
 // A palette file body whose 256 entries are all different.
 inline Bytes DistinctPaletteBytes(std::size_t size = 768, std::uint8_t salt = 0) {
