@@ -37,15 +37,24 @@ ColorMasks DefaultMasks(int bitsPerPixel) { return bitsPerPixel == 16 ? kMasks55
 
 Bitmap::Bitmap(int width, int height, int bitsPerPixel, std::vector<TColor> colorTable,
                std::optional<ColorMasks> masks)
-    : m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel),
+    : m_width(width),
+      m_height(height),
+      m_bitsPerPixel(bitsPerPixel),
       m_colorTable(std::move(colorTable)) {
   if (width < 0 || height < 0 ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
     throw Error("Bitmap too large");
   }
   switch (bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: throw Error("Bitmap image is not valid");
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      throw Error("Bitmap image is not valid");
   }
   if (bitsPerPixel <= 8) {
     m_colorTable.resize(std::min<std::size_t>(m_colorTable.size(), std::size_t{1} << bitsPerPixel));
@@ -109,11 +118,16 @@ TColor Bitmap::DecodeWord(std::uint32_t word) const {
 std::uint32_t Bitmap::GetRaw(int x, int y) const {
   const std::uint8_t* row = Row(y);
   switch (m_bitsPerPixel) {
-    case 1: return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
-    case 8: return row[x];
-    case 16: return row[2 * x] | (row[2 * x + 1] << 8);
-    case 24: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+    case 1:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 4:
+      return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+    case 8:
+      return row[x];
+    case 16:
+      return row[2 * x] | (row[2 * x + 1] << 8);
+    case 24:
+      return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
     default: {
       std::uint32_t word;
       std::memcpy(&word, row + 4 * x, 4);
@@ -132,10 +146,13 @@ void Bitmap::SetRaw(int x, int y, std::uint32_t value) {
     }
     case 4: {
       const int shift = (x & 1) ? 0 : 4;
-      row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((value & 0xF) << shift));
+      row[x >> 1] =
+          static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((value & 0xF) << shift));
       break;
     }
-    case 8: row[x] = static_cast<std::uint8_t>(value); break;
+    case 8:
+      row[x] = static_cast<std::uint8_t>(value);
+      break;
     case 16:
       row[2 * x] = static_cast<std::uint8_t>(value);
       row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -145,7 +162,9 @@ void Bitmap::SetRaw(int x, int y, std::uint32_t value) {
       row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
       row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
       break;
-    default: std::memcpy(row + 4 * x, &value, 4); break;
+    default:
+      std::memcpy(row + 4 * x, &value, 4);
+      break;
   }
 }
 

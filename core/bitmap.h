@@ -30,9 +30,9 @@ ColorMasks DefaultMasks(int bitsPerPixel);
 // back in its own form. The BMP codec fills and reads it; the model only
 // keeps it.
 struct BmpFileForm {
-  std::vector<std::uint8_t> infoHeader;   // the information header as read, any size
-  std::vector<std::uint8_t> fileBytes;    // the whole file, kept for compressed files
-  std::vector<std::uint8_t> colorProfile; // embedded or linked colour profile of a 124-byte header
+  std::vector<std::uint8_t> infoHeader;    // the information header as read, any size
+  std::vector<std::uint8_t> fileBytes;     // the whole file, kept for compressed files
+  std::vector<std::uint8_t> colorProfile;  // embedded or linked colour profile of a 124-byte header
   bool compressed = false;
 };
 

@@ -8,14 +8,22 @@ namespace ormel {
 
 std::string InOutErrorText(int code) {
   switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Invalid filename";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 106:
+      return "Invalid numeric input";
+    default:
+      return "I/O error " + std::to_string(code);
   }
 }
 
@@ -32,23 +40,29 @@ static bool ParentFolderExists(const std::string& path) {
 
 int InOutCodeFromErrno(int systemError, const std::string& path) {
   switch (systemError) {
-    case ENOENT: return ParentFolderExists(path) ? kFileNotFound : kInvalidFilename;
+    case ENOENT:
+      return ParentFolderExists(path) ? kFileNotFound : kInvalidFilename;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
-    case EILSEQ: return kInvalidFilename;
+    case EILSEQ:
+      return kInvalidFilename;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-    case EEXIST: return kFileAccessDenied;
+    case EEXIST:
+      return kFileAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EIO: return kGeneralFailure;
+    case EFBIG:
+      return kDiskFull;
+    case EIO:
+      return kGeneralFailure;
     default:
       // A system number that happens to equal one of the named codes (EIO is 5,
       // ENETUNREACH 101) must not be shown as that code's text.

@@ -35,7 +35,7 @@ class InputFile {
 // The whole file. A file larger than maxBytes raises `tooLarge`.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t maxBytes);
 
-bool FileExists(const std::string& path);    // a file, not a folder
+bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 
 // The folder of the running executable, with a trailing separator.

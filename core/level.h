@@ -12,7 +12,7 @@ namespace ormel {
 
 inline constexpr int kLevelWidth = 504;
 inline constexpr int kLevelHeight = 350;
-inline constexpr int kLevelPixels = kLevelWidth * kLevelHeight;         // 176400
+inline constexpr int kLevelPixels = kLevelWidth * kLevelHeight;  // 176400
 inline constexpr int kEmbeddedPaletteOffset = 176410;
 inline constexpr int kLevelFileWithPaletteSize = 177178;
 

@@ -17,7 +17,9 @@ struct OptionValues {
   std::array<TColor, 4> SwatchColors{8429823, 0, 8397055, 8397055};
 
   // Stores a background mode, clamped to -1..1.
-  void SetBGMode(long long mode) { BGMode = mode >= 1 ? 1 : (mode < -1 ? -1 : static_cast<int>(mode)); }
+  void SetBGMode(long long mode) {
+    BGMode = mode >= 1 ? 1 : (mode < -1 ? -1 : static_cast<int>(mode));
+  }
 };
 
 }  // namespace ormel

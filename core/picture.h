@@ -18,11 +18,11 @@ struct PngChunk {
 
 // A picture read from a PNG file. It can be shown and saved, not drawn into.
 struct PngPicture {
-  std::vector<PngChunk> chunks;        // every chunk but IDAT, in file order (IHDR first)
-  std::size_t imageDataPosition = 0;   // index in `chunks` before which the IDAT run stood
-  std::vector<std::uint8_t> imageData; // the unfiltered scanlines, filter bytes left out
-                                       // (pass by pass when interlaced)
-  Bitmap display;                      // 32-bit rendering for showing
+  std::vector<PngChunk> chunks;         // every chunk but IDAT, in file order (IHDR first)
+  std::size_t imageDataPosition = 0;    // index in `chunks` before which the IDAT run stood
+  std::vector<std::uint8_t> imageData;  // the unfiltered scanlines, filter bytes left out
+                                        // (pass by pass when interlaced)
+  Bitmap display;                       // 32-bit rendering for showing
 };
 
 // A picture read from an icon file: its bytes, and the image shown for it.

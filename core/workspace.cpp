@@ -64,7 +64,8 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] = ClassifyIndex(index) == mcBackground ? PixelWord(PaletteColor(ws.palette, index)) : empty;
+    table[i] =
+        ClassifyIndex(index) == mcBackground ? PixelWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
     RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; });
@@ -83,8 +84,8 @@ void GenerateBackground(Workspace& ws, int bgMode) {
   RandomSource& random = ws.random;
   // Plain 32-bit surfaces are written word by word; others take the colour
   // through SetPixel, which also clips.
-  const bool plain = surface.IsPlain32() && surface.Width() >= kLevelWidth &&
-                     surface.Height() >= kLevelHeight;
+  const bool plain =
+      surface.IsPlain32() && surface.Width() >= kLevelWidth && surface.Height() >= kLevelHeight;
   auto put = [&](int x, int y, TColor color) {
     if (plain) {
       reinterpret_cast<std::uint32_t*>(surface.MutableRow(y))[x] = PixelWord(color);
@@ -105,7 +106,8 @@ void GenerateBackground(Workspace& ws, int bgMode) {
     return;
   }
   for (int y = 0; y < kLevelHeight; ++y) {
-    for (int x = 0; x < kLevelWidth; ++x) put(x, y, PaletteColor(palette, 160 + random.RandomInt(8)));
+    for (int x = 0; x < kLevelWidth; ++x)
+      put(x, y, PaletteColor(palette, 160 + random.RandomInt(8)));
   }
 }
 

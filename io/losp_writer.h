@@ -16,7 +16,7 @@ std::string LevelFolderPath(const std::string& lospFolder, const std::string& le
 // `confirmOverwrite` is asked; unless it answers yes nothing is written and
 // the result is false. Raises "Create the level before saving it" before
 // writing anything when no picture has been composed.
-bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder, const std::string& levelName,
-                    const std::function<bool()>& confirmOverwrite);
+bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
+                    const std::string& levelName, const std::function<bool()>& confirmOverwrite);
 
 }  // namespace ormel
