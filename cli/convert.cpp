@@ -119,13 +119,11 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
     auto ws = std::make_unique<Workspace>();
     ws->random.SetState(settings.seed);
     ComposeLevel(*ws, task, settings, report.warnings);
-    bool refused = false;
-    const bool written = WriteLospLevel(*ws, settings.lospFolder, task.name, [&] {
-      refused = !settings.overwrite;
-      return settings.overwrite;
-    });
+    // Nothing is written only when the folder exists and the overwrite was refused.
+    const bool written =
+        WriteLospLevel(*ws, settings.lospFolder, task.name, [&] { return settings.overwrite; });
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
-    if (!written) report.message = refused ? "Level already exists" : "Level not saved";
+    if (!written) report.message = "Level already exists";
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
     report.message = CurrentErrorText();

@@ -40,29 +40,29 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
                  Qt::WindowCloseButtonHint);
 
   // A lowered outer and raised inner bevel: Qt's etched box.
-  m_panel1 = new QFrame(this);
-  m_panel1->setObjectName("Panel1");
-  m_panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  m_panel1->setLineWidth(1);
-  m_panel1->setGeometry(8, 8, 281, 161);
+  auto* panel1 = new QFrame(this);
+  panel1->setObjectName("Panel1");
+  panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  panel1->setLineWidth(1);
+  panel1->setGeometry(8, 8, 281, 161);
 
-  m_programIcon = new QLabel(m_panel1);
-  m_programIcon->setObjectName("ProgramIcon");
-  m_programIcon->setGeometry(8, 8, 90, 75);
-  m_programIcon->setPixmap(QPixmap(":/ormel/about.bmp"));
+  auto* programIcon = new QLabel(panel1);
+  programIcon->setObjectName("ProgramIcon");
+  programIcon->setGeometry(8, 8, 90, 75);
+  programIcon->setPixmap(QPixmap(":/ormel/about.bmp"));
 
-  MakeLabel(m_panel1, "ProductName", 104, 24, "Ormel");
-  MakeLabel(m_panel1, "Version", 104, 48, "v0.55");
-  MakeLabel(m_panel1, "Copyright", 8, 96, "Copyright (C) 2026 the Ormel developers");
-  QLabel* comments = MakeLabel(m_panel1, "Comments", 8, 112, "https://example.org/ormel");
+  MakeLabel(panel1, "ProductName", 104, 24, "Ormel");
+  MakeLabel(panel1, "Version", 104, 48, "v0.55");
+  MakeLabel(panel1, "Copyright", 8, 96, "Copyright (C) 2026 the Ormel developers");
+  QLabel* comments = MakeLabel(panel1, "Comments", 8, 112, "https://example.org/ormel");
   comments->setWordWrap(true);
   comments->resize(100, comments->heightForWidth(100));
 
-  m_okButton = new QPushButton("OK", this);
-  m_okButton->setObjectName("OKButton");
-  m_okButton->setGeometry(111, 180, 75, 25);
-  m_okButton->setDefault(true);
-  connect(m_okButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+  auto* okButton = new QPushButton("OK", this);
+  okButton->setObjectName("OKButton");
+  okButton->setGeometry(111, 180, 75, 25);
+  okButton->setDefault(true);
+  connect(okButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
 }
 
 void TAboutBox::ShowBox() {

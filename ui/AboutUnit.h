@@ -3,10 +3,6 @@
 
 #include <QDialog>
 
-class QFrame;
-class QLabel;
-class QPushButton;
-
 namespace ormel {
 
 class TAboutBox : public QDialog {
@@ -24,9 +20,6 @@ class TAboutBox : public QDialog {
   void OKButtonClick();
 
   bool m_placed = false;
-  QFrame* m_panel1;
-  QLabel* m_programIcon;
-  QPushButton* m_okButton;
 };
 
 }  // namespace ormel

@@ -49,9 +49,6 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
   return font;
 }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
-std::string ToUtf8(const QString& text) { return text.toUtf8().toStdString(); }
-
 // A tab page of the designed size, with an optional child kept at its
 // bottom edge across its full width.
 class TTabSheet : public QWidget {
@@ -299,10 +296,10 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
 // Every edit of an option control changes its option at once.
 void TOrmelForm::ConnectOptionControls() {
   connect(m_lospPath, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!m_showingOptions) m_ws.options.LospFolder = ToUtf8(text);
+    if (!m_showingOptions) m_ws.options.LospFolder = text.toStdString();
   });
   connect(m_paletteEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!m_showingOptions) m_ws.options.PaletteName = ToUtf8(text);
+    if (!m_showingOptions) m_ws.options.PaletteName = text.toStdString();
   });
   connect(m_bgModes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
     if (!m_showingOptions && checked) m_ws.options.SetBGMode(id);
@@ -317,7 +314,7 @@ void TOrmelForm::ShowOptions() {
   const OptionValues& options = m_ws.options;
   for (auto [edit, text] : {std::pair{m_lospPath, &options.LospFolder},
                             std::pair{m_paletteEdit, &options.PaletteName}}) {
-    edit->setText(FromUtf8(*text));
+    edit->setText(QString::fromStdString(*text));
     edit->setCursorPosition(0);  // show the start of a long path
   }
   // -1 selects no item.
@@ -413,7 +410,7 @@ void TOrmelForm::SaveLevButtonClick() {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
-  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, ToUtf8(m_levelName->text()), confirm)) {
+  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, m_levelName->text().toStdString(), confirm)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
   }
 }

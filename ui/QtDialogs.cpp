@@ -29,10 +29,10 @@ QString CaseFreePattern(const QString& mask) {
   return out;
 }
 
-// Our strings are UTF-8; file names are the system's bytes.
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), text.size()); }
-
-QString BoxText(const std::string& text) { return FromUtf8(text).replace('\r', '\n'); }
+// Our texts break lines with CR.
+QString BoxText(const std::string& text) {
+  return QString::fromStdString(text).replace('\r', '\n');
+}
 
 // The 1-based entry of `filters` the dialog shows as chosen; with the
 // details hidden it reports the entry's name alone. 0 when none matches.
@@ -48,7 +48,7 @@ int ChosenEntry(const QStringList& filters, const QString& chosen) {
 }  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
-  const QStringList parts = FromUtf8(filter).split('|');
+  const QStringList parts = QString::fromStdString(filter).split('|');
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList masks;
@@ -72,7 +72,7 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
   if (filter) state.Filter = *filter;
   state.Title = title;
 
-  QFileDialog dialog(m_owner, FromUtf8(title));
+  QFileDialog dialog(m_owner, QString::fromStdString(title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // Neither dialog insists that the file exists, nor asks before overwriting.
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -101,7 +101,7 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
   QMessageBox box(icon == TMsgIcon::Warning       ? QMessageBox::Warning
                   : icon == TMsgIcon::Information ? QMessageBox::Information
                                                   : QMessageBox::Critical,
-                  FromUtf8(caption), BoxText(text));
+                  QString::fromStdString(caption), BoxText(text));
   if (buttons == TMsgButtons::OK) {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "files_test_util.h"
 #include "io/layer_files.h"
 #include "io/png_codec.h"
 
@@ -29,27 +29,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using ormel::test::TempFolder;
+using ormel::testing::ReadBytes;
+using ormel::testing::ReadText;
+using ormel::testing::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::size_t kLevelBytes = 176400;
 constexpr char kMapFile[] = "[Map]\r\nLevel = Level.png\r\n";
-
-Bytes ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string ReadText(const fs::path& path) {
-  const Bytes bytes = ReadBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 struct RunResult {
   int status = -1;
@@ -92,24 +80,6 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.err = ReadText(errFile);
   return result;
 }
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "ormel-cli-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  const fs::path& Path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
 
 // Level bytes drawn from every material class, about half of them dirt, so
 // that the background and materials layers all depend on the content.
@@ -205,8 +175,10 @@ class CliTest : public ::testing::Test {
     WriteBytes(PalettePath(), MakePalette(0));
   }
 
-  fs::path Work() const { return m_tmp.Path() / "work"; }
-  fs::path Out() const { return m_tmp.Path() / "out"; }
+  // A folder of its own for each test, removed afterwards.
+  fs::path Root() const { return m_tmp.Path(); }
+  fs::path Work() const { return Root() / "work"; }
+  fs::path Out() const { return Root() / "out"; }
   fs::path PalettePath() const { return Work() / "test.act"; }
 
   fs::path AddLevel(const std::string& fileName, const Bytes& bytes) const {
@@ -297,7 +269,7 @@ class PaletteBesideProgramTest : public CliTest,
 
 TEST_P(PaletteBesideProgramTest, FindsItIgnoringCase) {
   const std::string paletteName = GetParam();
-  const fs::path folder = m_tmp.Path() / "program";
+  const fs::path folder = Root() / "program";
   fs::create_directory(folder);
   fs::copy_file(ConvertPath(), folder / "ormel-convert");
   if (!paletteName.empty()) WriteBytes(folder / paletteName, MakePalette(9));
@@ -531,7 +503,7 @@ TEST_P(UnsafeNameTest, IsRefusedAndNothingIsWritten) {
   EXPECT_THAT(r.err, HasSubstr("is not a plain folder name"));
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_EQ(std::distance(fs::directory_iterator(Out()), {}), 1);
-  EXPECT_FALSE(fs::exists(m_tmp.Path() / "escape"));
+  EXPECT_FALSE(fs::exists(Root() / "escape"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
@@ -579,7 +551,7 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
   ExpectLevel(Out(), "Retouched", EncodeRgbPng(std::get<Bitmap>(ws->Image3.Picture())));
 
   // Each exported layer is what the window's layer save writes for its holder.
-  const fs::path expected = m_tmp.Path() / "expected";
+  const fs::path expected = Root() / "expected";
   fs::create_directory(expected);
   const std::pair<const LayerHolder*, std::string> layers[] = {
       {&ws->LevelImage, "level"}, {&ws->BGImage, "background"}, {&ws->MaterImage, "materials"}};
@@ -597,7 +569,7 @@ TEST_F(CliTest, PngMaterialsPictureFailsTheCompositionAfterTheExport) {
   pixels.SetPixel(3, 4, MakeColor(1, 2, 3));
   const Bytes png = EncodeRgbPng(pixels);
   WriteBytes(picture, png);
-  const fs::path layers = m_tmp.Path() / "layers";
+  const fs::path layers = Root() / "layers";
   const RunResult r =
       Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4", "--materials-picture",
                picture.string(), "--export-layers", layers.string(), "cave.lev"});
@@ -610,8 +582,8 @@ TEST_F(CliTest, PngMaterialsPictureFailsTheCompositionAfterTheExport) {
   // The PNG layer is saved as the window saves a holder that loaded it.
   LayerHolder holder(504, 350);
   EXPECT_FALSE(LoadLayerPicture(holder, picture.string()));
-  SaveLayerPicture(holder, (m_tmp.Path() / "expected.png").string());
-  EXPECT_TRUE(ReadBytes(layers / "cave-materials.png") == ReadBytes(m_tmp.Path() / "expected.png"));
+  SaveLayerPicture(holder, (Root() / "expected.png").string());
+  EXPECT_TRUE(ReadBytes(layers / "cave-materials.png") == ReadBytes(Root() / "expected.png"));
 }
 
 }  // namespace
