@@ -11,8 +11,6 @@ namespace ormel {
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-
 // Component value of `word` under `mask`, scaled to 0..255.
 std::uint8_t ExtractComponent(std::uint32_t word, std::uint32_t mask) {
   if (mask == 0) return 0;
@@ -42,7 +40,7 @@ Bitmap::Bitmap(int width, int height, int bitsPerPixel, std::vector<TColor> colo
       m_bitsPerPixel(bitsPerPixel),
       m_colorTable(std::move(colorTable)) {
   if (width < 0 || height < 0 ||
-      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels) {
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxBitmapPixels) {
     throw Error("Bitmap too large");
   }
   switch (bitsPerPixel) {
@@ -101,7 +99,7 @@ std::uint32_t Bitmap::NearestIndex(TColor color) const {
 
 std::uint32_t Bitmap::EncodeColor(TColor color) const {
   if (m_bitsPerPixel <= 8) return NearestIndex(color);
-  if (m_bitsPerPixel == 24) return (RedOf(color) << 16) | (GreenOf(color) << 8) | BlueOf(color);
+  if (m_bitsPerPixel == 24) return RgbWord(color);
   return PlaceComponent(RedOf(color), m_masks.red) | PlaceComponent(GreenOf(color), m_masks.green) |
          PlaceComponent(BlueOf(color), m_masks.blue);
 }

@@ -13,6 +13,15 @@
 
 namespace ormel {
 
+// The most pixels any picture may have; readers refuse larger ones before
+// they allocate.
+inline constexpr std::uint64_t kMaxBitmapPixels = std::uint64_t{1} << 28;
+
+// The pixel word of a 24-bit or plain 32-bit bitmap for a colour: 0x00RRGGBB.
+constexpr std::uint32_t RgbWord(TColor color) {
+  return (std::uint32_t{RedOf(color)} << 16) | (std::uint32_t{GreenOf(color)} << 8) | BlueOf(color);
+}
+
 // Bit masks of a 16- or 32-bit pixel word.
 struct ColorMasks {
   std::uint32_t red = 0, green = 0, blue = 0, alpha = 0;

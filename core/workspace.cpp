@@ -7,11 +7,6 @@ namespace ormel {
 
 namespace {
 
-// A TColor as the pixel word of a plain 32-bit bitmap (0x00RRGGBB).
-constexpr std::uint32_t PixelWord(TColor c) {
-  return (RedOf(c) << 16) | (GreenOf(c) << 8) | BlueOf(c);
-}
-
 using ColorTable256 = std::array<std::uint32_t, 256>;
 
 // Draws the level through a per-index colour table into a fresh 504 x 350
@@ -43,36 +38,36 @@ void RenderLevelLayer(Workspace& ws) {
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] = PixelWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
-                                                              : PaletteColor(ws.palette, index));
+    table[i] = RgbWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
+                                                            : PaletteColor(ws.palette, index));
   }
   RenderThroughWorkBitmap(ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; });
 }
 
 void RenderMaterialLayer(Workspace& ws) {
   const MaterialColorSet& colors = ws.materialColors;
-  const std::array<std::uint32_t, 4> byClass{PixelWord(colors.Dirt), PixelWord(colors.Rock),
-                                             PixelWord(colors.Background),
-                                             PixelWord(colors.SpecialRock)};
+  const std::array<std::uint32_t, 4> byClass{RgbWord(colors.Dirt), RgbWord(colors.Rock),
+                                             RgbWord(colors.Background),
+                                             RgbWord(colors.SpecialRock)};
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) table[i] = byClass[kMaterialTable[i]];
   RenderThroughWorkBitmap(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
 }
 
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
-  const std::uint32_t empty = PixelWord(ws.materialColors.Background);
+  const std::uint32_t empty = RgbWord(ws.materialColors.Background);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
     table[i] =
-        ClassifyIndex(index) == mcBackground ? PixelWord(PaletteColor(ws.palette, index)) : empty;
+        ClassifyIndex(index) == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
     RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; });
     return;
   }
   std::array<std::uint32_t, 4> shades;
-  for (int i = 0; i < 4; ++i) shades[i] = PixelWord(PaletteColor(ws.palette, 160 + i));
+  for (int i = 0; i < 4; ++i) shades[i] = RgbWord(PaletteColor(ws.palette, 160 + i));
   RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) {
     return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
   });
@@ -88,7 +83,7 @@ void GenerateBackground(Workspace& ws, int bgMode) {
       surface.IsPlain32() && surface.Width() >= kLevelWidth && surface.Height() >= kLevelHeight;
   auto put = [&](int x, int y, TColor color) {
     if (plain) {
-      reinterpret_cast<std::uint32_t*>(surface.MutableRow(y))[x] = PixelWord(color);
+      reinterpret_cast<std::uint32_t*>(surface.MutableRow(y))[x] = RgbWord(color);
     } else {
       surface.SetPixel(x, y, color);
     }

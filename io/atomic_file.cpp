@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "core/errors.h"
 
@@ -14,10 +16,16 @@ namespace ormel {
 
 namespace {
 
+// How much of the target's name the temporary file's name repeats: with the
+// rest of that name it must stay within the 255 bytes a name may have.
+constexpr std::size_t kMaxTempStem = 64;
+// Temporary names tried before giving up when each one is taken already.
+constexpr int kNameAttempts = 100;
+
 // Removes the temporary file unless released.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string path) : m_path(std::move(path)) {}
+  TemporaryFile() = default;
   ~TemporaryFile() {
     if (m_fd >= 0) ::close(m_fd);
     if (!m_released) ::unlink(m_path.c_str());
@@ -35,13 +43,19 @@ class TemporaryFile {
   bool m_released = false;
 };
 
-// Permissions for a new file, as an ordinary open() with the umask would give.
-mode_t NewFileMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Creates a file named `prefix` and a number that no file has yet, with
+// `mode` less the umask, and returns its descriptor (-1 with errno set on
+// failure). The umask itself is never changed: other threads may be creating
+// files meanwhile.
+int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::string processPrefix = prefix + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path = processPrefix + std::to_string(counter++);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -50,22 +64,26 @@ void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> b
                         CreateFailure onCreateFailure) {
   const std::filesystem::path target(path);
   std::string tempName(".");
-  tempName.append(target.filename().string()).append(".XXXXXX");
-  const std::string pattern = (target.parent_path() / tempName).string();
+  tempName.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
+  const std::string prefix = (target.parent_path() / tempName).string();
 
-  // A folder of that name cannot be replaced by a file.
   struct stat existing {};
-  const bool targetIsFolder = ::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+  const bool targetExists = ::stat(path.c_str(), &existing) == 0;
+  // A folder of that name cannot be replaced by a file.
+  const bool targetIsFolder = targetExists && S_ISDIR(existing.st_mode);
 
-  TemporaryFile temp(pattern);
-  temp.Fd() = targetIsFolder ? -1 : ::mkstemp(temp.Path().data());
+  TemporaryFile temp;
+  // A new file gets the permissions any new file gets; one that replaces a
+  // file starts private and then takes the old file's permissions.
+  temp.Fd() =
+      targetIsFolder ? -1 : CreateUniqueFile(prefix, targetExists ? 0600 : 0666, temp.Path());
   if (temp.Fd() < 0) {
     const int err = targetIsFolder ? EISDIR : errno;
     temp.Release();  // nothing was created
     if (onCreateFailure == CreateFailure::kCannotCreate) throw Error("Cannot create file " + path);
     ThrowInOutError(err, path);
   }
-  ::fchmod(temp.Fd(), NewFileMode(path));
+  if (targetExists) ::fchmod(temp.Fd(), existing.st_mode & 07777);
 
   std::size_t done = 0;
   while (done < bytes.size()) {

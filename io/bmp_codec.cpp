@@ -16,7 +16,6 @@ constexpr char kReadError[] = "Stream read error";
 constexpr char kTooLarge[] = "Bitmap too large";
 
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 
 // Compression codes of the information header.
 constexpr std::uint32_t kBiRgb = 0;
@@ -291,8 +290,8 @@ void ReadHeaderFields(BmpHeader& h) {
   if (!FindCompression(h.compression, h.bitsPerPixel)) throw Error(kNotValid);
   if (h.topDown && IsRunLength(h.compression)) throw Error(kNotValid);
   // Each side is bounded too: a picture without rows must not be endlessly wide.
-  if (std::uint64_t{h.width} * h.height > kMaxPixels || h.width > kMaxPixels ||
-      h.height > kMaxPixels) {
+  if (std::uint64_t{h.width} * h.height > kMaxBitmapPixels || h.width > kMaxBitmapPixels ||
+      h.height > kMaxBitmapPixels) {
     throw Error(kTooLarge);
   }
 }

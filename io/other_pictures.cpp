@@ -1,7 +1,6 @@
 #include "other_pictures.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "bmp_codec.h"
@@ -12,7 +11,7 @@ namespace ormel {
 
 namespace {
 
-constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+constexpr auto kMaxPixels = static_cast<std::int64_t>(kMaxBitmapPixels);
 constexpr int kScreenDpi = 96;
 
 std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -36,7 +35,6 @@ void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 
 constexpr std::size_t kIconDirSize = 6;
 constexpr std::size_t kIconEntrySize = 16;
-constexpr std::array<std::uint8_t, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct IconEntry {
   int width = 0;
@@ -164,8 +162,7 @@ IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
   const IconEntry entry = LargestIconEntry(file);
   const auto image = file.subspan(entry.offset, entry.size);
   IconPicture icon;
-  if (image.size() >= kPngSignature.size() &&
-      std::equal(kPngSignature.begin(), kPngSignature.end(), image.begin())) {
+  if (HasPngSignature(image)) {
     icon.display = DecodePng(image).display;
   } else {
     icon.display = DecodeIconDib(image);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kMaxSide = 65535;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 constexpr std::size_t kIdatSize = 65535;
 // Deflate never expands data more than about 1032 times; bounds what a file can really hold.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
@@ -208,7 +207,7 @@ std::uint64_t ImageDataSize(const Header& header) {
 }
 
 void CheckSize(std::uint64_t width, std::uint64_t height) {
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
+  if (width > kMaxSide || height > kMaxSide || width * height > kMaxBitmapPixels) {
     throw Error("Image too large (more than 65535 pixels wide or high, or 2^28 pixels)");
   }
 }
@@ -218,10 +217,7 @@ void CheckSize(std::uint64_t width, std::uint64_t height) {
 // really there (libpng takes a chunk's buffer before reading its data, and
 // only warns about an oversized one). A wrong signature is left to libpng.
 void CheckBeforeReading(std::span<const std::uint8_t> file) {
-  if (file.size() < kSignature.size() ||
-      !std::equal(kSignature.begin(), kSignature.end(), file.begin())) {
-    return;
-  }
+  if (!HasPngSignature(file)) return;
   for (std::size_t pos = kSignature.size(); file.size() - pos >= 8;) {
     const std::uint8_t* chunk = &file[pos];
     const std::uint32_t length = ReadU32(chunk);
@@ -390,8 +386,7 @@ TColor PixelColor(const Header& header, const Palette& palette, const std::uint8
 }
 
 void PutPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, TColor color) {
-  const std::uint32_t word =
-      (std::uint32_t{RedOf(color)} << 16) | (GreenOf(color) << 8) | BlueOf(color);
+  const std::uint32_t word = RgbWord(color);
   std::memcpy(bitmap.MutableRow(static_cast<int>(y)) + 4 * std::size_t{x}, &word, 4);
 }
 
@@ -504,6 +499,11 @@ void SubFilterAnyFormat(const Bitmap& bitmap, int y, std::uint8_t* out) {
 }
 
 }  // namespace
+
+bool HasPngSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kSignature.size() &&
+         std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
 
 PngPicture DecodePng(std::span<const std::uint8_t> file) {
   CheckBeforeReading(file);

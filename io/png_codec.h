@@ -11,6 +11,9 @@
 
 namespace ormel {
 
+// Whether `bytes` start with the PNG signature.
+bool HasPngSignature(std::span<const std::uint8_t> bytes);
+
 // Reads a PNG file of any colour type and bit depth, interlaced or not. The
 // display bitmap (32 bits) shows the colour channels as stored: 16-bit samples
 // by their high byte, grey below 8 bits spread over 0..255, alpha and tRNS not

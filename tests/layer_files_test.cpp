@@ -189,6 +189,16 @@ TEST_F(LayerFilesTest, BitmapIsSavedAsBmpWhateverTheName) {
   EXPECT_EQ(written, EncodeBmp(bitmap));
 }
 
+// The file goes through a temporary file beside it, whose name must fit too.
+TEST_F(LayerFilesTest, NameOfTheLongestLengthIsWritten) {
+  const std::string name = std::string(255 - 4, 'n') + ".bmp";
+  const Bitmap bitmap = Pattern(3, 2);
+  m_holder.SetPicture(bitmap);
+  SaveLayerPicture(m_holder, m_dir / name);
+  EXPECT_EQ(ReadBytes(m_dir / name), EncodeBmp(bitmap));
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(LayerFilesTest, PngIsSavedAsPngWhateverTheName) {
   WriteBytes(m_dir / "in.PNG", EncodeRgbPng(Pattern(6, 4)));
   EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "in.PNG"));
