@@ -153,7 +153,7 @@ void BM_ConvertLevel(benchmark::State& state) {
   std::size_t pngBytes = 0;
   for (auto _ : state) {
     const auto ws = Compose(settings, level->string());
-    const Bytes png = ormel::EncodeRgbPng(std::get<ormel::Bitmap>(ws->Image3.Picture()));
+    const Bytes png = ormel::EncodeRgbPng(*ws->Image3.Picture().Shown());
     pngBytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }
@@ -188,7 +188,7 @@ void BM_DeflateFloor(benchmark::State& state) {
   const fs::path* level = f.Level(state);
   if (level == nullptr) return;
   const auto ws = Compose(f.For(static_cast<int>(state.range(1))), level->string());
-  Bytes rows = SubFilteredRows(std::get<ormel::Bitmap>(ws->Image3.Picture()));
+  Bytes rows = SubFilteredRows(*ws->Image3.Picture().Shown());
   Bytes out(compressBound(static_cast<uLong>(rows.size())) + 64);
   std::size_t deflated = 0;
   for (auto _ : state) {

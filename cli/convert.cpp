@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <variant>
 
 #include "io/layer_files.h"
 #include "io/losp_writer.h"
@@ -19,16 +18,6 @@
 namespace ormel {
 
 namespace {
-
-// The extension a holder's picture is saved under: that of its own kind.
-std::string KindExtension(const LayerPicture& picture) {
-  if (std::holds_alternative<PngPicture>(picture)) return "png";
-  if (std::holds_alternative<IconPicture>(picture)) return "ico";
-  if (const auto* meta = std::get_if<MetafilePicture>(&picture)) {
-    return meta->enhanced ? "emf" : "wmf";
-  }
-  return "bmp";
-}
 
 // Loads a picture file into a holder as the window's layer load does, keeping
 // its size warning.
@@ -57,7 +46,7 @@ void ExportLayers(const Workspace& ws, const std::string& folder, const std::str
   const std::pair<const LayerHolder*, const char*> layers[] = {
       {&ws.LevelImage, "level"}, {&ws.BGImage, "background"}, {&ws.MaterImage, "materials"}};
   for (const auto& [holder, role] : layers) {
-    const std::string file = name + "-" + role + "." + KindExtension(holder->Picture());
+    const std::string file = name + "-" + role + "." + OwnExtension(holder->Picture());
     SaveLayerPicture(*holder, (std::filesystem::path(folder) / file).string());
   }
 }

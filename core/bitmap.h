@@ -1,7 +1,7 @@
-// Our bitmap model: a rectangle of pixels in one of the pixel formats a BMP
-// file can hold. Rows are kept top-down, each padded to a multiple of 4 bytes,
-// with pixels laid out as in a BMP file (24 bits: blue, green, red; 16 and 32
-// bits: a little-endian word split by the colour masks).
+// Our bitmap model: a rectangle of pixels in 1, 4, 8, 16, 24 or 32 bits per
+// pixel. Rows are kept top-down, each padded to a multiple of 4 bytes,
+// with pixels laid out as in a Windows device-independent bitmap (24 bits: blue, green, red; 16 and
+// 32 bits: a little-endian word split by the colour masks).
 #pragma once
 
 #include <cstddef>
@@ -34,16 +34,6 @@ inline constexpr ColorMasks kMasks888{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
 
 // The usual masks of a bit depth: 5-5-5 for 16 bits, 8-8-8 for 32 bits.
 ColorMasks DefaultMasks(int bitsPerPixel);
-
-// Where a bitmap read from a BMP file came from, so that it can be written
-// back in its own form. The BMP codec fills and reads it; the model only
-// keeps it.
-struct BmpFileForm {
-  std::vector<std::uint8_t> infoHeader;    // the information header as read, any size
-  std::vector<std::uint8_t> fileBytes;     // the whole file, kept for compressed files
-  std::vector<std::uint8_t> colorProfile;  // embedded or linked colour profile of a 124-byte header
-  bool compressed = false;
-};
 
 class Bitmap {
  public:
@@ -89,10 +79,6 @@ class Bitmap {
   bool Drawn() const { return m_drawn; }
   void MarkClean() { m_drawn = false; }
 
-  // The BMP file it was read from, when it was.
-  std::optional<BmpFileForm>& FileForm() { return m_fileForm; }
-  const std::optional<BmpFileForm>& FileForm() const { return m_fileForm; }
-
  private:
   std::uint32_t EncodeColor(TColor color) const;
   TColor DecodeWord(std::uint32_t word) const;
@@ -106,7 +92,6 @@ class Bitmap {
   std::vector<TColor> m_colorTable;
   ColorMasks m_masks = kMasks888;
   std::vector<std::uint8_t> m_pixels;
-  std::optional<BmpFileForm> m_fileForm;
 };
 
 // Copies w x h pixels from (sx, sy) of `src` to (dx, dy) of `dst`, pixel for

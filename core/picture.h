@@ -1,47 +1,71 @@
 // What a layer holder holds, and the holder itself.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <string>
-#include <variant>
-#include <vector>
+#include <memory>
+#include <utility>
 
 #include "bitmap.h"
 
 namespace ormel {
 
-struct PngChunk {
-  std::array<char, 4> type{};
-  std::vector<std::uint8_t> data;
+// How a picture was stored in the file it was read from, kept so that it can
+// be written back in that form. The file code makes and reads it; the model
+// only carries it.
+class PictureFileForm {
+ public:
+  virtual ~PictureFileForm() = default;
 };
 
-// A picture read from a PNG file. It can be shown and saved, not drawn into.
-struct PngPicture {
-  std::vector<PngChunk> chunks;         // every chunk but IDAT, in file order (IHDR first)
-  std::size_t imageDataPosition = 0;    // index in `chunks` before which the IDAT run stood
-  std::vector<std::uint8_t> imageData;  // the unfiltered scanlines, filter bytes left out
-                                        // (pass by pass when interlaced)
-  Bitmap display;                       // 32-bit rendering for showing
-};
+// What a holder holds:
+// - nothing;
+// - a bitmap, which commands draw into;
+// - a picture shown through the pixels it decodes to (a PNG or an icon),
+//   which becomes a bitmap of those pixels the first time a command draws;
+// - a picture shown as a blank frame of its size (a metafile), which is never
+//   drawn into.
+// A picture read from a file carries that file's form.
+class LayerPicture {
+ public:
+  LayerPicture() = default;
 
-// A picture read from an icon file: its bytes, and the image shown for it.
-struct IconPicture {
-  std::vector<std::uint8_t> fileBytes;
-  Bitmap display;
-};
+  static LayerPicture FromBitmap(Bitmap bitmap,
+                                 std::shared_ptr<const PictureFileForm> form = nullptr);
+  static LayerPicture Decoded(Bitmap shown, std::shared_ptr<const PictureFileForm> form);
+  static LayerPicture Frame(int width, int height, std::shared_ptr<const PictureFileForm> form);
 
-// A Windows metafile (.wmf) or enhanced metafile (.emf): kept as bytes and
-// shown as a blank frame of its size.
-struct MetafilePicture {
-  std::vector<std::uint8_t> fileBytes;
-  bool enhanced = false;
-  int width = 0;
-  int height = 0;
-};
+  bool IsEmpty() const { return m_kind == Kind::kNothing; }
+  // Whether it is a bitmap, drawn into as it stands.
+  bool IsBitmap() const { return m_kind == Kind::kBitmap; }
 
-// Nothing, a bitmap, or a picture of another kind.
-using LayerPicture = std::variant<std::monostate, Bitmap, PngPicture, IconPicture, MetafilePicture>;
+  // The size it is shown at.
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  // The pixels it shows; null for nothing and for a frame.
+  const Bitmap* Shown() const;
+  // The form of the file it was read from; null when it was not read.
+  const PictureFileForm* FileForm() const { return m_form.get(); }
+
+  // The bitmap to draw into. A decoded picture first becomes a bitmap of the
+  // pixels it shows, leaving its file form behind; nothing and a frame raise
+  // "Can only modify an image if it contains a bitmap".
+  Bitmap& DrawingBitmap();
+
+ private:
+  enum class Kind { kNothing, kBitmap, kDecoded, kFrame };
+  LayerPicture(Kind kind, Bitmap pixels, int width, int height,
+               std::shared_ptr<const PictureFileForm> form)
+      : m_kind(kind),
+        m_pixels(std::move(pixels)),
+        m_width(width),
+        m_height(height),
+        m_form(std::move(form)) {}
+
+  Kind m_kind = Kind::kNothing;
+  Bitmap m_pixels;
+  int m_width = 0;
+  int m_height = 0;
+  std::shared_ptr<const PictureFileForm> m_form;
+};
 
 // One of the four picture holders on the window. Its size is the size it is
 // shown at, and the size of the blank bitmap it receives when drawn into
@@ -59,11 +83,11 @@ class LayerHolder {
 
   const LayerPicture& Picture() const { return m_picture; }
   void SetPicture(LayerPicture picture) { m_picture = std::move(picture); }
-  bool IsEmpty() const { return std::holds_alternative<std::monostate>(m_picture); }
+  void SetPicture(Bitmap bitmap) { m_picture = LayerPicture::FromBitmap(std::move(bitmap)); }
+  bool IsEmpty() const { return m_picture.IsEmpty(); }
 
   // The bitmap to draw into or copy from. An empty holder first receives a
-  // white bitmap of its own size; a holder with a picture that is not a
-  // bitmap raises "Can only modify an image if it contains a bitmap".
+  // white bitmap of its own size; otherwise see LayerPicture::DrawingBitmap.
   Bitmap& Surface();
 
  private:

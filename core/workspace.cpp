@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "errors.h"
+
 namespace ormel {
 
 namespace {
@@ -20,6 +22,18 @@ void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOf
     for (int x = 0; x < kLevelWidth; ++x) row[x] = colorOf(indices[x]);
   }
   CopyBlock(holder.Surface(), 0, 0, work, 0, 0, kLevelWidth, kLevelHeight);
+}
+
+// The surface of a holder drawn into pixel by pixel. Each pixel's colour is
+// drawn before the pixel is set, so a holder that cannot be drawn into fails
+// after the first draw of RandomInt(n).
+Bitmap& SurfaceAfterOneDraw(LayerHolder& holder, RandomSource& random, std::uint32_t n) {
+  try {
+    return holder.Surface();
+  } catch (const Error&) {
+    random.RandomInt(n);
+    throw;
+  }
 }
 
 }  // namespace
@@ -74,9 +88,9 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
 }
 
 void GenerateBackground(Workspace& ws, int bgMode) {
-  Bitmap& surface = ws.BGImage.Surface();
   const Palette& palette = ws.palette;
   RandomSource& random = ws.random;
+  Bitmap& surface = SurfaceAfterOneDraw(ws.BGImage, random, bgMode == 0 ? 4 : 8);
   // Plain 32-bit surfaces are written word by word; others take the colour
   // through SetPixel, which also clips.
   const bool plain =

@@ -42,12 +42,13 @@ void CheckSamePixels(const ormel::Bitmap& a, const ormel::Bitmap& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (DeclaredPixels(data, size) > kFuzzMaxPixels) return 0;
   std::optional<ormel::Bitmap> bitmap;
+  ormel::BmpFileForm form;
   try {
-    bitmap = ormel::DecodeBmp(std::span(data, size));
+    bitmap = ormel::DecodeBmp(std::span(data, size), &form);
   } catch (const ormel::Error&) {
     return 0;
   }
   // A file we wrote ourselves must load: an error here escapes as a finding.
-  CheckSamePixels(*bitmap, ormel::DecodeBmp(ormel::EncodeBmp(*bitmap)));
+  CheckSamePixels(*bitmap, ormel::DecodeBmp(ormel::EncodeBmp(*bitmap, &form)));
   return 0;
 }

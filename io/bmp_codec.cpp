@@ -378,8 +378,7 @@ std::vector<std::uint8_t> ReadColorProfile(std::span<const std::uint8_t> file, c
 
 // The header form to write: the one the bitmap was read with, when it can
 // still describe the bitmap, else the 40-byte header with its extra fields 0.
-std::vector<std::uint8_t> StartInfoHeader(const Bitmap& bitmap) {
-  const auto& fileForm = bitmap.FileForm();
+std::vector<std::uint8_t> StartInfoHeader(const Bitmap& bitmap, const BmpFileForm* fileForm) {
   if (fileForm) {
     const HeaderForm* form = FindHeaderForm(fileForm->infoHeader.size());
     const bool fits =
@@ -457,7 +456,7 @@ void FillInfoHeader(std::vector<std::uint8_t>& info, const Bitmap& bitmap,
 
 }  // namespace
 
-Bitmap DecodeBmp(std::span<const std::uint8_t> file) {
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form) {
   if (file.empty()) return Bitmap();
   const BmpHeader header = ReadHeaders(file);
   Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height),
@@ -465,21 +464,22 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file) {
   FindCompression(header.compression, header.bitsPerPixel)
       ->read(file.subspan(header.pixelOffset), header, bitmap);
 
-  BmpFileForm& form = bitmap.FileForm().emplace();
-  form.infoHeader.assign(header.info.begin(), header.info.end());
-  form.compressed = IsRunLength(header.compression);
-  if (form.compressed) form.fileBytes.assign(file.begin(), file.end());
-  form.colorProfile = ReadColorProfile(file, header);
+  if (form) {
+    *form = BmpFileForm();
+    form->infoHeader.assign(header.info.begin(), header.info.end());
+    form->compressed = IsRunLength(header.compression);
+    if (form->compressed) form->fileBytes.assign(file.begin(), file.end());
+    form->colorProfile = ReadColorProfile(file, header);
+  }
   bitmap.MarkClean();
   return bitmap;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap) {
-  const auto& fileForm = bitmap.FileForm();
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, const BmpFileForm* fileForm) {
   if (fileForm && fileForm->compressed && !fileForm->fileBytes.empty() && !bitmap.Drawn()) {
     return fileForm->fileBytes;
   }
-  std::vector<std::uint8_t> info = StartInfoHeader(bitmap);
+  std::vector<std::uint8_t> info = StartInfoHeader(bitmap, fileForm);
   const HeaderForm& form = *FindHeaderForm(info.size());
   const std::uint32_t compression = CompressionFor(bitmap, form);
   const bool masksInHeader = compression != kBiRgb && form.maskFields > 0;

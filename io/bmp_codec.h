@@ -6,18 +6,29 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/picture.h"
 
 namespace ormel {
 
-// Reads a BMP file. The bitmap keeps the file's pixel format, colour table
-// and header form (see BmpFileForm). An empty input gives a 0 x 0 bitmap.
-// Raises "Bitmap image is not valid" for a wrong signature or header and
-// "Stream read error" for a file that ends early.
-Bitmap DecodeBmp(std::span<const std::uint8_t> file);
+// How a bitmap was stored in its BMP file, so that it can be written back in
+// that form.
+struct BmpFileForm final : PictureFileForm {
+  std::vector<std::uint8_t> infoHeader;    // the information header as read, any size
+  std::vector<std::uint8_t> fileBytes;     // the whole file, kept for compressed files
+  std::vector<std::uint8_t> colorProfile;  // embedded or linked colour profile of a 124-byte header
+  bool compressed = false;
+};
 
-// Writes a bitmap as a BMP file: in its own pixel format, colour table and
-// header form; a compressed file not drawn into since it was read, byte for
-// byte as read.
-std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap);
+// Reads a BMP file. The bitmap keeps the file's pixel format and colour
+// table; `form`, when given, receives the header form. An empty input gives a
+// 0 x 0 bitmap. Raises "Bitmap image is not valid" for a wrong signature or
+// header and "Stream read error" for a file that ends early.
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form = nullptr);
+
+// Writes a bitmap as a BMP file in its own pixel format and colour table.
+// With the `form` it was read in: in that header form, and a compressed file
+// not drawn into since it was read byte for byte as read. Without one: the
+// 40-byte header.
+std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, const BmpFileForm* form = nullptr);
 
 }  // namespace ormel

@@ -1,6 +1,7 @@
 #include "layer_files.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "atomic_file.h"
@@ -34,6 +35,11 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   }
 }
 
+template <typename Form>
+std::shared_ptr<const Form> Keep(Form&& form) {
+  return std::make_shared<const Form>(std::forward<Form>(form));
+}
+
 // Reads the file as a picture of the kind its extension names.
 LayerPicture ReadPicture(const std::string& fileName) {
   const std::string extension = PictureExtension(fileName);
@@ -42,32 +48,44 @@ LayerPicture ReadPicture(const std::string& fileName) {
     throw Error("Unknown picture file extension (." + extension + ")");
   }
   const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
-  if (kind == "bmp") return DecodeBmp(bytes);
-  if (kind == "png") return DecodePng(bytes);
-  if (kind == "ico") return DecodeIcon(bytes);
-  return DecodeMetafile(bytes, kind == "emf");
+  if (kind == "bmp") {
+    BmpFileForm form;
+    Bitmap bitmap = DecodeBmp(bytes, &form);
+    return LayerPicture::FromBitmap(std::move(bitmap), Keep(std::move(form)));
+  }
+  if (kind == "png") {
+    PngPicture png = DecodePng(bytes);
+    Bitmap shown = std::move(png.display);
+    return LayerPicture::Decoded(std::move(shown), Keep(PngFileForm(std::move(png))));
+  }
+  if (kind == "ico") {
+    IconPicture icon = DecodeIcon(bytes);
+    Bitmap shown = std::move(icon.display);
+    return LayerPicture::Decoded(std::move(shown), Keep(IconFileForm(std::move(icon))));
+  }
+  MetafilePicture metafile = DecodeMetafile(bytes, kind == "emf");
+  const int width = metafile.width;
+  const int height = metafile.height;
+  return LayerPicture::Frame(width, height, Keep(std::move(metafile)));
 }
 
-struct Size {
-  int width = 0;
-  int height = 0;
-};
-
-// The size a picture is shown at.
-Size PictureSize(const LayerPicture& picture) {
-  struct {
-    Size operator()(std::monostate) const { return {}; }
-    Size operator()(const Bitmap& b) const { return {b.Width(), b.Height()}; }
-    Size operator()(const PngPicture& p) const { return {p.display.Width(), p.display.Height()}; }
-    Size operator()(const IconPicture& i) const { return {i.display.Width(), i.display.Height()}; }
-    Size operator()(const MetafilePicture& m) const { return {m.width, m.height}; }
-  } sizeOf;
-  return std::visit(sizeOf, picture);
-}
-
-bool EndsWithIgnoringCase(const std::string& text, const std::string& lowerSuffix) {
-  return text.size() >= lowerSuffix.size() &&
-         LowerAscii(text.substr(text.size() - lowerSuffix.size())) == lowerSuffix;
+// The file bytes of a picture under a name with the (lower-case) extension.
+std::vector<std::uint8_t> EncodePicture(const LayerPicture& picture, const std::string& extension) {
+  const PictureFileForm* form = picture.FileForm();
+  // Metafiles are not drawn, so they keep their own kind; which kind of
+  // metafile follows the name: a Windows one only for ".wmf".
+  if (const auto* metafile = dynamic_cast<const MetafilePicture*>(form)) {
+    return EncodeMetafile(*metafile, extension != "wmf");
+  }
+  const auto* png = dynamic_cast<const PngFileForm*>(form);
+  const auto* icon = dynamic_cast<const IconFileForm*>(form);
+  const auto* bmp = dynamic_cast<const BmpFileForm*>(form);
+  const Bitmap& pixels = *picture.Shown();
+  if (extension == "png") return png ? EncodePngPicture(*png) : EncodeRgbPng(pixels);
+  if (extension == "bmp") return EncodeBmp(pixels, bmp);
+  if (png) return EncodePngPicture(*png);
+  if (icon) return EncodeIcon(*icon);
+  return EncodeBmp(pixels, bmp);
 }
 
 }  // namespace
@@ -80,27 +98,28 @@ std::string PictureExtension(const std::string& fileName) {
 
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {
   LayerPicture picture = ReadPicture(fileName);
-  const Size size = PictureSize(picture);
+  const int width = picture.Width();
+  const int height = picture.Height();
   holder.SetPicture(std::move(picture));
-  holder.Resize(size.width, size.height);
-  return size.width != kLevelWidth || size.height != kLevelHeight;
+  holder.Resize(width, height);
+  return width != kLevelWidth || height != kLevelHeight;
 }
 
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName) {
-  struct {
-    const std::string& fileName;
-    std::vector<std::uint8_t> operator()(std::monostate) const { return {}; }
-    std::vector<std::uint8_t> operator()(const Bitmap& b) const { return EncodeBmp(b); }
-    std::vector<std::uint8_t> operator()(const PngPicture& p) const { return EncodePngPicture(p); }
-    std::vector<std::uint8_t> operator()(const IconPicture& i) const { return EncodeIcon(i); }
-    std::vector<std::uint8_t> operator()(const MetafilePicture& m) const {
-      // The kind of metafile follows the name: a Windows one only for ".wmf".
-      return EncodeMetafile(m, !EndsWithIgnoringCase(fileName, ".wmf"));
-    }
-  } encode{fileName};
-
   if (holder.IsEmpty()) return;
-  WriteFileReplacing(fileName, std::visit(encode, holder.Picture()), CreateFailure::kCannotCreate);
+  WriteFileReplacing(fileName,
+                     EncodePicture(holder.Picture(), LowerAscii(PictureExtension(fileName))),
+                     CreateFailure::kCannotCreate);
+}
+
+std::string OwnExtension(const LayerPicture& picture) {
+  const PictureFileForm* form = picture.FileForm();
+  if (dynamic_cast<const PngFileForm*>(form)) return "png";
+  if (dynamic_cast<const IconFileForm*>(form)) return "ico";
+  if (const auto* metafile = dynamic_cast<const MetafilePicture*>(form)) {
+    return metafile->enhanced ? "emf" : "wmf";
+  }
+  return "bmp";
 }
 
 }  // namespace ormel

@@ -16,8 +16,16 @@ std::string PictureExtension(const std::string& fileName);
 // holder takes the picture's size; returns true when that is not 504 x 350.
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName);
 
-// Writes the holder's picture in the format of its own kind, whatever the
-// name's extension. An empty holder writes nothing.
+// Writes the holder's picture in the format the name's extension asks for:
+// ".png" (any case) a PNG file, ".bmp" a BMP file, whatever the holder holds.
+// A picture read from a file of that format keeps its form; any other
+// picture is written as an 8-bit RGB PNG like the level picture, or as a BMP
+// file of its pixel format. Other names, and metafiles, take the picture's
+// own kind. An empty holder writes nothing.
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName);
+
+// The extension of the picture's own kind, without the dot: "bmp" for a
+// bitmap, "png", "ico", "wmf" or "emf" for a picture read from such a file.
+std::string OwnExtension(const LayerPicture& picture);
 
 }  // namespace ormel

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <string_view>
-#include <variant>
 
 #include "atomic_file.h"
 #include "core/errors.h"
@@ -19,12 +18,13 @@ constexpr std::string_view kMapFileText = "[Map]\r\nLevel = Level.png\r\n";
 
 // The composed picture, or an error when there is none to save.
 const Bitmap& ComposedPicture(const LayerHolder& image3) {
-  const auto* bitmap = std::get_if<Bitmap>(&image3.Picture());
-  if (image3.IsEmpty() || (bitmap != nullptr && (bitmap->Width() == 0 || bitmap->Height() == 0))) {
+  const LayerPicture& picture = image3.Picture();
+  if (picture.IsEmpty() ||
+      (picture.IsBitmap() && (picture.Width() == 0 || picture.Height() == 0))) {
     throw Error("Create the level before saving it");
   }
-  if (bitmap == nullptr) ThrowNotABitmap();
-  return *bitmap;
+  if (!picture.IsBitmap()) ThrowNotABitmap();
+  return *picture.Shown();
 }
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {

@@ -171,7 +171,7 @@ IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
   return icon;
 }
 
-std::vector<std::uint8_t> EncodeIcon(const IconPicture& icon) { return icon.fileBytes; }
+std::vector<std::uint8_t> EncodeIcon(const IconFileForm& icon) { return icon.fileBytes; }
 
 MetafilePicture DecodeMetafile(std::span<const std::uint8_t> file, bool enhanced) {
   return enhanced ? DecodeEnhancedMetafile(file) : DecodeWindowsMetafile(file);

@@ -7,16 +7,36 @@
 #include <string>
 #include <vector>
 
+#include "core/bitmap.h"
 #include "core/picture.h"
 
 namespace ormel {
+
+// An icon file, kept as its bytes.
+struct IconFileForm : PictureFileForm {
+  std::vector<std::uint8_t> fileBytes;
+};
+
+// An icon file as read: its bytes, and the image shown for it.
+struct IconPicture : IconFileForm {
+  Bitmap display;
+};
+
+// A Windows metafile (.wmf) or enhanced metafile (.emf): kept as bytes and
+// shown as a blank frame of its size.
+struct MetafilePicture final : PictureFileForm {
+  std::vector<std::uint8_t> fileBytes;
+  bool enhanced = false;
+  int width = 0;
+  int height = 0;
+};
 
 // Reads an icon file; its largest image (BMP or PNG inside) is shown.
 // Raises "Icon image is not valid" for a directory that does not fit the
 // file, and the BMP or PNG reader's error for a bad image.
 IconPicture DecodeIcon(std::span<const std::uint8_t> file);
 // The icon file's bytes as read.
-std::vector<std::uint8_t> EncodeIcon(const IconPicture& icon);
+std::vector<std::uint8_t> EncodeIcon(const IconFileForm& icon);
 
 // Reads an enhanced metafile (size from its header record's frame) or a
 // Windows metafile with a placeable header (size from its bounding box);

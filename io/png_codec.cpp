@@ -423,7 +423,7 @@ void CheckChunkPlace(const PngChunk& chunk, bool first) {
 
 // Every chunk before IEND but IDAT, in file order, from a file libpng has
 // read through; an ancillary chunk with a bad CRC is left out, as libpng did.
-void CollectChunks(std::span<const std::uint8_t> file, PngPicture& picture) {
+void CollectChunks(std::span<const std::uint8_t> file, PngFileForm& picture) {
   bool seenImageData = false;
   std::size_t pos = kSignature.size();
   while (file.size() - pos >= 12) {
@@ -448,7 +448,7 @@ void CollectChunks(std::span<const std::uint8_t> file, PngPicture& picture) {
 }
 
 // The header of a picture to be written, checked against its image data.
-Header HeaderOf(const PngPicture& picture) {
+Header HeaderOf(const PngFileForm& picture) {
   if (picture.chunks.empty() || !IsType(picture.chunks[0].type, "IHDR") ||
       picture.chunks[0].data.size() != 13) {
     throw Error("The PNG picture has no valid IHDR chunk");
@@ -523,7 +523,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file) {
   return picture;
 }
 
-std::vector<std::uint8_t> EncodePngPicture(const PngPicture& picture) {
+std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture) {
   const Header header = HeaderOf(picture);
   const int bitsPerPixel = BitsPerPixel(header);
   const std::size_t bpp = std::max(1, bitsPerPixel / 8);

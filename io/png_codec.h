@@ -1,7 +1,8 @@
-// PNG files: reading any PNG into a PngPicture (through libpng), writing a
-// PngPicture back, and the exact encoder of the LOSP level picture.
+// PNG files: reading any PNG into a PngPicture (through libpng), writing one
+// back in its own form, and the exact encoder of the LOSP level picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,6 +11,25 @@
 #include "core/picture.h"
 
 namespace ormel {
+
+struct PngChunk {
+  std::array<char, 4> type{};
+  std::vector<std::uint8_t> data;
+};
+
+// How a PNG file stored its picture, so that it can be written back with its
+// chunks in their order.
+struct PngFileForm : PictureFileForm {
+  std::vector<PngChunk> chunks;         // every chunk but IDAT, in file order (IHDR first)
+  std::size_t imageDataPosition = 0;    // index in `chunks` before which the IDAT run stood
+  std::vector<std::uint8_t> imageData;  // the unfiltered scanlines, filter bytes left out
+                                        // (pass by pass when interlaced)
+};
+
+// A PNG file as read: its form, and the pixels it shows.
+struct PngPicture : PngFileForm {
+  Bitmap display;  // 32 bits per pixel
+};
 
 // Whether `bytes` start with the PNG signature.
 bool HasPngSignature(std::span<const std::uint8_t> bytes);
@@ -23,7 +43,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file);
 
 // The picture's chunks in their order, with the image data encoded afresh:
 // Sub filter on every row, zlib level 7, IDAT chunks of 65535 bytes.
-std::vector<std::uint8_t> EncodePngPicture(const PngPicture& picture);
+std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture);
 
 // A bitmap as 8-bit RGB PNG: IHDR, IDAT chunks of 65535 bytes, IEND; Sub
 // filter on every row; one zlib stream at level 7, 32 KiB window, memory

@@ -123,12 +123,14 @@ void ExpectSameBitmap(const Bitmap& a, const Bitmap& b) {
   EXPECT_EQ(RawPixels(a), RawPixels(b));
 }
 
-// Round trip through a file, and the file written again is the same file.
-void ExpectRoundTrip(const Bitmap& original) {
-  const Bytes written = EncodeBmp(original);
-  const Bitmap back = DecodeBmp(written);
+// Round trip through a file, and the file written again in the form it was
+// read in is the same file.
+void ExpectRoundTrip(const Bitmap& original, const BmpFileForm* form = nullptr) {
+  const Bytes written = EncodeBmp(original, form);
+  BmpFileForm backForm;
+  const Bitmap back = DecodeBmp(written, &backForm);
   ExpectSameBitmap(original, back);
-  EXPECT_EQ(EncodeBmp(back), written);
+  EXPECT_EQ(EncodeBmp(back, &backForm), written);
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -245,16 +247,16 @@ TEST(BmpHeaders, EveryHeaderFormReadsAndKeepsItsForm) {
       Put32(file, 14 + 24, 2835);                         // resolution, an extra field to keep
       if (size >= 108) Put32(file, 14 + 56, 0x57696E20);  // 'Win ' colour space
     }
-    const Bitmap b = DecodeBmp(file);
+    BmpFileForm form;
+    const Bitmap b = DecodeBmp(file, &form);
     ASSERT_EQ(b.Width(), 3);
     ASSERT_EQ(b.Height(), 2);
     EXPECT_EQ(b.ColorTable().size(), 3u);
     EXPECT_EQ(RawPixels(b), (std::vector<std::vector<std::uint32_t>>{{2, 1, 0}, {0, 1, 2}}));
     EXPECT_EQ(b.GetPixel(0, 0), MakeColor(70, 80, 90));
-    ASSERT_TRUE(b.FileForm());
-    EXPECT_EQ(b.FileForm()->infoHeader, Bytes(file.begin() + 14, file.begin() + 14 + size));
+    EXPECT_EQ(form.infoHeader, Bytes(file.begin() + 14, file.begin() + 14 + size));
 
-    const Bytes written = EncodeBmp(b);
+    const Bytes written = EncodeBmp(b, &form);
     EXPECT_EQ(Get32(written, 14), size);
     if (size == 12) {
       // The core header's table is written whole, in 3-byte entries.
@@ -266,7 +268,7 @@ TEST(BmpHeaders, EveryHeaderFormReadsAndKeepsItsForm) {
         EXPECT_EQ(Get32(written, 14 + 56), 0x57696E20u);
       }
     }
-    ExpectRoundTrip(b);
+    ExpectRoundTrip(b, &form);
   }
 }
 
@@ -360,14 +362,15 @@ TEST(BmpHeaders, ColorMasksInEveryPlace) {
     s.masks = c.masks;
     s.pixels = {static_cast<std::uint8_t>(c.word), static_cast<std::uint8_t>(c.word >> 8),
                 static_cast<std::uint8_t>(c.word >> 16), static_cast<std::uint8_t>(c.word >> 24)};
-    const Bitmap b = DecodeBmp(MakeBmp(s));
+    BmpFileForm form;
+    const Bitmap b = DecodeBmp(MakeBmp(s), &form);
     EXPECT_EQ(b.Masks(), c.expected);
     EXPECT_EQ(b.GetPixel(0, 0), c.color);
-    const Bytes written = EncodeBmp(b);
+    const Bytes written = EncodeBmp(b, &form);
     EXPECT_EQ(Get32(written, 14), c.headerSize);
     const bool defaultMasks = c.expected == DefaultMasks(c.bits);
     EXPECT_EQ(Get32(written, 30), defaultMasks ? 0u : c.compression);
-    ExpectRoundTrip(b);
+    ExpectRoundTrip(b, &form);
   }
 }
 
@@ -381,19 +384,21 @@ TEST(BmpHeaders, ColorProfileIsKeptOrDropped) {
   Put32(file, 14 + 116, static_cast<std::uint32_t>(profile.size()));
   file.insert(file.end(), profile.begin(), profile.end());
 
-  const Bitmap b = DecodeBmp(file);
-  EXPECT_EQ(b.FileForm()->colorProfile, profile);
-  const Bytes written = EncodeBmp(b);
+  BmpFileForm form;
+  const Bitmap b = DecodeBmp(file, &form);
+  EXPECT_EQ(form.colorProfile, profile);
+  const Bytes written = EncodeBmp(b, &form);
   EXPECT_EQ(Get32(written, 14 + 56), 0x4D424544u);
   const std::size_t at = 14 + Get32(written, 14 + 112);
   ASSERT_EQ(Get32(written, 14 + 116), profile.size());
   ASSERT_EQ(at + profile.size(), written.size());
   EXPECT_EQ(Bytes(written.begin() + at, written.end()), profile);
-  ExpectRoundTrip(b);
+  ExpectRoundTrip(b, &form);
 
   // A profile that lies outside the file is not written, nor pointed at.
   Put32(file, 14 + 116, 1000);
-  const Bytes rewritten = EncodeBmp(DecodeBmp(file));
+  const Bitmap again = DecodeBmp(file, &form);
+  const Bytes rewritten = EncodeBmp(again, &form);
   EXPECT_EQ(Get32(rewritten, 14 + 56), 0x73524742u);  // sRGB
   EXPECT_EQ(Get32(rewritten, 14 + 112), 0u);
   EXPECT_EQ(Get32(rewritten, 14 + 116), 0u);
@@ -451,13 +456,14 @@ TEST(BmpRunLength, DecodesEscapesAndKeepsUnwrittenPixelsAtZero) {
     s.table = GreyRamp(16);
     s.pixels = c.data;
     const Bytes file = MakeBmp(s);
-    Bitmap b = DecodeBmp(file);
+    BmpFileForm form;
+    Bitmap b = DecodeBmp(file, &form);
     EXPECT_EQ(RawPixels(b), c.expected);
     EXPECT_FALSE(b.Drawn());
-    EXPECT_EQ(EncodeBmp(b), file);  // untouched: byte for byte
+    EXPECT_EQ(EncodeBmp(b, &form), file);  // untouched: byte for byte
 
     b.SetPixel(0, 0, b.ColorTable()[3]);
-    const Bytes drawn = EncodeBmp(b);
+    const Bytes drawn = EncodeBmp(b, &form);
     EXPECT_EQ(Get32(drawn, 30), 0u);
     EXPECT_EQ(Get16(drawn, 28), c.bits);
     const Bitmap back = DecodeBmp(drawn);
@@ -709,17 +715,18 @@ TEST(BmpSuite, EveryFileLoadsOrIsRefused) {
       SCOPED_TRACE(std::string(folder) + "/" + name);
       const Bytes file = ReadFile(entry.path());
       std::optional<Bitmap> b;
+      BmpFileForm form;
       try {
-        b = DecodeBmp(file);
+        b = DecodeBmp(file, &form);
       } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()), "");
         EXPECT_NE(std::string(folder), "g") << e.what();
         if (std::string(folder) == "q") refusedQuestionable.insert(name);
         continue;
       }
-      ExpectRoundTrip(*b);
-      if (b->FileForm()->compressed) {
-        EXPECT_EQ(EncodeBmp(*b), file);
+      ExpectRoundTrip(*b, &form);
+      if (form.compressed) {
+        EXPECT_EQ(EncodeBmp(*b, &form), file);
       }
     }
   }

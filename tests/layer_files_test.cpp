@@ -113,12 +113,6 @@ Bitmap Pattern(int w, int h) {
   return bitmap;
 }
 
-bool StartsWith(const Bytes& bytes, std::string_view prefix) {
-  return bytes.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), bytes.begin(),
-                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
-
 class LayerFilesTest : public ::testing::Test {
  protected:
   TempFolder m_dir;
@@ -162,8 +156,8 @@ TEST_F(LayerFilesTest, FailedLoadKeepsThePictureAndSize) {
   fs::create_directory(m_dir.Path() + "/.png");  // a folder does not open as a file
   for (const auto& [name, message] : cases) {
     EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, name); }), message);
-    ASSERT_TRUE(std::holds_alternative<Bitmap>(m_holder.Picture()));
-    EXPECT_EQ(std::get<Bitmap>(m_holder.Picture()).Width(), 7);
+    ASSERT_TRUE(m_holder.Picture().IsBitmap());
+    EXPECT_EQ(m_holder.Picture().Width(), 7);
     EXPECT_EQ(m_holder.Width(), 7);
     EXPECT_EQ(m_holder.Height(), 5);
   }
@@ -175,18 +169,80 @@ TEST_F(LayerFilesTest, EmptyHolderWritesNothing) {
 }
 
 TEST_F(LayerFilesTest, UncreatableFileNamesItsPath) {
-  m_holder.SetPicture(MetafilePicture{PlaceableWmf(0, 0, 96, 96, 96), false, 96, 96});
-  const std::string name = m_dir / "missing/x.wmf";
+  m_holder.SetPicture(Pattern(2, 2));
+  const std::string name = m_dir / "missing/x.bmp";
   EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, name); }), "Cannot create file " + name);
 }
 
-TEST_F(LayerFilesTest, BitmapIsSavedAsBmpWhateverTheName) {
-  const Bitmap bitmap = Pattern(5, 3);
-  m_holder.SetPicture(bitmap);
-  SaveLayerPicture(m_holder, m_dir / "level.png");
-  const Bytes written = ReadBytes(m_dir / "level.png");
-  EXPECT_TRUE(StartsWith(written, "BM"));
-  EXPECT_EQ(written, EncodeBmp(bitmap));
+// ".png" and ".bmp" in any case ask for their format whatever the layer
+// holds; any other name keeps the picture's own kind.
+TEST_F(LayerFilesTest, LayerIsWrittenInTheFormatItsNameAsksFor) {
+  const Bitmap pattern = Pattern(6, 4);  // 24 bits
+  PngPicture png = DecodePng(EncodeRgbPng(pattern));
+  png.chunks.push_back({{'t', 'E', 'X', 't'}, {'k', 0, 'v'}});  // kept when written back as PNG
+  const Bytes pngFile = EncodePngPicture(png);
+  const Bytes iconFile = IconFile({{6, IconDib(6, 4)}});
+  const Bitmap iconPixels = DecodeIcon(iconFile).display;  // 24 bits
+  Bitmap plainPattern(6, 4), plainIcon(6, 4);              // 32 bits, as a PNG is shown
+  CopyBlock(plainPattern, 0, 0, pattern, 0, 0, 6, 4);
+  CopyBlock(plainIcon, 0, 0, iconPixels, 0, 0, 6, 4);
+  WriteBytes(m_dir / "in.bmp", EncodeBmp(pattern));
+  WriteBytes(m_dir / "in.png", pngFile);
+  WriteBytes(m_dir / "in.ico", iconFile);
+
+  const struct {
+    const char* source;
+    const char* target;
+    Bytes expected;
+  } cases[] = {
+      {"in.bmp", "out.png", EncodeRgbPng(pattern)},
+      {"in.bmp", "out.PnG", EncodeRgbPng(pattern)},
+      {"in.bmp", "out.BMP", EncodeBmp(pattern)},
+      {"in.bmp", "out.ico", EncodeBmp(pattern)},
+      {"in.png", "out.PNG", pngFile},
+      {"in.png", "out.bmp", EncodeBmp(plainPattern)},
+      {"in.png", "out.gif", pngFile},
+      {"in.ico", "out.png", EncodeRgbPng(plainIcon)},
+      {"in.ico", "out.Bmp", EncodeBmp(plainIcon)},
+      {"in.ico", "out.ico", iconFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " saved as " + c.target);
+    LoadLayerPicture(m_holder, m_dir / c.source);
+    SaveLayerPicture(m_holder, m_dir / c.target);
+    const Bytes written = ReadBytes(m_dir / c.target);
+    EXPECT_EQ(written, c.expected);
+    const std::string extension = PictureExtension(c.target);
+    if (extension == "bmp" || extension == "BMP" || extension == "Bmp") {
+      EXPECT_EQ(written[14], 40);  // the plain information header
+    }
+  }
+  // A PNG written for a bitmap loads back with the bitmap's pixels.
+  LoadLayerPicture(m_holder, m_dir / "out.png");
+  EXPECT_EQ(EncodeBmp(*m_holder.Picture().Shown()), EncodeBmp(plainIcon));
+}
+
+TEST_F(LayerFilesTest, EmptyBitmapCannotBeWrittenAsPng) {
+  m_holder.SetPicture(Bitmap());
+  EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, m_dir / "empty.png"); }),
+            "An empty picture cannot be written as PNG");
+  EXPECT_FALSE(fs::exists(m_dir / "empty.png"));
+  SaveLayerPicture(m_holder, m_dir / "empty.bmp");
+  EXPECT_EQ(DecodeBmp(ReadBytes(m_dir / "empty.bmp")).Width(), 0);
+}
+
+// A decoded picture becomes a bitmap of its pixels when drawn into, and from
+// then on is written as any bitmap is.
+TEST_F(LayerFilesTest, DrawnPngIsWrittenAsTheBitmapItBecame) {
+  WriteBytes(m_dir / "in.png", EncodeRgbPng(Pattern(6, 4)));
+  LoadLayerPicture(m_holder, m_dir / "in.png");
+  m_holder.Surface().SetPixel(0, 0, MakeColor(1, 2, 3));
+  EXPECT_TRUE(m_holder.Picture().IsBitmap());
+  SaveLayerPicture(m_holder, m_dir / "out.gif");
+  const Bitmap back = DecodeBmp(ReadBytes(m_dir / "out.gif"));
+  EXPECT_EQ(back.BitsPerPixel(), 32);
+  EXPECT_EQ(back.GetPixel(0, 0), MakeColor(1, 2, 3));
+  EXPECT_EQ(back.GetPixel(5, 3), MakeColor(5, 3, 77));
 }
 
 // The file goes through a temporary file beside it, whose name must fit too.
@@ -197,18 +253,6 @@ TEST_F(LayerFilesTest, NameOfTheLongestLengthIsWritten) {
   SaveLayerPicture(m_holder, m_dir / name);
   EXPECT_EQ(ReadBytes(m_dir / name), EncodeBmp(bitmap));
   EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 1);
-}
-
-TEST_F(LayerFilesTest, PngIsSavedAsPngWhateverTheName) {
-  WriteBytes(m_dir / "in.PNG", EncodeRgbPng(Pattern(6, 4)));
-  EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "in.PNG"));
-  ASSERT_TRUE(std::holds_alternative<PngPicture>(m_holder.Picture()));
-  EXPECT_EQ(m_holder.Width(), 6);
-  EXPECT_EQ(m_holder.Height(), 4);
-  SaveLayerPicture(m_holder, m_dir / "out.bmp");
-  const Bytes written = ReadBytes(m_dir / "out.bmp");
-  EXPECT_TRUE(StartsWith(written, "\x89PNG"));
-  EXPECT_EQ(written, EncodePngPicture(std::get<PngPicture>(m_holder.Picture())));
 }
 
 TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
@@ -294,12 +338,12 @@ TEST_F(LayerFilesTest, IconShowsItsLargestImageAndSavesItsBytes) {
   EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "a.ICO"));
   EXPECT_EQ(m_holder.Width(), 3);
   EXPECT_EQ(m_holder.Height(), 5);
-  const Bitmap& shown = std::get<IconPicture>(m_holder.Picture()).display;
+  const Bitmap& shown = *m_holder.Picture().Shown();
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 3; ++x) EXPECT_EQ(shown.GetPixel(x, y), MakeColor(x * 40, y * 40, 200));
   }
-  SaveLayerPicture(m_holder, m_dir / "b.bmp");
-  EXPECT_EQ(ReadBytes(m_dir / "b.bmp"), icon);
+  SaveLayerPicture(m_holder, m_dir / "b.ico");
+  EXPECT_EQ(ReadBytes(m_dir / "b.ico"), icon);
 }
 
 TEST(IconTest, PngInsideIsShown) {

@@ -22,7 +22,15 @@ constexpr TColor kMarker = MakeColor(12, 34, 56);
 constexpr MaterialColorSet kDistinctColors{MakeColor(255, 160, 128), MakeColor(255, 32, 128),
                                            MakeColor(7, 8, 9), MakeColor(40, 50, 60)};
 
-const Bitmap& BitmapOf(const LayerHolder& holder) { return std::get<Bitmap>(holder.Picture()); }
+const Bitmap& BitmapOf(const LayerHolder& holder) {
+  static const Bitmap kNone;
+  const LayerPicture& picture = holder.Picture();
+  EXPECT_TRUE(picture.IsBitmap()) << "the holder holds no bitmap";
+  return picture.IsBitmap() ? *picture.Shown() : kNone;
+}
+
+// A picture that is shown as a frame and cannot be drawn into, as a metafile.
+LayerPicture FramePicture() { return LayerPicture::Frame(10, 10, nullptr); }
 
 Bitmap Filled(int width, int height, TColor color) {
   Bitmap bitmap(width, height);
@@ -124,7 +132,9 @@ struct Command {
   const char* name;
   std::function<void(Workspace&)> run;
   LayerHolder Workspace::*holder;
-  bool drawsBeforeFailing;  // the random draws of "Calculate" come before its copy
+  // The random draws of "Calculate" come before its copy; "Create" draws the
+  // colour of its first pixel before setting it.
+  bool drawsBeforeFailing;
 };
 
 std::vector<Command> Commands() {
@@ -136,8 +146,8 @@ std::vector<Command> Commands() {
       {"calculate behind dirt", [](Workspace& ws) { RenderBackgroundLayer(ws, true); },
        &Workspace::BGImage, true},
       {"create coarse", [](Workspace& ws) { GenerateBackground(ws, 0); }, &Workspace::BGImage,
-       false},
-      {"create fine", [](Workspace& ws) { GenerateBackground(ws, 1); }, &Workspace::BGImage, false},
+       true},
+      {"create fine", [](Workspace& ws) { GenerateBackground(ws, 1); }, &Workspace::BGImage, true},
       {"compose, level", ComposeFinalImage, &Workspace::LevelImage, false},
       {"compose, background", ComposeFinalImage, &Workspace::BGImage, false},
       {"compose, materials", ComposeFinalImage, &Workspace::MaterImage, false},
@@ -145,37 +155,41 @@ std::vector<Command> Commands() {
   };
 }
 
-TEST(LayerHolder, PictureThatIsNotABitmapCannotBeDrawnInto) {
-  const struct {
-    const char* kind;
-    LayerPicture picture;
-  } pictures[] = {
-      {"PNG", PngPicture{}},
-      {"icon", IconPicture{}},
-      {"metafile", MetafilePicture{{}, false, 10, 10}},
-  };
+TEST(LayerHolder, FrameCannotBeDrawnInto) {
   for (const Command& command : Commands()) {
-    for (const auto& p : pictures) {
-      SCOPED_TRACE(std::string(command.name) + " on a " + p.kind);
-      Workspace ws = MixedWorkspace();
-      (ws.*command.holder).SetPicture(p.picture);
-      const std::uint32_t stateBefore = ws.random.State();
-      try {
-        command.run(ws);
-        ADD_FAILURE() << "drawing succeeded";
-      } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Can only modify an image if it contains a bitmap");
-      }
-      EXPECT_EQ((ws.*command.holder).Picture().index(), p.picture.index()) << "picture replaced";
-      EXPECT_EQ(ws.random.State() != stateBefore, command.drawsBeforeFailing);
+    SCOPED_TRACE(command.name);
+    Workspace ws = MixedWorkspace();
+    (ws.*command.holder).SetPicture(FramePicture());
+    const std::uint32_t stateBefore = ws.random.State();
+    try {
+      command.run(ws);
+      ADD_FAILURE() << "drawing succeeded";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Can only modify an image if it contains a bitmap");
     }
+    const LayerPicture& kept = (ws.*command.holder).Picture();
+    EXPECT_TRUE(!kept.IsBitmap() && kept.Shown() == nullptr && kept.Width() == 10)
+        << "picture replaced";
+    EXPECT_EQ(ws.random.State() != stateBefore, command.drawsBeforeFailing);
+  }
+}
+
+// "Create" fails at its first pixel, whose colour is drawn before it is set.
+TEST(GenerateBackground, FailsAfterOneDraw) {
+  for (int mode : {0, 1}) {
+    Workspace ws = MixedWorkspace();
+    ws.BGImage.SetPicture(FramePicture());
+    RandomSource expected(ws.random.State());
+    expected.RandomInt(4);
+    EXPECT_THROW(GenerateBackground(ws, mode), Error);
+    EXPECT_EQ(ws.random.State(), expected.State());
   }
 }
 
 TEST(ComposeFinalImage, CopiesBeforeTheFailingHolderStay) {
   Workspace ws = MixedWorkspace();
   RenderLevelLayer(ws);
-  ws.BGImage.SetPicture(PngPicture{});
+  ws.BGImage.SetPicture(FramePicture());
   EXPECT_THROW(ComposeFinalImage(ws), Error);
   const Bitmap& final = BitmapOf(ws.Image3);
   EXPECT_EQ(final.Height(), kFinalHeight);
@@ -202,27 +216,52 @@ TEST(LayerHolder, EmptyBitmapTakesEveryDrawingWithoutEffect) {
   EXPECT_EQ(FirstMismatch(BitmapOf(ws.Image3), 0, kMaterialsTop, W, H, kWhite), "");
 }
 
-// A larger bitmap loaded into a layer holder keeps all but its top-left block.
-TEST(LayerHolder, DrawingIntoALargerBitmapChangesOnlyTheTopLeftBlock) {
-  for (const Command& command : Commands()) {
-    if (std::string(command.name).starts_with("compose")) {
-      continue;
+// A larger picture loaded into a layer holder keeps all but its top-left
+// block. A decoded picture (a PNG, an icon) first becomes a 32-bit bitmap of
+// its pixels, leaving its file form behind.
+TEST(LayerHolder, DrawingIntoALargerPictureChangesOnlyTheTopLeftBlock) {
+  struct Form : PictureFileForm {};
+  for (const bool decoded : {false, true}) {
+    for (const Command& command : Commands()) {
+      if (std::string(command.name).starts_with("compose")) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(command.name) + (decoded ? " on a decoded picture" : ""));
+      Workspace ws = MixedWorkspace();
+      Bitmap loaded(640, 480, 24);
+      CopyBlock(loaded, 0, 0, Filled(640, 480, kMarker), 0, 0, 640, 480);
+      (ws.*command.holder)
+          .SetPicture(decoded ? LayerPicture::Decoded(loaded, std::make_shared<Form>())
+                              : LayerPicture::FromBitmap(loaded));
+      Workspace reference = MixedWorkspace();
+      command.run(reference);
+      command.run(ws);
+      const Bitmap& drawn = BitmapOf(ws.*command.holder);
+      const Bitmap& expected = BitmapOf(reference.*command.holder);
+      ASSERT_EQ(drawn.Width(), 640);
+      ASSERT_EQ(drawn.Height(), 480);
+      EXPECT_EQ(drawn.BitsPerPixel(), decoded ? 32 : 24);
+      EXPECT_EQ((ws.*command.holder).Picture().FileForm(), nullptr);
+      EXPECT_EQ(FirstMismatch(drawn, 0, 0, 640, 480,
+                              [&](int x, int y) {
+                                return x < W && y < H ? expected.GetPixel(x, y) : kMarker;
+                              }),
+                "");
     }
-    SCOPED_TRACE(command.name);
-    Workspace ws = MixedWorkspace();
-    (ws.*command.holder).SetPicture(Filled(640, 480, kMarker));
-    Workspace reference = MixedWorkspace();
-    command.run(reference);
-    command.run(ws);
-    const Bitmap& drawn = BitmapOf(ws.*command.holder);
-    const Bitmap& expected = BitmapOf(reference.*command.holder);
-    ASSERT_EQ(drawn.Width(), 640);
-    ASSERT_EQ(drawn.Height(), 480);
-    EXPECT_EQ(FirstMismatch(
-                  drawn, 0, 0, 640, 480,
-                  [&](int x, int y) { return x < W && y < H ? expected.GetPixel(x, y) : kMarker; }),
-              "");
   }
+}
+
+// A decoded picture serves as a source of the composition as it is shown.
+TEST(ComposeFinalImage, DecodedPictureIsComposedWithItsPixels) {
+  Workspace ws = MixedWorkspace();
+  RenderLevelLayer(ws);
+  RenderBackgroundLayer(ws, false);
+  ws.MaterImage.SetPicture(LayerPicture::Decoded(Patterned(W, H, 5), nullptr));
+  ComposeFinalImage(ws);
+  EXPECT_EQ(FirstMismatch(BitmapOf(ws.Image3), 0, kMaterialsTop, W, H,
+                          [](int x, int y) { return PatternColor(x, y - kMaterialsTop, 5); }),
+            "");
+  EXPECT_TRUE(ws.MaterImage.Picture().IsBitmap());
 }
 
 TEST(LayerHolder, DrawingIntoAnIndexedBitmapTakesItsNearestColours) {

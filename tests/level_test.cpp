@@ -105,7 +105,7 @@ TEST(LoadLevel, EmbeddedPaletteDoesNotSurviveTheNextLoad) {
   ws.LoadLevel(palettePath, temp.Write("second.lev", test::PatternLevelBytes(kPlainLevelSize)));
   EXPECT_TRUE(test::SamePalette(ws.palette, test::PaletteFromBytes(paletteFile)));
   // The level layer is drawn in the palette file's colours too (pixel 1 has index 7).
-  EXPECT_EQ(std::get<Bitmap>(ws.LevelImage.Picture()).GetPixel(1, 0),
+  EXPECT_EQ(ws.LevelImage.Picture().Shown()->GetPixel(1, 0),
             PaletteColor(test::PaletteFromBytes(paletteFile), 7));
 }
 
@@ -174,7 +174,7 @@ TEST(LoadLevel, FailedLoadKeepsThePreviousLevelAndPalette) {
     SCOPED_TRACE(c.what);
     Workspace ws;
     ws.LoadLevel(goodPalette, goodLevelPath);
-    const Bitmap layerBefore = std::get<Bitmap>(ws.LevelImage.Picture());
+    const Bitmap layerBefore = *ws.LevelImage.Picture().Shown();
     try {
       ws.LoadLevel(c.palette, c.level);
       ADD_FAILURE() << "the load succeeded";
@@ -183,7 +183,7 @@ TEST(LoadLevel, FailedLoadKeepsThePreviousLevelAndPalette) {
     }
     EXPECT_TRUE(ws.levelMap == LevelPart(goodLevel));
     EXPECT_TRUE(test::SamePalette(ws.palette, ExpectedEmbeddedPalette()));
-    EXPECT_EQ(std::get<Bitmap>(ws.LevelImage.Picture()).Pixels(), layerBefore.Pixels());
+    EXPECT_EQ(ws.LevelImage.Picture().Shown()->Pixels(), layerBefore.Pixels());
   }
 }
 
@@ -199,7 +199,7 @@ TEST(LoadLevel, RealLevelWithTheRealPalette) {
   const Palette palette = test::PaletteFromBytes(ReadAll(palettePath));
   EXPECT_TRUE(ws.levelMap == LevelPart(level));
   EXPECT_TRUE(test::SamePalette(ws.palette, palette));
-  const Bitmap& layer = std::get<Bitmap>(ws.LevelImage.Picture());
+  const Bitmap& layer = *ws.LevelImage.Picture().Shown();
   EXPECT_EQ(test::FirstMismatch(layer, 0, 0, kLevelWidth, kLevelHeight,
                                 [&](int x, int y) {
                                   const std::uint8_t c = level[y * kLevelWidth + x];

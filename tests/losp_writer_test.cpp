@@ -60,7 +60,7 @@ TEST_F(LospWriterTest, WritesTheLevelFolderWithMapFileAndPicture) {
   EXPECT_EQ(files, 2);
 
   const PngPicture png = DecodePng(ReadBytes(folder + "/Level.png"));
-  const Bitmap& image = std::get<Bitmap>(m_ws.Image3.Picture());
+  const Bitmap& image = *m_ws.Image3.Picture().Shown();
   ASSERT_EQ(png.display.Width(), kLevelWidth);
   ASSERT_EQ(png.display.Height(), kFinalHeight);
   for (int y = 0; y < kFinalHeight; ++y) {

@@ -3,7 +3,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <cstring>
-#include <variant>
 
 namespace ormel {
 
@@ -56,15 +55,11 @@ void TLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect exposed = event->rect();
   const LayerPicture& picture = m_holder.Picture();
-  if (const auto* bitmap = std::get_if<Bitmap>(&picture)) {
-    DrawBitmap(painter, *bitmap, exposed);
-  } else if (const auto* png = std::get_if<PngPicture>(&picture)) {
-    DrawBitmap(painter, png->display, exposed);
-  } else if (const auto* icon = std::get_if<IconPicture>(&picture)) {
-    DrawBitmap(painter, icon->display, exposed);
-  } else if (const auto* metafile = std::get_if<MetafilePicture>(&picture)) {
-    // We do not play metafiles back: a blank frame of their size stands in.
-    painter.fillRect(0, 0, metafile->width, metafile->height, Qt::white);
+  if (const Bitmap* shown = picture.Shown()) {
+    DrawBitmap(painter, *shown, exposed);
+  } else {
+    // A picture without pixels to show (a metafile) is a blank frame.
+    painter.fillRect(0, 0, picture.Width(), picture.Height(), Qt::white);
   }
 }
 

@@ -162,7 +162,7 @@ std::unique_ptr<Workspace> EngineCompose(const Road& road) {
 }
 
 Bytes EnginePng(const Road& road) {
-  return EncodeRgbPng(std::get<Bitmap>(EngineCompose(road)->Image3.Picture()));
+  return EncodeRgbPng(*EngineCompose(road)->Image3.Picture().Shown());
 }
 
 std::string ConvertPath() { return ORMEL_CONVERT_PATH; }
@@ -548,7 +548,7 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
     LoadLayerPicture(ws.BGImage, background.string());
   };
   const std::unique_ptr<Workspace> ws = EngineCompose(road);
-  ExpectLevel(Out(), "Retouched", EncodeRgbPng(std::get<Bitmap>(ws->Image3.Picture())));
+  ExpectLevel(Out(), "Retouched", EncodeRgbPng(*ws->Image3.Picture().Shown()));
 
   // Each exported layer is what the window's layer save writes for its holder.
   const fs::path expected = Root() / "expected";
@@ -562,28 +562,92 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
   }
 }
 
-TEST_F(CliTest, PngMaterialsPictureFailsTheCompositionAfterTheExport) {
+// A PNG file of w x h in one colour type and depth, made through the
+// codec's own writer; pixel (x, y) shows PngCase::Color(x, y).
+struct PngCase {
+  const char* name;
+  std::uint8_t colorType;  // 0 grey, 2 RGB, 3 palette, 6 RGBA
+  std::uint8_t depth;
+  int width = 504;
+  int height = 350;
+
+  static TColor Color(int x, int y) { return MakeColor(x & 0xFF, y & 0xFF, (x + 2 * y) & 0xFF); }
+  TColor Shown(int x, int y) const {
+    if (colorType == 0) return MakeColor(x & 0xFF, x & 0xFF, x & 0xFF);
+    if (colorType == 3) return MakeColor((x + y) & 0xFF, 255 - ((x + y) & 0xFF), 9);
+    return Color(x, y);
+  }
+
+  Bytes File() const {
+    PngFileForm png;
+    Bytes ihdr(13, 0);
+    for (int i = 0; i < 4; ++i) {
+      ihdr[3 - i] = static_cast<std::uint8_t>(width >> (8 * i));
+      ihdr[7 - i] = static_cast<std::uint8_t>(height >> (8 * i));
+    }
+    ihdr[8] = depth;
+    ihdr[9] = colorType;
+    png.chunks.push_back({{'I', 'H', 'D', 'R'}, ihdr});
+    if (colorType == 3) {
+      Bytes plte;
+      for (int i = 0; i < 256; ++i)
+        plte.insert(plte.end(), {std::uint8_t(i), std::uint8_t(255 - i), 9});
+      png.chunks.push_back({{'P', 'L', 'T', 'E'}, plte});
+    }
+    png.imageDataPosition = png.chunks.size();
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const TColor c = Color(x, y);
+        Bytes samples;
+        if (colorType == 0) samples = {RedOf(c)};
+        if (colorType == 2) samples = {RedOf(c), GreenOf(c), BlueOf(c)};
+        if (colorType == 3) samples = {static_cast<std::uint8_t>((x + y) & 0xFF)};
+        if (colorType == 6) samples = {RedOf(c), GreenOf(c), BlueOf(c), 77};
+        for (std::uint8_t sample : samples) {
+          png.imageData.push_back(sample);
+          if (depth == 16) png.imageData.push_back(0x5A);  // the low byte is not shown
+        }
+      }
+    }
+    return EncodePngPicture(png);
+  }
+};
+
+// A PNG layer is composed as the bitmap it becomes; the layers exported then
+// load back into the same level.
+TEST_F(CliTest, PngPicturesAreComposedAndTheirExportLoadsBack) {
   AddLevel("cave.lev", MakeLevel(15));
-  const fs::path picture = Work() / "materials.png";
-  Bitmap pixels(504, 350);
-  pixels.SetPixel(3, 4, MakeColor(1, 2, 3));
-  const Bytes png = EncodeRgbPng(pixels);
-  WriteBytes(picture, png);
-  const fs::path layers = Root() / "layers";
-  const RunResult r =
-      Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4", "--materials-picture",
-               picture.string(), "--export-layers", layers.string(), "cave.lev"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("cave.lev: Can only modify an image if it contains a bitmap"));
-  EXPECT_THAT(r.err, Not(HasSubstr("Image size does not match")));
-  EXPECT_TRUE(OutIsEmpty());
-  EXPECT_TRUE(fs::exists(layers / "cave-level.bmp"));
-  EXPECT_TRUE(fs::exists(layers / "cave-background.bmp"));
-  // The PNG layer is saved as the window saves a holder that loaded it.
-  LayerHolder holder(504, 350);
-  EXPECT_FALSE(LoadLayerPicture(holder, picture.string()));
-  SaveLayerPicture(holder, (Root() / "expected.png").string());
-  EXPECT_TRUE(ReadBytes(layers / "cave-materials.png") == ReadBytes(Root() / "expected.png"));
+  const PngCase cases[] = {
+      {"rgb", 2, 8},  {"rgba", 6, 8},   {"palette", 3, 8},
+      {"grey", 0, 8}, {"rgb16", 2, 16}, {"large", 2, 8, 640, 480},
+  };
+  for (const PngCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path picture = Work() / (std::string(c.name) + ".PNG");
+    WriteBytes(picture, c.File());
+    const std::string name = std::string(c.name) + "-level";
+    const fs::path layers = Root() / c.name;
+    const RunResult r =
+        Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4", "--level-picture",
+                 picture.string(), "-e", layers.string(), "-n", name, "cave.lev"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Image size does not match") != std::string::npos, c.width != 504);
+    const Bytes level = ReadBytes(Out() / name / "Level.png");
+    const Bitmap shown = DecodePng(level).display;
+    for (int y = 0; y < 350; y += 7) {
+      for (int x = 0; x < 504; x += 3)
+        ASSERT_EQ(shown.GetPixel(x, y), c.Shown(x, y)) << x << "," << y;
+    }
+
+    const std::string again = std::string(c.name) + "-again";
+    const RunResult back =
+        Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "99", "--level-picture",
+                 (layers / (name + "-level.png")).string(), "--background-picture",
+                 (layers / (name + "-background.bmp")).string(), "--materials-picture",
+                 (layers / (name + "-materials.bmp")).string(), "-n", again, "cave.lev"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(ReadBytes(Out() / again / "Level.png") == level) << "Level.png differs";
+  }
 }
 
 }  // namespace

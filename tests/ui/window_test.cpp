@@ -490,7 +490,7 @@ void WindowTest::wholeConversion() {
     }
   }
   // The views show what the holders hold.
-  const Bitmap& final = std::get<Bitmap>(form->Work().Image3.Picture());
+  const Bitmap& final = *form->Work().Image3.Picture().Shown();
   const QImage shown = Find(*form, "Image3")->grab().toImage();
   QCOMPARE(shown.size(), QSize(504, 1050));
   for (int y = 0; y < 1050; y += 50) QCOMPARE(shown.pixel(100, y), Rgb(final.GetPixel(100, y)));
@@ -523,8 +523,8 @@ void WindowTest::overwriteQuestion() {
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
-// A PNG can be shown but not composed; an unknown extension keeps its
-// closing parenthesis without a period.
+// A PNG is shown, and composed as the bitmap it becomes; an unknown
+// extension keeps its closing parenthesis without a period.
 void WindowTest::pictureErrors() {
   Program program;
   auto form = program.Start();
@@ -535,21 +535,22 @@ void WindowTest::pictureErrors() {
   program.dialogs.files.push_back(png);
   Click(*form, "LoadMatButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-  QVERIFY(std::holds_alternative<PngPicture>(form->Work().MaterImage.Picture()));
+  QVERIFY(!form->Work().MaterImage.Picture().IsBitmap());
   QCOMPARE(Find(*form, "MaterImage")->grab().toImage().pixel(5, 5), qRgb(10, 200, 30));
 
   Click(*form, "CreateLevButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->Work().Image3.Picture().Shown()->GetPixel(5, 705), MakeColor(10, 200, 30));
   const std::string xyz = program.folder + "picture.xyz";
   WriteFile(xyz, "x");
   program.dialogs.files.push_back(xyz);
   Click(*form, "LoadBGButton");
-  const std::vector expected{ErrorShown("Can only modify an image if it contains a bitmap."),
-                             ErrorShown("Unknown picture file extension (.xyz)")};
+  const std::vector expected{ErrorShown("Unknown picture file extension (.xyz)")};
   QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
-  // The composition gave the background holder its blank bitmap before it
-  // stopped at the materials; the failed load left that in place.
-  const auto* background = std::get_if<Bitmap>(&form->Work().BGImage.Picture());
-  QVERIFY(background && background->GetPixel(0, 0) == kWhite);
+  // The composition gave the background holder its blank bitmap; the failed
+  // load left that in place.
+  const LayerPicture& background = form->Work().BGImage.Picture();
+  QVERIFY(background.IsBitmap() && background.Shown()->GetPixel(0, 0) == kWhite);
 }
 
 void WindowTest::sizeWarning_data() {
