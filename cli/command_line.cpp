@@ -193,8 +193,22 @@ NAME.lev and Level.png, inside the LOSP levels folder.
   -h, --help                    this text
       --version                 the program's version
 
-Exit status: 0 when every level was written, 1 when any failed or was left,
-2 for a usage error.
+The output folder and the layer folder are created when missing. A level
+folder that exists is left as it is unless -f is given, or it holds no
+Level.png (an earlier run did not finish it).
+
+Exit status: 0 when every level was written, 1 when any failed or already
+existed, 2 for a usage error (also a palette or picture file that cannot be
+read, or an output folder that cannot be created: no level is converted then).
+
+Examples:
+  ormel-convert -o ~/LOSP/Levels levels/*.lev
+      converts a level pack with the palette beside the program
+  ormel-convert -o ~/LOSP/Levels -p pack.act -b fine -s 42 -f levels/*.lev
+      creates fine random backgrounds, the same ones on every run, and
+      replaces levels written before
+  ormel-convert -o ~/LOSP/Levels -n Arena --level-picture arena.bmp arena.lev
+      takes the level layer from a retouched picture and names the level Arena
 )";
 }
 

@@ -12,6 +12,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/level.h"
 #include "io/layer_files.h"
 #include "io/losp_writer.h"
 
@@ -20,11 +23,30 @@ namespace ormel {
 namespace {
 
 // Loads a picture file into a holder as the window's layer load does, keeping
-// its size warning.
-void LoadPicture(LayerHolder& holder, const std::string& fileName,
+// its size warning. A failure names the picture: the level is not at fault.
+void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileName,
                  std::vector<std::string>& warnings) {
-  if (LoadLayerPicture(holder, fileName)) {
-    warnings.push_back(fileName + ": Image size does not match. Image will be clipped");
+  bool clipped = false;
+  try {
+    clipped = LoadLayerPicture(holder, fileName);
+  } catch (const std::exception& e) {
+    throw Error(std::string(role) + " picture " + fileName + ": " + e.what());
+  }
+  if (clipped) warnings.push_back(fileName + ": Image size does not match. Image will be clipped");
+}
+
+// A level file that cannot be a Liero level is refused in words that say why;
+// one that is missing or unreadable is left to the reader's own error.
+void CheckLevelFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::is_directory(status)) throw Error("Is a folder, not a Liero level file");
+  if (!std::filesystem::is_regular_file(status)) return;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size < static_cast<std::uintmax_t>(kLevelPixels)) {
+    throw Error("File is " + std::to_string(size) + " bytes long; a Liero level is " +
+                std::to_string(kLevelPixels) + " bytes, or " +
+                std::to_string(kLevelFileWithPaletteSize) + " with a palette");
   }
 }
 
@@ -83,16 +105,18 @@ bool IsSafeLevelName(const std::string& name) {
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
   ws.LoadLevel(settings.palettePath, task.levelPath);
-  if (!settings.levelPicture.empty()) LoadPicture(ws.LevelImage, settings.levelPicture, warnings);
+  if (!settings.levelPicture.empty()) {
+    LoadPicture(ws.LevelImage, "level", settings.levelPicture, warnings);
+  }
   if (settings.backgroundPicture.empty()) {
     BuildBackground(ws, settings);
   } else {
-    LoadPicture(ws.BGImage, settings.backgroundPicture, warnings);
+    LoadPicture(ws.BGImage, "background", settings.backgroundPicture, warnings);
   }
   if (settings.materialsPicture.empty()) {
     RenderMaterialLayer(ws);
   } else {
-    LoadPicture(ws.MaterImage, settings.materialsPicture, warnings);
+    LoadPicture(ws.MaterImage, "materials", settings.materialsPicture, warnings);
   }
   if (!settings.exportFolder.empty()) ExportLayers(ws, settings.exportFolder, task.name);
   ComposeFinalImage(ws);
@@ -105,14 +129,21 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
   }
   LevelReport report;
   try {
+    CheckLevelFile(task.levelPath);
     auto ws = std::make_unique<Workspace>();
     ws->random.SetState(settings.seed);
     ComposeLevel(*ws, task, settings, report.warnings);
-    // Nothing is written only when the folder exists and the overwrite was refused.
-    const bool written =
-        WriteLospLevel(*ws, settings.lospFolder, task.name, [&] { return settings.overwrite; });
+    // An existing level folder is replaced when asked to, or when it holds no
+    // Level.png: that is a level an earlier run did not finish.
+    const std::string folder = LevelFolderPath(settings.lospFolder, task.name);
+    const bool written = WriteLospLevel(*ws, settings.lospFolder, task.name, [&] {
+      return settings.overwrite || !FileExists(folder + "/Level.png");
+    });
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
-    if (!written) report.message = "Level already exists";
+    if (!written) {
+      const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
+      report.message = "Level folder " + shown + " exists (use -f to replace it)";
+    }
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
     report.message = CurrentErrorText();

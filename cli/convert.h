@@ -36,11 +36,12 @@ struct LevelTask {
   std::string name;
 };
 
+// kLeft: the level folder exists and was left as it is.
 enum class LevelOutcome { kWritten, kLeft, kFailed };
 
 struct LevelReport {
   LevelOutcome outcome = LevelOutcome::kFailed;
-  std::string message;                // the error text, or "Level already exists"
+  std::string message;                // the error text, or why the level was left
   std::vector<std::string> warnings;  // size warnings of loaded pictures
 };
 
@@ -58,7 +59,10 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
                   std::vector<std::string>& warnings);
 
 // Converts and writes one level in a fresh workspace seeded from the settings.
-// Never throws: a failure is reported in the result.
+// An existing level folder is left as it is unless the settings overwrite or
+// it holds no Level.png (an unfinished level). A level file too short for a
+// level, or a folder, fails before anything is read. Never throws: a failure
+// is reported in the result.
 LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings);
 
 // Called once per level as it finishes, one call at a time.

@@ -1,8 +1,13 @@
 // ormel-convert: converts Liero levels into LOSP levels without the window.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,13 +15,17 @@
 
 #include "cli/command_line.h"
 #include "cli/convert.h"
+#include "cli/terminal_text.h"
+#include "core/errors.h"
 #include "core/file_io.h"
+#include "core/level.h"
 #include "core/random.h"
 
 namespace {
 
 using ormel::LevelOutcome;
 using ormel::LevelReport;
+using ormel::Printable;
 
 // Progress on standard error: one updating line on a terminal, one line per
 // level otherwise, nothing when quiet. Errors and warnings go there too.
@@ -28,19 +37,21 @@ class Progress {
   void LevelDone(const ormel::LevelTask& task, const LevelReport& report) {
     ++m_done;
     ClearLine();
+    const std::string level = Printable(task.levelPath);
     for (const std::string& warning : report.warnings) {
-      std::fprintf(stderr, "%s: %s\n", task.levelPath.c_str(), warning.c_str());
+      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(warning).c_str());
     }
     if (report.outcome != LevelOutcome::kWritten) {
-      std::fprintf(stderr, "%s: %s\n", task.levelPath.c_str(), report.message.c_str());
+      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(report.message).c_str());
     }
     if (m_quiet) return;
+    const std::string name = Printable(task.name);
     if (m_terminal) {
-      std::fprintf(stderr, "[%zu/%zu] %s", m_done, m_total, task.name.c_str());
+      std::fprintf(stderr, "[%zu/%zu] %s", m_done, m_total, name.c_str());
       m_lineShown = true;
     } else {
-      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", m_done, m_total, task.name.c_str(),
-                   OutcomeWord(report.outcome));
+      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", m_done, m_total, name.c_str(),
+                   OutcomeWords(report.outcome));
     }
     std::fflush(stderr);
   }
@@ -51,12 +62,12 @@ class Progress {
   }
 
  private:
-  static const char* OutcomeWord(LevelOutcome outcome) {
+  static const char* OutcomeWords(LevelOutcome outcome) {
     switch (outcome) {
       case LevelOutcome::kWritten:
         return "written";
       case LevelOutcome::kLeft:
-        return "left";
+        return "exists (use -f to replace it)";
       case LevelOutcome::kFailed:
         break;
     }
@@ -78,8 +89,78 @@ class Progress {
 };
 
 int UsageFailure(const std::string& why) {
-  std::fprintf(stderr, "ormel-convert: %s\n\n%s", why.c_str(), ormel::UsageText().c_str());
+  std::fprintf(stderr, "ormel-convert: %s\nTry 'ormel-convert --help'.\n", Printable(why).c_str());
   return 2;
+}
+
+// An input file that an option names, checked before any level so that its
+// fault is told once, naming it: "palette nosuch.act: File not found".
+void CheckInputFile(const std::string& role, const std::string& path) {
+  const std::string shown = role + " " + path + ": ";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw ormel::UsageError(shown + "Is a folder");
+  try {
+    ormel::InputFile file(path);
+  } catch (const std::exception& e) {
+    throw ormel::UsageError(shown + e.what());
+  }
+}
+
+void CheckPaletteFile(const std::string& path) {
+  CheckInputFile("palette", path);
+  try {
+    ormel::Palette palette;
+    ormel::ReadPaletteFile(path, palette);
+  } catch (const ormel::InOutError& e) {
+    if (e.Code() != ormel::kReadBeyondEnd)
+      throw ormel::UsageError("palette " + path + ": " + e.what());
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    throw ormel::UsageError("palette " + path + ": File is " + std::to_string(ec ? 0 : size) +
+                            " bytes long; a palette file holds 768 (256 times red, green, blue)");
+  } catch (const std::exception& e) {
+    throw ormel::UsageError("palette " + path + ": " + e.what());
+  }
+}
+
+// Creates a folder the converter writes into, with the folders on the way.
+void MakeFolder(const std::string& role, const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw ormel::UsageError("cannot create the " + role + " " + path + ": " + ec.message());
+}
+
+// What the machine runs at once with profit: four jobs a processor, and no
+// more than the available memory holds at about 10 MB a job.
+int JobLimit(std::string& why) {
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  int limit = static_cast<int>(std::min(4u * processors, 4096u));
+  why = "4 per processor";
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long long kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") {
+      const long long byMemory = std::max(1LL, kilobytes / (10 * 1024));
+      if (byMemory < limit) {
+        limit = static_cast<int>(byMemory);
+        why = "what the available memory holds at 10 MB a job";
+      }
+      break;
+    }
+    meminfo.ignore(256, '\n');
+  }
+  return limit;
+}
+
+int Jobs(const ormel::CommandLine& line) {
+  std::string why;
+  const int limit = JobLimit(why);
+  if (!line.jobs)
+    return std::min(limit, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  if (*line.jobs <= limit) return *line.jobs;
+  std::fprintf(stderr, "ormel-convert: -j %d lowered to %d (%s)\n", *line.jobs, limit, why.c_str());
+  return limit;
 }
 
 std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
@@ -90,54 +171,84 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
   return tasks;
 }
 
-int DefaultJobs() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1 : static_cast<int>(processors);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  ormel::CommandLine line;
-  try {
-    line = ormel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  } catch (const ormel::UsageError& e) {
-    return UsageFailure(e.what());
-  }
-  if (line.help) {
-    std::fputs(ormel::UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (line.version) {
-    std::printf("ormel-convert %s\n", ORMEL_VERSION);
-    return 0;
-  }
-
+// Checks the inputs every level shares and creates the folders written into.
+// Raises UsageError before any level is touched.
+ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
   settings.palettePath = line.palette
                              ? *line.palette
                              : ormel::ResolveFileIgnoringCase(ormel::ProgramFolder(), "Liero.act");
+  CheckPaletteFile(settings.palettePath);
+  const std::pair<const char*, const std::string*> pictures[] = {
+      {"level picture", &settings.levelPicture},
+      {"background picture", &settings.backgroundPicture},
+      {"materials picture", &settings.materialsPicture}};
+  for (const auto& [role, path] : pictures) {
+    if (!path->empty()) CheckInputFile(role, *path);
+  }
+  MakeFolder("output folder", settings.lospFolder);
+  if (!settings.exportFolder.empty()) MakeFolder("layer folder", settings.exportFolder);
   // Every level starts from the same state, taken once, as the window seeds.
   settings.seed = line.seed ? *line.seed : ormel::MillisecondsOfDayUtc();
-  if (!settings.exportFolder.empty()) {
-    std::error_code ignored;  // a folder that cannot be made fails each level's save
-    std::filesystem::create_directories(settings.exportFolder, ignored);
+  return settings;
+}
+
+// Standard output written out and closed; a write that failed ends in exit
+// status 1 with a message, as the system's own tools do. A failed write to
+// standard error can tell no one, but changes the status the same way.
+int FinishOutput(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  int error = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    failed = true;
+    error = errno;
+  }
+  if (failed) {
+    std::fprintf(stderr, "ormel-convert: write error%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr) != 0) failed = true;
+  return failed && status == 0 ? 1 : status;
+}
+
+int Run(const std::vector<std::string>& args) {
+  ormel::CommandLine line;
+  ormel::ConvertSettings settings;
+  try {
+    line = ormel::ParseCommandLine(args);
+    if (line.help) {
+      std::fputs(ormel::UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (line.version) {
+      std::printf("ormel-convert %s\n", ORMEL_VERSION);
+      return 0;
+    }
+    settings = PrepareSettings(line);
+  } catch (const ormel::UsageError& e) {
+    return UsageFailure(e.what());
   }
 
   ormel::KeepMemoryBetweenLevels();
   const std::vector<ormel::LevelTask> tasks = MakeTasks(line);
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports =
-      ormel::ConvertBatch(tasks, settings, line.jobs ? *line.jobs : DefaultJobs(),
-                          [&](std::size_t index, const LevelReport& report) {
-                            progress.LevelDone(tasks[index], report);
-                          });
+  const std::vector<LevelReport> reports = ormel::ConvertBatch(
+      tasks, settings, Jobs(line), [&](std::size_t index, const LevelReport& report) {
+        progress.LevelDone(tasks[index], report);
+      });
   progress.Finish();
 
   std::size_t counts[3] = {0, 0, 0};
   for (const LevelReport& report : reports) ++counts[static_cast<int>(report.outcome)];
-  std::printf("%zu written, %zu left, %zu failed", counts[0], counts[1], counts[2]);
+  std::printf("%zu written, %zu existing, %zu failed", counts[0], counts[1], counts[2]);
   if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));
   std::printf("\n");
   return counts[0] == reports.size() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return FinishOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -14,9 +14,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
+#include "cli/terminal_text.h"
 #include "core/workspace.h"
 #include "files_test_util.h"
 #include "io/layer_files.h"
@@ -45,12 +47,22 @@ struct RunResult {
   std::string err;
 };
 
+// Where a run's two outputs go instead of the files that catch them.
+struct Redirect {
+  std::string out;
+  std::string err;
+};
+
 // Runs `program` with `args` in `cwd`, standard input empty, its two outputs
-// caught in files beside `cwd`.
+// caught in files beside `cwd` unless redirected.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const fs::path& cwd) {
-  const fs::path outFile = cwd.parent_path() / (cwd.filename().string() + ".stdout");
-  const fs::path errFile = cwd.parent_path() / (cwd.filename().string() + ".stderr");
+                     const fs::path& cwd, const Redirect& redirect = {}) {
+  const fs::path outFile = !redirect.out.empty()
+                               ? fs::path(redirect.out)
+                               : cwd.parent_path() / (cwd.filename().string() + ".stdout");
+  const fs::path errFile = !redirect.err.empty()
+                               ? fs::path(redirect.err)
+                               : cwd.parent_path() / (cwd.filename().string() + ".stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -76,8 +88,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadText(outFile);
-  result.err = ReadText(errFile);
+  if (redirect.out.empty()) result.out = ReadText(outFile);
+  if (redirect.err.empty()) result.err = ReadText(errFile);
   return result;
 }
 
@@ -188,8 +200,8 @@ class CliTest : public ::testing::Test {
   }
 
   // ormel-convert run in the work folder.
-  RunResult Convert(const std::vector<std::string>& args) const {
-    return RunProgram(ConvertPath(), args, Work());
+  RunResult Convert(const std::vector<std::string>& args, const Redirect& redirect = {}) const {
+    return RunProgram(ConvertPath(), args, Work(), redirect);
   }
 
   // The level folder holds the map file and exactly the expected picture.
@@ -241,7 +253,7 @@ TEST_P(BackgroundModeTest, WritesTheEnginesLevel) {
   if (c.behindDirt) args.push_back("-d");
   const RunResult r = Convert(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "1 written, 0 left, 0 failed\n");
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
   ExpectLevel(Out(), "cave",
               EnginePng({PalettePath(), level, c.mode, c.behindDirt, c.seed, nullptr, true}));
   EXPECT_EQ(std::distance(fs::directory_iterator(Out() / "cave"), {}), 2) << "stray files";
@@ -278,8 +290,9 @@ TEST_P(PaletteBesideProgramTest, FindsItIgnoringCase) {
   const RunResult r = RunProgram((folder / "ormel-convert").string(),
                                  {"-o", Out().string(), "-s", "3", "cave.lev"}, Work());
   if (paletteName.empty()) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("cave.lev: File not found"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "ormel-convert: palette " + (folder / "Liero.act").string() +
+                         ": File not found\nTry 'ormel-convert --help'.\n");
     EXPECT_TRUE(OutIsEmpty());
     return;
   }
@@ -319,63 +332,113 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class FailingLevelTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(FailingLevelTest, ReportsTheEnginesTextAndExitsWithOne) {
+// Each fault names the file at fault and says what is wrong with it; the
+// other levels of the batch are still written.
+TEST_P(FailingLevelTest, NamesTheFaultAndExitsWithOne) {
   AddLevel("short.lev", MakeLevel(5, kLevelBytes - 1));
+  AddLevel("empty.lev", {});
   AddLevel("good.lev", MakeLevel(5));
+  AddLevel("bad.bmp", {'B', 'M', 1, 2, 3});
+  fs::create_directory(Work() / "pack.lev");
   const RunResult r = Convert(WithOut(GetParam().args));
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr(GetParam().expectedError));
-  EXPECT_EQ(r.out, "0 written, 0 left, 1 failed\n");
-  EXPECT_TRUE(OutIsEmpty());
+  EXPECT_THAT(r.err, HasSubstr(GetParam().expectedError + "\n"));
+  EXPECT_TRUE(fs::is_empty(Out() / "ok"));
+  EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailingLevelTest,
-    ::testing::Values(FailureCase{"ShortLevel",
-                                  {"-o", "OUT", "-p", "test.act", "-s", "1", "short.lev"},
-                                  "short.lev: Read beyond end of file"},
-                      FailureCase{"MissingPalette",
-                                  {"-o", "OUT", "-p", "none.act", "-s", "1", "good.lev"},
-                                  "good.lev: File not found"},
-                      FailureCase{"MissingLevel",
-                                  {"-o", "OUT", "-p", "test.act", "-s", "1", "gone.lev"},
-                                  "gone.lev: File not found"},
-                      FailureCase{"MissingOutputFolder",
-                                  {"-o", "OUT/missing", "-p", "test.act", "-s", "1", "good.lev"},
-                                  "good.lev: Invalid filename"}),
+    ::testing::Values(
+        FailureCase{"ShortLevel",
+                    {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "short.lev"},
+                    "short.lev: File is 176399 bytes long; a Liero level is 176400 bytes, or "
+                    "177178 with a palette"},
+        FailureCase{"EmptyLevel",
+                    {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "empty.lev"},
+                    "empty.lev: File is 0 bytes long; a Liero level is 176400 bytes, or 177178 "
+                    "with a palette"},
+        FailureCase{"FolderAsLevel",
+                    {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "pack.lev"},
+                    "pack.lev: Is a folder, not a Liero level file"},
+        FailureCase{"MissingLevel",
+                    {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "gone.lev"},
+                    "gone.lev: File not found"},
+        FailureCase{
+            "UnreadablePicture",
+            {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "--level-picture", "bad.bmp", "good.lev"},
+            "good.lev: level picture bad.bmp: Stream read error"}),
     [](const auto& info) { return info.param.label; });
 
-class UsageErrorTest : public CliTest,
-                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+struct UsageCase {
+  std::vector<std::string> args;  // "OUT" stands for the output folder
+  std::string line;               // the one line said, after "ormel-convert: "
+};
 
-TEST_P(UsageErrorTest, ExitsWithTwoAndTheUsage) {
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.line; }
+
+class UsageErrorTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+
+// A command line that cannot run, or an input every level needs that is not
+// there, is told once in one line before any level is touched.
+TEST_P(UsageErrorTest, SaysOneLineAndPointsToTheHelp) {
   AddLevel("a.lev", MakeLevel(6));
   AddLevel("b.lev", MakeLevel(7));
-  const RunResult r = Convert(WithOut(GetParam()));
+  AddLevel("short.act", MakePalette(1));
+  fs::resize_file(Work() / "short.act", 700);
+  fs::create_directory(Work() / "sub");
+  const RunResult r = Convert(WithOut(GetParam().args));
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("Usage: ormel-convert"));
+  EXPECT_EQ(r.err, "ormel-convert: " + GetParam().line + "\nTry 'ormel-convert --help'.\n");
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(OutIsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, UsageErrorTest,
-    ::testing::Values(std::vector<std::string>{"-o", "OUT", "-b", "weird", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "--background=Fine", "a.lev"},
-                      std::vector<std::string>{"a.lev"}, std::vector<std::string>{"-o", "OUT"},
-                      std::vector<std::string>{"-o", "OUT", "-n", "x", "a.lev", "b.lev"},
-                      std::vector<std::string>{"-o", "OUT", "--level-picture", "p.bmp", "a.lev",
-                                               "b.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-s", "4294967296", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-s", "-1", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-s", "12x", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-s", "", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-j", "0", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "--bogus", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-x", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "--quiet=yes", "a.lev"},
-                      std::vector<std::string>{"-o", "OUT", "-b", "fine", "-d", "a.lev"},
-                      std::vector<std::string>{"a.lev", "-o"}));
+    ::testing::Values(
+        UsageCase{{"-o", "OUT", "-b", "weird", "a.lev"},
+                  "unknown background mode 'weird' (calculate, coarse or fine)"},
+        UsageCase{{"-o", "OUT", "--background=Fine", "a.lev"},
+                  "unknown background mode 'Fine' (calculate, coarse or fine)"},
+        UsageCase{{"a.lev"}, "the output folder (--out DIR) is required"},
+        UsageCase{{"-o", "OUT"}, "no LEVEL given"},
+        UsageCase{{"-o", "OUT", "-n", "x", "a.lev", "b.lev"}, "--name goes with one LEVEL only"},
+        UsageCase{{"-o", "OUT", "--level-picture", "p.bmp", "a.lev", "b.lev"},
+                  "a picture option goes with one LEVEL only"},
+        UsageCase{{"-o", "OUT", "-s", "4294967296", "a.lev"},
+                  "the seed must be a number from 0 to 4294967295"},
+        UsageCase{{"-o", "OUT", "-s", "-1", "a.lev"},
+                  "the seed must be a number from 0 to 4294967295"},
+        UsageCase{{"-o", "OUT", "-s", "12x", "a.lev"},
+                  "the seed must be a number from 0 to 4294967295"},
+        UsageCase{{"-o", "OUT", "-s", "", "a.lev"},
+                  "the seed must be a number from 0 to 4294967295"},
+        UsageCase{{"-o", "OUT", "-j", "0", "a.lev"},
+                  "the number of jobs must be a number from 1 to 1024"},
+        UsageCase{{"-o", "OUT", "--bogus", "a.lev"}, "unknown option '--bogus'"},
+        UsageCase{{"-o", "OUT", "-x", "a.lev"}, "unknown option '-x'"},
+        UsageCase{{"-o", "OUT", "--quiet=yes", "a.lev"}, "option '--quiet' takes no value"},
+        UsageCase{{"-o", "OUT", "-b", "fine", "-d", "a.lev"},
+                  "--behind-dirt goes with --background calculate only"},
+        UsageCase{{"a.lev", "-o"}, "option '-o' needs a value"},
+        // Files every level needs.
+        UsageCase{{"-o", "OUT", "-p", "none.act", "a.lev", "b.lev"},
+                  "palette none.act: File not found"},
+        UsageCase{{"-o", "OUT", "-p", "sub", "a.lev"}, "palette sub: Is a folder"},
+        UsageCase{{"-o", "OUT", "-p", "short.act", "a.lev"},
+                  "palette short.act: File is 700 bytes long; a palette file holds 768 (256 "
+                  "times red, green, blue)"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "gone.bmp", "a.lev"},
+                  "level picture gone.bmp: File not found"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "sub", "a.lev"},
+                  "materials picture sub: Is a folder"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "no/sky.png", "a.lev"},
+                  "background picture no/sky.png: Invalid filename"},
+        UsageCase{{"-o", "a.lev/levels", "-p", "test.act", "a.lev"},
+                  "cannot create the output folder a.lev/levels: Not a directory"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "-e", "a.lev/layers", "a.lev"},
+                  "cannot create the layer folder a.lev/layers: Not a directory"}));
 
 struct FormCase {
   std::vector<std::string> args;  // "OUT" stands for the output folder
@@ -408,6 +471,11 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   RunResult r = Convert({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("Usage: ormel-convert [OPTIONS] LEVEL..."));
+  // It ends with examples a user can copy.
+  const std::size_t examples = r.out.find("\nExamples:\n");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_LT(r.out.find("\nExit status:"), examples);
+  EXPECT_THAT(r.out.substr(examples), HasSubstr("\n  ormel-convert -o "));
   r = Convert({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ormel-convert 0.55"));
@@ -428,13 +496,121 @@ TEST_F(CliTest, ExistingLevelIsLeftUnlessForced) {
   ASSERT_EQ(with({"-s", "1"}).status, 0);
   const RunResult left = with({"-s", "2"});
   EXPECT_EQ(left.status, 1);
-  EXPECT_THAT(left.err, HasSubstr("cave.lev: Level already exists"));
-  EXPECT_EQ(left.out, "0 written, 1 left, 0 failed\n");
+  EXPECT_EQ(left.err, "cave.lev: Level folder " + (Out() / "cave").string() +
+                          " exists (use -f to replace it)\n"
+                          "[1/1] cave: exists (use -f to replace it)\n");
+  EXPECT_EQ(left.out, "0 written, 1 existing, 0 failed\n");
   ExpectLevel(Out(), "cave", first);
 
   const RunResult forced = with({"-s", "2", "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
   ExpectLevel(Out(), "cave", second);
+}
+
+// A level folder without Level.png is what an interrupted run leaves: the
+// next run completes it without being forced.
+TEST_F(CliTest, UnfinishedLevelFolderIsCompleted) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(8));
+  const Bytes expected = EnginePng({PalettePath(), level, "calculate", false, 3, nullptr, true});
+  const std::vector<std::string> args{"-o", Out().string(), "-p", PalettePath().string(), "-s",
+                                      "3",  "cave.lev"};
+  fs::create_directory(Out() / "cave");  // empty
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "cave", expected);
+
+  fs::remove(Out() / "cave" / "Level.png");  // the map file alone
+  r = Convert(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "cave", expected);
+}
+
+// A level file longer than a level (a newer format's extra data after the
+// pixels) is read for its first 176400 bytes.
+TEST_F(CliTest, ExtraDataAfterThePixelsIsIgnored) {
+  const fs::path plain = AddLevel("plain.lev", MakeLevel(9));
+  Bytes bytes = MakeLevel(9);
+  for (const char c : std::string("MODERNLV")) bytes.push_back(static_cast<std::uint8_t>(c));
+  bytes.resize(kLevelBytes + 5000, 7);
+  AddLevel("modern.lev", bytes);
+  const RunResult r =
+      Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "6", "modern.lev"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "modern",
+              EnginePng({PalettePath(), plain, "calculate", false, 6, nullptr, true}));
+}
+
+TEST_F(CliTest, MissingOutputAndLayerFoldersAreCreated) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(8));
+  const RunResult r =
+      Convert({"-o", (Out() / "new" / "levels").string(), "-p", PalettePath().string(), "-s", "3",
+               "-e", (Out() / "new" / "layers").string(), "cave.lev"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out() / "new" / "levels", "cave",
+              EnginePng({PalettePath(), level, "calculate", false, 3, nullptr, true}));
+  EXPECT_TRUE(fs::exists(Out() / "new" / "layers" / "cave-materials.bmp"));
+}
+
+// Names come from file names: a terminal must not act on the bytes in them.
+TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
+  AddLevel("red\033[31m\n.lev", MakeLevel(9, 10));
+  const RunResult r =
+      Convert({"-o", Out().string(), "-p", PalettePath().string(), "red\033[31m\n.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "red\\033[31m\\n.lev: File is 10 bytes long; a Liero level is 176400 bytes, or "
+            "177178 with a palette\n"
+            "[1/1] red\\033[31m\\n: failed\n");
+}
+
+struct WriteFailureCase {
+  std::string label;
+  std::vector<std::string> args;  // "OUT" stands for the output folder
+  Redirect redirect;
+  std::string err;  // what standard error says, when it can be read
+};
+
+void PrintTo(const WriteFailureCase& c, std::ostream* os) { *os << c.label; }
+
+class WriteFailureTest : public CliTest, public ::testing::WithParamInterface<WriteFailureCase> {};
+
+// Output that cannot be written fails the run even when every level was.
+TEST_P(WriteFailureTest, EndsInExitStatusOne) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  AddLevel("cave.lev", MakeLevel(9));
+  const RunResult r = Convert(WithOut(GetParam().args), GetParam().redirect);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailureTest,
+    ::testing::Values(
+        WriteFailureCase{"Summary",
+                         {"-o", "OUT", "-p", "test.act", "-s", "1", "cave.lev"},
+                         {"/dev/full", ""},
+                         "[1/1] cave: written\normel-convert: write error: No space left on "
+                         "device\n"},
+        WriteFailureCase{"Progress",
+                         {"-o", "OUT", "-p", "test.act", "-s", "1", "cave.lev"},
+                         {"", "/dev/full"},
+                         ""},
+        WriteFailureCase{"Help",
+                         {"--help"},
+                         {"/dev/full", ""},
+                         "ormel-convert: write error: No space left on device\n"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(CliTest, TooManyJobsAreLowered) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(8));
+  const RunResult r = Convert(
+      {"-o", Out().string(), "-p", PalettePath().string(), "-s", "3", "-j", "1024", "cave.lev"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (std::thread::hardware_concurrency() < 256) {
+    EXPECT_THAT(r.err, ::testing::StartsWith("ormel-convert: -j 1024 lowered to "));
+  }
+  ExpectLevel(Out(), "cave",
+              EnginePng({PalettePath(), level, "calculate", false, 3, nullptr, true}));
 }
 
 TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
@@ -455,8 +631,8 @@ TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
     args.insert(args.end(), levels.begin(), levels.end());
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "6 written, 0 left, 1 failed\n");
-    EXPECT_THAT(r.err, HasSubstr("broken.lev: Read beyond end of file"));
+    EXPECT_EQ(r.out, "6 written, 0 existing, 1 failed\n");
+    EXPECT_THAT(r.err, HasSubstr("broken.lev: File is 1000 bytes long"));
     EXPECT_THAT(r.err, HasSubstr("[7/7] "));
   }
   // Every level starts from the seed, whatever ran before it.
@@ -476,7 +652,7 @@ TEST_F(CliTest, QuietLeavesOnlyTheSummary) {
       Convert({"-q", "-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "cave.lev"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "1 written, 0 left, 0 failed\n");
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
 }
 
 struct UnsafeCase {
@@ -523,7 +699,7 @@ TEST_F(CliTest, SecondLevelOfTheSameNameIsNotConverted) {
   const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "-j",
                                "2", "--force", "a/cave.lev", "b/cave.lev"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "1 written, 0 left, 1 failed\n");
+  EXPECT_EQ(r.out, "1 written, 0 existing, 1 failed\n");
   EXPECT_THAT(r.err, HasSubstr("b/cave.lev: Level name \"cave\" is also the name of a/cave.lev"));
   ExpectLevel(Out(), "cave",
               EnginePng({PalettePath(), first, "calculate", false, 1, nullptr, true}));
@@ -648,6 +824,31 @@ TEST_F(CliTest, PngPicturesAreComposedAndTheirExportLoadsBack) {
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(ReadBytes(Out() / again / "Level.png") == level) << "Level.png differs";
   }
+}
+
+struct PrintableCase {
+  std::string text;
+  std::string shown;
+};
+
+TEST(PrintableTest, EscapesWhatATerminalWouldActOn) {
+  const PrintableCase cases[] = {
+      {"cave 2.lev", "cave 2.lev"},
+      {"Höhle.lev", "Höhle.lev"},                // UTF-8 stays
+      {"\xF0\x9F\x90\x9B", "\xF0\x9F\x90\x9B"},  // four-byte UTF-8 stays
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},           // named escapes
+      {"\x1B[2J\x7F", "\\033[2J\\177"},          // ESC and DEL
+      {std::string("a\0b", 3), "a\\000b"},       // NUL
+      {"\xC2\x9B"
+       "1m",
+       "\\302\\2331m"},                     // C1 CSI in UTF-8
+      {"caf\xE9.lev", "caf\\351.lev"},      // Latin-1, not UTF-8
+      {"\xE2\x82", "\\342\\202"},           // cut-off sequence
+      {"\xC0\xAF", "\\300\\257"},           // overlong "/"
+      {"\xED\xA0\x80", "\\355\\240\\200"},  // surrogate
+      {"a\\b", "a\\\\b"},                   // backslash doubled
+  };
+  for (const PrintableCase& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
 }
 
 }  // namespace
