@@ -52,7 +52,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   programIcon->setPixmap(QPixmap(":/ormel/about.bmp"));
 
   MakeLabel(panel1, "ProductName", 104, 24, "Ormel");
-  MakeLabel(panel1, "Version", 104, 48, "v0.55");
+  MakeLabel(panel1, "Version", 104, 48, "v" ORMEL_VERSION);
   MakeLabel(panel1, "Copyright", 8, 96, "Copyright (C) 2026 the Ormel developers");
   QLabel* comments = MakeLabel(panel1, "Comments", 8, 112, "https://example.org/ormel");
   comments->setWordWrap(true);

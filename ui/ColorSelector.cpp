@@ -11,11 +11,6 @@ constexpr int kArrowWidth = 12;  // the drop-down part at the right end
 
 TColorSelector::TColorSelector(TColor color, QWidget* parent) : QWidget(parent), m_color(color) {}
 
-void TColorSelector::SetColor(TColor color) {
-  m_color = color;
-  update();
-}
-
 void TColorSelector::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QStyleOptionButton face;

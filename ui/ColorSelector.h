@@ -13,7 +13,6 @@ class TColorSelector : public QWidget {
   TColorSelector(TColor color, QWidget* parent);
 
   TColor Color() const { return m_color; }
-  void SetColor(TColor color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

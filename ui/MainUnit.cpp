@@ -159,6 +159,7 @@ TOrmelForm::TOrmelForm(std::string programFolder, TDialogs& dialogs, QWidget* pa
   move(kDesignedPlace);
 
   ConnectOptionControls();
+  UpdateCommands();
   Dispatch(&TOrmelForm::FormCreate);
   ShowOptions();
   m_aboutBox = new TAboutBox(this);
@@ -202,15 +203,12 @@ void TOrmelForm::BuildBGTab(QWidget* tab) {
             &TOrmelForm::LoadBGButtonClick);
   AddButton(tab, "SaveBGButton", {240, 8, 100, 25}, "Save background",
             &TOrmelForm::SaveBGButtonClick);
-  m_calcBGButton->setEnabled(false);
-  m_createBGButton->setEnabled(false);
   m_bgImage = AddLayerView(tab, "BGImage", {8, 48}, m_ws.BGImage);
 }
 
 void TOrmelForm::BuildMaterialTab(QWidget* tab) {
   m_calcMatButton = AddButton(tab, "CalcMatButton", {8, 8, 100, 25}, "Calculate Materials",
                               &TOrmelForm::CalcMatButtonClick);
-  m_calcMatButton->setEnabled(false);
   AddButton(tab, "LoadMatButton", {128, 8, 80, 25}, "Load from file",
             &TOrmelForm::LoadMatButtonClick);
   AddButton(tab, "SaveMatButton", {216, 8, 80, 25}, "Save to file",
@@ -221,7 +219,6 @@ void TOrmelForm::BuildMaterialTab(QWidget* tab) {
 void TOrmelForm::BuildFinalTab(QWidget* tab) {
   m_saveLevButton = AddButton(tab, "SaveLevButton", {8, 8, 100, 25}, "Save LOSP level",
                               &TOrmelForm::SaveLevButtonClick);
-  m_saveLevButton->setEnabled(false);
   QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25}, "Create Level",
                                   &TOrmelForm::CreateLevButtonClick);
   create->setFont(PixelFont("MS Sans Serif", 11, true));
@@ -333,6 +330,16 @@ void TOrmelForm::Dispatch(void (TOrmelForm::*handler)()) {
     m_dialogs.ErrorBox(ErrorBoxText(error.what()));
   }
   RefreshViews();
+  UpdateCommands();
+}
+
+// Every enabling rule of the window in one place. The layer commands need a
+// level, once one has loaded; "Save LOSP level" needs a level name.
+void TOrmelForm::UpdateCommands() {
+  for (QPushButton* command : {m_calcBGButton, m_createBGButton, m_calcMatButton}) {
+    command->setEnabled(m_levelLoaded);
+  }
+  m_saveLevButton->setEnabled(!m_levelName->text().isEmpty());
 }
 
 // Shows what the command left in the holders at once, at their current sizes.
@@ -364,9 +371,10 @@ void TOrmelForm::LevelLoadButtonClick() {
   const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level");
   if (!file) return;
   m_ws.LoadLevel(ResolveFileIgnoringCase(m_programFolder, m_ws.options.PaletteName), *file);
-  m_calcMatButton->setEnabled(true);
-  m_calcBGButton->setEnabled(true);
-  m_createBGButton->setEnabled(true);
+  // The composed picture belongs to the previous level: saving it under the
+  // new level's name would be wrong, so the new level starts uncomposed.
+  m_ws.Image3.SetPicture(LayerPicture());
+  m_levelLoaded = true;
 }
 
 void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
@@ -415,7 +423,7 @@ void TOrmelForm::SaveLevButtonClick() {
   }
 }
 
-void TOrmelForm::LevelNameChange() { m_saveLevButton->setEnabled(!m_levelName->text().isEmpty()); }
+void TOrmelForm::LevelNameChange() { UpdateCommands(); }
 
 void TOrmelForm::SetPathButClick() { WriteOptions(OptionsPath(), m_ws.options); }
 

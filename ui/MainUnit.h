@@ -72,6 +72,7 @@ class TOrmelForm : public QWidget {
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
+  void UpdateCommands();
 
   void BuildLieroTab(QWidget* tab);
   void BuildBGTab(QWidget* tab);
@@ -85,6 +86,7 @@ class TOrmelForm : public QWidget {
   TDialogs& m_dialogs;
   Workspace m_ws;
   bool m_showingOptions = false;  // the controls are being set from the options
+  bool m_levelLoaded = false;     // a level has loaded; the layer commands stay enabled
   bool m_sized = false;           // the pages have been brought to their designed size
 
   QTabWidget* m_tabs = nullptr;

@@ -1,9 +1,15 @@
 #include "QtDialogs.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QString>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace ormel {
 
@@ -15,18 +21,46 @@ constexpr const char* kDesignedOpenTitle = "Load Liero Level";
 constexpr const char* kDesignedSaveFilter = "PNG Files|*.png|BMP files|*.bmp|All files|*.*";
 constexpr const char* kDesignedSaveTitle = "Save LOSP level";
 
-// "*.lev" as "*.[lL][eE][vV]", so that LEVEL.LEV shows too; "*.*" as "*".
-QString CaseFreePattern(const QString& mask) {
-  if (mask == "*.*") return "*";
-  QString out;
-  for (QChar c : mask) {
-    if (c.isLetter() && c.toLower() != c.toUpper()) {
-      out += '[' + QString(c.toLower()) + QString(c.toUpper()) + ']';
-    } else {
-      out += c;
-    }
+// "*.*" means every file, as "*" does in Qt. Qt's dialog matches the other
+// masks in any case itself; spelling them out as "*.[pP][nN][gG]" would put
+// that pattern into the name when the user picks another file type.
+QString QtMask(const QString& mask) { return mask == "*.*" ? "*" : mask; }
+
+// The masks of a Qt name filter "Name (*.a *.b)".
+QStringList MasksOf(const QString& nameFilter) {
+  const qsizetype open = nameFilter.lastIndexOf('(');
+  if (open < 0 || !nameFilter.endsWith(')')) return {};
+  return nameFilter.mid(open + 1, nameFilter.size() - open - 2).split(' ', Qt::SkipEmptyParts);
+}
+
+bool MatchesAny(const QString& fileName, const QStringList& masks) {
+  for (const QString& mask : masks) {
+    const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask),
+                                QRegularExpression::CaseInsensitiveOption);
+    if (re.match(fileName).hasMatch()) return true;
   }
-  return out;
+  return false;
+}
+
+// Qt's save dialog gives the name the first extension of a newly chosen file
+// type. When the name as it stood already matched that type ("layer.bmp" and
+// "Pictures (*.png *.bmp)"), it is put back: the choice leaves it alone. The
+// combo box changes its entry before it reports the choice, and the dialog
+// renames on that report, so the name is taken at the change.
+void KeepMatchingNames(QFileDialog& dialog) {
+  auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+  auto* types = dialog.findChild<QComboBox*>("fileTypeCombo");
+  if (!edit || !types) return;  // a platform dialog has its own rules
+  auto typed = std::make_shared<std::optional<QString>>();
+  QObject::connect(types, &QComboBox::currentIndexChanged, &dialog,
+                   [edit, typed] { *typed = edit->text(); });
+  QObject::connect(types, &QComboBox::activated, &dialog, [&dialog, edit, typed](int index) {
+    const std::optional<QString> before = std::exchange(*typed, std::nullopt);
+    if (before && !before->isEmpty() && edit->text() != *before &&
+        MatchesAny(*before, MasksOf(dialog.nameFilters().value(index)))) {
+      edit->setText(*before);
+    }
+  });
 }
 
 // Our texts break lines with CR.
@@ -53,7 +87,7 @@ QStringList QtNameFilters(const std::string& filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList masks;
     for (const QString& mask : parts[i + 1].split(';', Qt::SkipEmptyParts)) {
-      masks << CaseFreePattern(mask.trimmed());
+      masks << QtMask(mask.trimmed());
     }
     filters << parts[i] + " (" + masks.join(' ') + ")";
   }
@@ -74,9 +108,10 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
 
   QFileDialog dialog(m_owner, QString::fromStdString(title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // Neither dialog insists that the file exists, nor asks before overwriting.
+  // The open dialog does not insist that the file exists; the save dialog
+  // asks before it replaces one, since it offers the name last used, which
+  // may belong to another layer.
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (save) dialog.setDefaultSuffix("png");
   const QStringList filters = QtNameFilters(state.Filter);
@@ -87,6 +122,7 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
     dialog.selectNameFilter(filters[index - 1]);
   }
   if (!state.FileName.empty()) dialog.selectFile(QFile::decodeName(state.FileName.c_str()));
+  if (save) KeepMatchingNames(dialog);
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   if (const int chosen = ChosenEntry(filters, dialog.selectedNameFilter())) {

@@ -20,7 +20,7 @@ struct TFileDialogState {
 };
 
 // "Name|*.a;*.b|All files|*.*" as Qt name filters, "Name (*.a *.b)",
-// "All files (*)". Extensions match in any case, as they do on Windows.
+// "All files (*)". The dialog itself matches extensions in any case.
 QStringList QtNameFilters(const std::string& filter);
 
 class TQtDialogs : public TDialogs {
@@ -38,7 +38,6 @@ class TQtDialogs : public TDialogs {
   void ErrorBox(const std::string& text) override;
 
   const TFileDialogState& OpenDialog1() const { return m_openDialog; }
-  const TFileDialogState& SaveDialog1() const { return m_saveDialog; }
 
  private:
   QWidget* m_owner = nullptr;

@@ -1,9 +1,12 @@
 // Qt's real dialogs as the window uses them, answered by the test.
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -44,6 +47,10 @@ class DialogsTest : public QObject {
   void nameFilters_data();
   void nameFilters();
   void fileDialogsKeepTheirState();
+  void fileTypeChoice_data();
+  void fileTypeChoice();
+  void saveAsksBeforeReplacing_data();
+  void saveAsksBeforeReplacing();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
   void errorBox();
@@ -54,51 +61,62 @@ void DialogsTest::nameFilters_data() {
   QTest::addColumn<QStringList>("qt");
   QTest::addColumn<QStringList>("matching");
   QTest::addColumn<QStringList>("other");
-  QTest::newRow("levels") << Q(kLevelFilter)
-                          << QStringList{"Liero Levels (*.[lL][eE][vV])", "All files (*)"}
-                          << QStringList{"cave.lev", "CAVE.LEV", "Cave.Lev"}
+  QTest::newRow("levels") << Q(kLevelFilter) << QStringList{"Liero Levels (*.lev)", "All files (*)"}
+                          << QStringList{"CAVE.LEV", "Cave.Lev", "cave.lev"}
                           << QStringList{"cave.levx", "cave.png"};
   QTest::newRow("pictures") << Q(kPicturesFilter)
-                            << QStringList{"Pictures (*.[pP][nN][gG] *.[bB][mM][pP])",
-                                           "All files (*)"}
-                            << QStringList{"a.png", "B.BMP"} << QStringList{"c.ico", "png"};
+                            << QStringList{"Pictures (*.png *.bmp)", "All files (*)"}
+                            << QStringList{"B.BMP", "a.png"} << QStringList{"c.ico", "png"};
 }
 
-// Windows filters become Qt name filters whose first entry matches in any case.
+// Windows filters become Qt name filters; the dialog lists the files of the
+// first entry whatever the case of their extension.
 void DialogsTest::nameFilters() {
   QFETCH(QString, filter);
   QFETCH(QStringList, qt);
   QFETCH(QStringList, matching);
   QFETCH(QStringList, other);
-  const QStringList filters = QtNameFilters(filter.toStdString());
-  QCOMPARE(filters, qt);
-  const QString masks = filters[0].section('(', 1).chopped(1);
-  auto matches = [&](const QString& name) {
-    for (const QString& mask : masks.split(' ')) {
-      QRegularExpression re(QRegularExpression::wildcardToRegularExpression(mask));
-      if (re.match(name).hasMatch()) return true;
-    }
-    return false;
-  };
-  for (const QString& name : matching) QVERIFY2(matches(name), qPrintable(name));
-  for (const QString& name : other) QVERIFY2(!matches(name), qPrintable(name));
+  QCOMPARE(QtNameFilters(filter.toStdString()), qt);
+
+  QTemporaryDir dir;
+  for (const QString& name : matching + other)
+    QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
+  TQtDialogs dialogs;
+  QStringList listed;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    d->setDirectory(dir.path());
+    auto* list = d->findChild<QListView*>("listView");
+    QVERIFY(list);
+    auto names = [list] {
+      QStringList shown;
+      for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+        shown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+      }
+      shown.sort();
+      return shown;
+    };
+    QTRY_COMPARE(names(), matching);
+    listed = names();
+    d->reject();
+  });
+  QVERIFY(!dialogs.ChooseFile(TFileDialogKind::Open, filter.toStdString(), "Open"));
+  QCOMPARE(listed, matching);
 }
 
 // One open and one save dialog: the filter stays until a command assigns
 // another, the last name and chosen entry come back, ".png" is added to a
-// name without extension, and neither dialog checks or confirms anything.
+// name without extension; the open dialog takes names that do not exist.
 void DialogsTest::fileDialogsKeepTheirState() {
   QTemporaryDir dir;
   const QString folder = dir.path();
   TQtDialogs dialogs;
-  const QStringList designedSave{"PNG Files (*.[pP][nN][gG])", "BMP files (*.[bB][mM][pP])",
-                                 "All files (*)"};
+  const QStringList designedSave{"PNG Files (*.png)", "BMP files (*.bmp)", "All files (*)"};
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     QCOMPARE(d->windowTitle(), QString("Save level image"));
     QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
     QCOMPARE(d->nameFilters(), designedSave);
-    QVERIFY(d->testOption(QFileDialog::DontConfirmOverwrite));
+    QVERIFY(!d->testOption(QFileDialog::DontConfirmOverwrite));
     d->reject();
   });
   QCOMPARE(dialogs.ChooseFile(TFileDialogKind::Save, std::nullopt, "Save level image"),
@@ -141,6 +159,81 @@ void DialogsTest::fileDialogsKeepTheirState() {
   QCOMPARE(dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level"),
            std::nullopt);
   QCOMPARE(Q(dialogs.OpenDialog1().FileName), folder + "/missing.lev");
+}
+
+void DialogsTest::fileTypeChoice_data() {
+  QTest::addColumn<QString>("filter");  // empty: the designed one stays
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("type");  // 0-based entry the user picks
+  QTest::addColumn<QString>("chosen");
+  const QString pictures = Q(kPicturesFilter);
+  QTest::newRow("bmp to PNG") << ""
+                              << "layer.bmp" << 0 << "layer.png";
+  QTest::newRow("png to BMP") << ""
+                              << "layer.png" << 1 << "layer.bmp";
+  QTest::newRow("upper case to BMP") << ""
+                                     << "LAYER.PNG" << 1 << "LAYER.bmp";
+  QTest::newRow("all files leave it") << ""
+                                      << "layer.bmp" << 2 << "layer.bmp";
+  QTest::newRow("pictures keep bmp") << pictures << "layer.bmp" << 0 << "layer.bmp";
+  QTest::newRow("pictures keep BMP") << pictures << "LAYER.BMP" << 0 << "LAYER.BMP";
+  QTest::newRow("pictures mend txt") << pictures << "layer.txt" << 0 << "layer.png";
+}
+
+// Picking a file type changes the name's extension to that type's, or
+// leaves a name that already fits alone; no pattern leaks into the name.
+void DialogsTest::fileTypeChoice() {
+  QFETCH(QString, filter);
+  QFETCH(QString, typed);
+  QFETCH(int, type);
+  QFETCH(QString, chosen);
+  QTemporaryDir dir;
+  TQtDialogs dialogs;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+    QVERIFY(types);
+    // Start from the entry the user does not pick, then pick with the keyboard.
+    const int start = type == 0 ? 1 : 0;
+    d->selectNameFilter(d->nameFilters()[start]);
+    d->selectFile(dir.filePath(typed));
+    QTest::keyClick(types, type > start ? Qt::Key_Down : Qt::Key_Up);
+    if (type == 2) QTest::keyClick(types, Qt::Key_Down);
+    QCOMPARE(types->currentIndex(), type);
+    static_cast<QDialog*>(d)->accept();
+  });
+  const auto file = dialogs.ChooseFile(
+      TFileDialogKind::Save, filter.isEmpty() ? std::nullopt : std::optional(filter.toStdString()),
+      "Save level image");
+  QCOMPARE(Q(file.value_or("")), dir.filePath(chosen));
+}
+
+void DialogsTest::saveAsksBeforeReplacing_data() {
+  QTest::addColumn<bool>("replace");
+  QTest::newRow("yes") << true;
+  QTest::newRow("no") << false;
+}
+
+// An existing file is replaced only when the user says so; No goes back to
+// the dialog.
+void DialogsTest::saveAsksBeforeReplacing() {
+  QFETCH(bool, replace);
+  QTemporaryDir dir;
+  const QString existing = dir.filePath("layer.png");
+  QVERIFY(QFile(existing).open(QIODevice::WriteOnly));
+  TQtDialogs dialogs;
+  bool asked = false;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    d->selectFile(existing);
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+      asked = true;
+      box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    static_cast<QDialog*>(d)->accept();
+    QCOMPARE(d->isVisible(), !replace);
+  });
+  const auto file = dialogs.ChooseFile(TFileDialogKind::Save, std::nullopt, "Save Background");
+  QVERIFY(asked);
+  QCOMPARE(file.has_value(), replace);
 }
 
 void DialogsTest::messageBoxAnswers_data() {

@@ -139,6 +139,7 @@ class WindowTest : public QObject {
   void dialogSetups();
   void wholeConversion();
   void overwriteQuestion();
+  void newLevelEmptiesFinalPicture();
   void pictureErrors();
   void sizeWarning_data();
   void sizeWarning();
@@ -521,6 +522,35 @@ void WindowTest::overwriteQuestion() {
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(QImage(Q(picture), "PNG").size(), QSize(504, 1050));
   QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// After another level loads, the composed picture of the previous one is
+// gone, so it cannot be saved under the new name; the layers stay.
+void WindowTest::newLevelEmptiesFinalPicture() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const std::string background = program.folder + "background.bmp";
+  QImage image(504, 350, QImage::Format_RGB32);
+  image.fill(qRgb(7, 8, 9));
+  QVERIFY(image.save(Q(background), "BMP"));
+  program.dialogs.files.push_back(background);
+  Click(*form, "LoadBGButton");
+
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY(form->Work().Image3.IsEmpty());
+  QCOMPARE(Find(*form, "BGImage")->grab().toImage().pixel(3, 3), qRgb(7, 8, 9));
+  QVERIFY(!form->Work().MaterImage.IsEmpty());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("Create the level before saving it.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  Click(*form, "CreateLevButton");
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QCOMPARE(QImage(Q(program.levels + "/Cave/Level.png")).pixel(3, 353), qRgb(7, 8, 9));
 }
 
 // A PNG is shown, and composed as the bitmap it becomes; an unknown
