@@ -93,16 +93,20 @@ int UsageFailure(const std::string& why) {
   return 2;
 }
 
-// An input file that an option names, checked before any level so that its
-// fault is told once, naming it: "palette nosuch.act: File not found".
+// The fault of an input file that an option names, told before any level:
+// "palette nosuch.act: File not found".
+ormel::UsageError InputFault(const std::string& role, const std::string& path,
+                             const std::string& what) {
+  return ormel::UsageError(role + " " + path + ": " + what);
+}
+
 void CheckInputFile(const std::string& role, const std::string& path) {
-  const std::string shown = role + " " + path + ": ";
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw ormel::UsageError(shown + "Is a folder");
+  if (std::filesystem::is_directory(path, ec)) throw InputFault(role, path, "Is a folder");
   try {
     ormel::InputFile file(path);
   } catch (const std::exception& e) {
-    throw ormel::UsageError(shown + e.what());
+    throw InputFault(role, path, e.what());
   }
 }
 
@@ -112,14 +116,14 @@ void CheckPaletteFile(const std::string& path) {
     ormel::Palette palette;
     ormel::ReadPaletteFile(path, palette);
   } catch (const ormel::InOutError& e) {
-    if (e.Code() != ormel::kReadBeyondEnd)
-      throw ormel::UsageError("palette " + path + ": " + e.what());
+    if (e.Code() != ormel::kReadBeyondEnd) throw InputFault("palette", path, e.what());
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    throw ormel::UsageError("palette " + path + ": File is " + std::to_string(ec ? 0 : size) +
-                            " bytes long; a palette file holds 768 (256 times red, green, blue)");
+    throw InputFault("palette", path,
+                     "File is " + std::to_string(ec ? 0 : size) +
+                         " bytes long; a palette file holds 768 (256 times red, green, blue)");
   } catch (const std::exception& e) {
-    throw ormel::UsageError("palette " + path + ": " + e.what());
+    throw InputFault("palette", path, e.what());
   }
 }
 
@@ -130,21 +134,26 @@ void MakeFolder(const std::string& role, const std::string& path) {
   if (ec) throw ormel::UsageError("cannot create the " + role + " " + path + ": " + ec.message());
 }
 
+int Processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+struct JobLimit {
+  int jobs;
+  const char* why;
+};
+
 // What the machine runs at once with profit: four jobs a processor, and no
-// more than the available memory holds at about 10 MB a job.
-int JobLimit(std::string& why) {
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  int limit = static_cast<int>(std::min(4u * processors, 4096u));
-  why = "4 per processor";
+// more than the available memory holds at about 10 MB a job (a job keeps
+// about 7 MB of pictures).
+JobLimit MostJobs() {
+  JobLimit limit{std::min(4 * Processors(), 4096), "4 per processor"};
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   long long kilobytes = 0;
   while (meminfo >> key >> kilobytes) {
     if (key == "MemAvailable:") {
       const long long byMemory = std::max(1LL, kilobytes / (10 * 1024));
-      if (byMemory < limit) {
-        limit = static_cast<int>(byMemory);
-        why = "what the available memory holds at 10 MB a job";
+      if (byMemory < limit.jobs) {
+        limit = {static_cast<int>(byMemory), "what the available memory holds at 10 MB a job"};
       }
       break;
     }
@@ -153,14 +162,15 @@ int JobLimit(std::string& why) {
   return limit;
 }
 
+// The jobs asked for, or one a processor, lowered to what the machine holds;
+// a lowered -j is noted.
 int Jobs(const ormel::CommandLine& line) {
-  std::string why;
-  const int limit = JobLimit(why);
-  if (!line.jobs)
-    return std::min(limit, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
-  if (*line.jobs <= limit) return *line.jobs;
-  std::fprintf(stderr, "ormel-convert: -j %d lowered to %d (%s)\n", *line.jobs, limit, why.c_str());
-  return limit;
+  const JobLimit limit = MostJobs();
+  if (!line.jobs) return std::min(limit.jobs, Processors());
+  if (*line.jobs <= limit.jobs) return *line.jobs;
+  std::fprintf(stderr, "ormel-convert: -j %d lowered to %d (%s)\n", *line.jobs, limit.jobs,
+               limit.why);
+  return limit.jobs;
 }
 
 std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
