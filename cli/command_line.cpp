@@ -188,7 +188,8 @@ NAME.lev and Level.png, inside the LOSP levels folder.
                                 DIR/NAME-materials.EXT (EXT: bmp, png, ico, emf or wmf,
                                 by the kind of picture each layer holds)
   -f, --force                   overwrite an existing level folder
-  -j, --jobs N                  levels converted at once (default: the number of processors)
+  -j, --jobs N                  levels converted at once (default: the number of processors;
+                                more than 4 a processor, or than memory holds, is lowered)
   -q, --quiet                   no progress output
   -h, --help                    this text
       --version                 the program's version
