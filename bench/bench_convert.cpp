@@ -98,7 +98,8 @@ struct Fixture {
 
   ormel::ConvertSettings For(int mode) const {
     ormel::ConvertSettings s = settings;
-    s.background = mode >= 2 ? ormel::BackgroundMode(mode - 1) : ormel::BackgroundMode::kCalculate;
+    if (mode == 2) s.createBackground = ormel::BackgroundMode::kCoarse;
+    if (mode == 3) s.createBackground = ormel::BackgroundMode::kFine;
     s.behindDirt = mode == 1;
     return s;
   }

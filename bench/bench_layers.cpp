@@ -60,10 +60,9 @@ BENCHMARK(BM_RenderBackgroundLayer)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_GenerateBackground(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
+  const BackgroundMode mode = state.range(0) ? BackgroundMode::kFine : BackgroundMode::kCoarse;
   RunCommand(state, [mode](Workspace& ws) { GenerateBackground(ws, mode); });
 }
-// 0 "Coarse", 1 "Fine".
 BENCHMARK(BM_GenerateBackground)->ArgName("fine")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // With all three layers drawn, as before "Create Level".

@@ -31,8 +31,9 @@ std::optional<T> ParseNumber(const std::string& text, T low, T high) {
   return static_cast<T>(value);
 }
 
-BackgroundMode ParseMode(const std::string& text) {
-  if (text == "calculate") return BackgroundMode::kCalculate;
+// The mode "Create" draws in; none for "calculate".
+std::optional<BackgroundMode> ParseMode(const std::string& text) {
+  if (text == "calculate") return std::nullopt;
   if (text == "coarse") return BackgroundMode::kCoarse;
   if (text == "fine") return BackgroundMode::kFine;
   throw UsageError("unknown background mode '" + text + "' (calculate, coarse or fine)");
@@ -44,7 +45,7 @@ const std::vector<OptionSpec>& Options() {
       {'p', "palette", true, [](CommandLine& c, const std::string& v) { c.palette = v; }},
       {'n', "name", true, [](CommandLine& c, const std::string& v) { c.name = v; }},
       {'b', "background", true,
-       [](CommandLine& c, const std::string& v) { c.settings.background = ParseMode(v); }},
+       [](CommandLine& c, const std::string& v) { c.settings.createBackground = ParseMode(v); }},
       {'d', "behind-dirt", false,
        [](CommandLine& c, const std::string&) { c.settings.behindDirt = true; }},
       {'s', "seed", true,
@@ -140,7 +141,7 @@ void CheckCombination(const CommandLine& line) {
       throw UsageError("a picture option goes with one LEVEL only");
     }
   }
-  if (s.behindDirt && s.background != BackgroundMode::kCalculate) {
+  if (s.behindDirt && s.createBackground) {
     throw UsageError("--behind-dirt goes with --background calculate only");
   }
 }

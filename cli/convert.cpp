@@ -32,7 +32,11 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
   } catch (const std::exception& e) {
     throw Error(std::string(role) + " picture " + fileName + ": " + e.what());
   }
-  if (clipped) warnings.push_back(fileName + ": Image size does not match. Image will be clipped");
+  if (clipped) {
+    std::string text = kSizeMismatchText;
+    text.replace(text.find('\r'), 1, ". ");
+    warnings.push_back(fileName + ": " + text);
+  }
 }
 
 // A level file that cannot be a Liero level is refused in words that say why;
@@ -51,16 +55,10 @@ void CheckLevelFile(const std::string& path) {
 }
 
 void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
-  switch (settings.background) {
-    case BackgroundMode::kCalculate:
-      RenderBackgroundLayer(ws, settings.behindDirt);
-      break;
-    case BackgroundMode::kCoarse:
-      GenerateBackground(ws, 0);
-      break;
-    case BackgroundMode::kFine:
-      GenerateBackground(ws, 1);
-      break;
+  if (settings.createBackground) {
+    GenerateBackground(ws, *settings.createBackground);
+  } else {
+    RenderBackgroundLayer(ws, settings.behindDirt);
   }
 }
 

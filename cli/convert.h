@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,13 @@
 
 namespace ormel {
 
-enum class BackgroundMode { kCalculate, kCoarse, kFine };
-
 // The choices shared by every level of a batch.
 struct ConvertSettings {
   std::string lospFolder;   // the LOSP levels folder the level folders go into
   std::string palettePath;  // the palette file, read before every level
-  BackgroundMode background = BackgroundMode::kCalculate;
-  bool behindDirt = false;  // with kCalculate: random shades behind dug dirt
+  // The background is created in this mode, or without one calculated from the level.
+  std::optional<BackgroundMode> createBackground;
+  bool behindDirt = false;  // when calculated: random shades behind dug dirt
   std::uint32_t seed = 0;   // the random state every level starts from
   bool overwrite = false;   // replace an existing level folder
   // Picture files that take the place of a rendered layer; empty: render it.

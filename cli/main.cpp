@@ -185,9 +185,9 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
 // Raises UsageError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
-  settings.palettePath = line.palette
-                             ? *line.palette
-                             : ormel::ResolveFileIgnoringCase(ormel::ProgramFolder(), "Liero.act");
+  settings.palettePath = line.palette ? *line.palette
+                                      : ormel::ResolveFileIgnoringCase(ormel::ProgramFolder(),
+                                                                       ormel::kDefaultPaletteName);
   CheckPaletteFile(settings.palettePath);
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},

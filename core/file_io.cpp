@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ascii.h"
 #include "errors.h"
 
 namespace ormel {
@@ -27,6 +28,12 @@ InputFile::InputFile(const std::string& path) : m_path(path) {
 
 InputFile::~InputFile() {
   if (m_fd >= 0) ::close(m_fd);
+}
+
+void InputFile::Close() {
+  const int fd = m_fd;
+  m_fd = -1;
+  if (fd >= 0 && ::close(fd) != 0) ThrowInOutError(errno, m_path);
 }
 
 std::uint64_t InputFile::Size() const {
@@ -85,13 +92,6 @@ std::string ProgramFolder() {
   return folder;
 }
 
-static bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::string ResolveFileIgnoringCase(const std::string& folder, const std::string& name) {
   const std::string path = folder + name;
   std::error_code ec;
@@ -103,7 +103,7 @@ std::string ResolveFileIgnoringCase(const std::string& folder, const std::string
   const std::filesystem::directory_iterator end;
   for (std::filesystem::directory_iterator it(wanted.parent_path(), ec); !ec && it != end;
        it.increment(ec)) {
-    if (EqualIgnoringCase(it->path().filename().string(), wantedName)) {
+    if (EqualIgnoringAsciiCase(it->path().filename().string(), wantedName)) {
       return (wanted.parent_path() / it->path().filename()).string();
     }
   }

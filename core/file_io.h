@@ -26,13 +26,15 @@ class InputFile {
   void Read(std::span<std::uint8_t> out);
   // Reads up to out.size() bytes and returns how many there were.
   std::size_t ReadSome(std::span<std::uint8_t> out);
+  // Closes the file now, raising the error the system reports for it.
+  void Close();
 
  private:
   std::string m_path;
   int m_fd = -1;
 };
 
-// The whole file. A file larger than maxBytes raises `tooLarge`.
+// The whole file. A file larger than maxBytes raises "File too large: <path>".
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t maxBytes);
 
 bool FileExists(const std::string& path);  // a file, not a folder

@@ -5,21 +5,47 @@
 #include <string>
 
 #include "color.h"
+#include "materials.h"
 
 namespace ormel {
 
+// How "Create" fills the background: 2 x 2 blocks of four shades ("Coarse")
+// or single pixels of eight ("Fine"). kNone, no item selected, draws as Fine.
+enum class BackgroundMode { kNone, kCoarse, kFine };
+
+// The number a mode is kept as in the options file: -1, 0 or 1.
+constexpr int BackgroundModeNumber(BackgroundMode mode) {
+  switch (mode) {
+    case BackgroundMode::kCoarse:
+      return 0;
+    case BackgroundMode::kFine:
+      return 1;
+    case BackgroundMode::kNone:
+      break;
+  }
+  return -1;
+}
+
+// The mode of a number, clamped: 1 and above Fine, below -1 none.
+constexpr BackgroundMode BackgroundModeOfNumber(long long number) {
+  if (number >= 1) return BackgroundMode::kFine;
+  if (number == 0) return BackgroundMode::kCoarse;
+  return BackgroundMode::kNone;
+}
+
+// The options before any reading.
+inline constexpr char kDefaultLospFolder[] = "C:\\Games\\LOSP\\Levels";
+inline constexpr char kDefaultPaletteName[] = "Liero.act";
+
 struct OptionValues {
-  std::string LospFolder = "C:\\Games\\LOSP\\Levels";
-  std::string PaletteName = "Liero.act";
-  int BGMode = 0;  // -1 none selected, 0 "Coarse", 1 "Fine"
+  std::string LospFolder = kDefaultLospFolder;
+  std::string PaletteName = kDefaultPaletteName;
+  BackgroundMode BGMode = BackgroundMode::kCoarse;
   bool CreateBehindDirt = false;
   // Dirt, background, rock, special rock, in the order shown.
-  std::array<TColor, 4> SwatchColors{8429823, 0, 8397055, 8397055};
-
-  // Stores a background mode, clamped to -1..1.
-  void SetBGMode(long long mode) {
-    BGMode = mode >= 1 ? 1 : (mode < -1 ? -1 : static_cast<int>(mode));
-  }
+  std::array<TColor, 4> SwatchColors{kDefaultMaterialColors.Dirt, kDefaultMaterialColors.Background,
+                                     kDefaultMaterialColors.Rock,
+                                     kDefaultMaterialColors.SpecialRock};
 };
 
 }  // namespace ormel

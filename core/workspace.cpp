@@ -87,10 +87,11 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   });
 }
 
-void GenerateBackground(Workspace& ws, int bgMode) {
+void GenerateBackground(Workspace& ws, BackgroundMode mode) {
+  const bool coarse = mode == BackgroundMode::kCoarse;
   const Palette& palette = ws.palette;
   RandomSource& random = ws.random;
-  Bitmap& surface = SurfaceAfterOneDraw(ws.BGImage, random, bgMode == 0 ? 4 : 8);
+  Bitmap& surface = SurfaceAfterOneDraw(ws.BGImage, random, coarse ? 4 : 8);
   // Plain 32-bit surfaces are written word by word; others take the colour
   // through SetPixel, which also clips.
   const bool plain =
@@ -102,7 +103,7 @@ void GenerateBackground(Workspace& ws, int bgMode) {
       surface.SetPixel(x, y, color);
     }
   };
-  if (bgMode == 0) {
+  if (coarse) {
     for (int r = 0; r < kLevelHeight / 2; ++r) {
       for (int k = 0; k < kLevelWidth / 2; ++k) {
         const TColor color = PaletteColor(palette, 160 + random.RandomInt(4));

@@ -47,9 +47,9 @@ void RenderMaterialLayer(Workspace& ws);
 // `createBehindDirt` is set, which gets a random shade of 160-163 per pixel.
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt);
 
-// "Create": random shades straight into BGImage; mode 0 in 2 x 2 blocks of
-// 160-163, any other mode single pixels of 160-167.
-void GenerateBackground(Workspace& ws, int bgMode);
+// "Create": random shades straight into BGImage; Coarse in 2 x 2 blocks of
+// 160-163, Fine (and no mode) single pixels of 160-167.
+void GenerateBackground(Workspace& ws, BackgroundMode mode);
 
 // Copies the top-left 504 x 350 of the level, background and materials
 // holders into Image3 at heights 0, 350 and 700.

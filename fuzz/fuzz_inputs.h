@@ -106,7 +106,6 @@ inline int RunOptionsInput(const std::uint8_t* data, std::size_t size) {
   } catch (const Error&) {
     return 0;
   }
-  if (values.BGMode < -1 || values.BGMode > 1) ::abort();
   for (const std::string* text : {&values.LospFolder, &values.PaletteName}) {
     if (text->find_first_of("\r\n\x1A") != std::string::npos) ::abort();
   }

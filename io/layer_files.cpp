@@ -6,6 +6,7 @@
 
 #include "atomic_file.h"
 #include "bmp_codec.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/level.h"
@@ -19,13 +20,6 @@ namespace {
 // The largest picture file read: a BMP of the most pixels any picture may
 // have (2^28, four bytes each), with room for its headers.
 constexpr std::uint64_t kMaxPictureFileBytes = (std::uint64_t{1} << 30) + (std::uint64_t{1} << 20);
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   try {

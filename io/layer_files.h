@@ -16,6 +16,9 @@ std::string PictureExtension(const std::string& fileName);
 // holder takes the picture's size; returns true when that is not 504 x 350.
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName);
 
+// The warning shown when a loaded picture is not 504 x 350; "\r" breaks the line.
+inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage will be clipped";
+
 // Writes the holder's picture in the format the name's extension asks for:
 // ".png" (any case) a PNG file, ".bmp" a BMP file, whatever the holder holds.
 // A picture read from a file of that format keeps its form; any other

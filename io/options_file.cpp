@@ -1,12 +1,15 @@
 #include "options_file.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "atomic_file.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 
@@ -19,80 +22,64 @@ constexpr int kLineCount = 8;
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
 
-// The eight lines of the file as text reading sees them: a line ends at LF,
-// a CR is dropped, Ctrl-Z ends the file, missing lines are empty.
-struct OptionLines {
-  std::array<std::string, kLineCount> lines;
-  bool inOutError = false;
-};
+// Text reading of the file: a line ends at LF, a CR is dropped, Ctrl-Z ends
+// the file, and past the end every line is empty. A failed read ends the
+// line it was reading and raises; the next line reads on.
+class LineReader {
+ public:
+  explicit LineReader(const ReadSomeBytes& readSome) : m_readSome(readSome) {}
 
-OptionLines ReadOptionLines(const std::string& path) {
-  OptionLines result;
-  std::optional<InputFile> file;
-  try {
-    file.emplace(path);
-  } catch (const InOutError&) {
-    result.inOutError = true;  // every line then reads as empty
-    return result;
-  }
-  int line = 0;
-  std::array<std::uint8_t, 4096> chunk;
-  try {
-    while (line < kLineCount) {
-      const std::size_t n = file->ReadSome(chunk);
-      if (n == 0) break;
-      for (std::size_t i = 0; i < n && line < kLineCount; ++i) {
-        const char c = static_cast<char>(chunk[i]);
-        if (c == kCtrlZ) return result;
-        if (c == '\n') {
-          ++line;
-        } else if (c != '\r' && result.lines[line].size() < kMaxLineLength) {
-          result.lines[line].push_back(c);
+  std::string NextLine() {
+    std::string line;
+    for (;;) {
+      if (m_pos == m_count) {
+        if (m_ended) return line;
+        m_pos = 0;
+        m_count = 0;
+        m_count = m_readSome(m_buffer);
+        if (m_count == 0) {
+          m_ended = true;
+          return line;
         }
       }
+      const char c = static_cast<char>(m_buffer[m_pos++]);
+      if (c == kCtrlZ) {
+        m_ended = true;
+        m_pos = m_count;
+        return line;
+      }
+      if (c == '\n') return line;
+      if (c != '\r' && line.size() < kMaxLineLength) line.push_back(c);
     }
-  } catch (const InOutError&) {
-    result.inOutError = true;  // the lines not reached read as empty
   }
-  return result;
-}
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+ private:
+  const ReadSomeBytes& m_readSome;
+  std::array<std::uint8_t, 4096> m_buffer{};
+  std::size_t m_pos = 0;
+  std::size_t m_count = 0;
+  bool m_ended = false;
+};
 
 // Hexadecimal digits to the end, at most 32 bits, read as a signed 32-bit value.
 std::optional<std::int32_t> ParseHex(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const int d = HexDigit(c);
-    if (d < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(d);
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(digits.begin(), digits.end(), value, 16);
+  if (error != std::errc() || end != digits.end()) return std::nullopt;
+  return static_cast<std::int32_t>(value);
 }
 
 // An optional sign and decimal digits to the end, within the signed 32-bit range.
 std::optional<std::int32_t> ParseDecimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
+  // from_chars takes a "-" but no "+"; after a "+" no other sign may follow.
+  if (text.starts_with('+')) {
     text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
   }
-  if (text.empty()) return std::nullopt;
-  const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > limit) return std::nullopt;
-  }
-  return static_cast<std::int32_t>(negative ? -value : value);
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), value, 10);
+  if (error != std::errc() || end != text.end()) return std::nullopt;
+  return value;
 }
 
 // The integer conversion of the background mode line.
@@ -111,10 +98,11 @@ std::int32_t ParseInteger(const std::string& line) {
   return *value;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+// A colour as the first-start file writes it: "$" and six hexadecimal
+// digits, blue first.
+std::string HexColor(TColor color) {
+  char text[8];
+  std::snprintf(text, sizeof text, "$%06X", static_cast<unsigned>(color & 0xFFFFFF));
   return text;
 }
 
@@ -129,26 +117,55 @@ void WriteLines(const std::string& path, std::span<const std::string> lines) {
 
 }  // namespace
 
-std::string OptionsFilePath() { return ProgramFolder() + "ormel.ini"; }
+bool ReadOptionsFrom(const ReadSomeBytes& readSome, OptionValues& values) {
+  LineReader reader(readSome);
+  bool inOutError = false;
+  auto nextLine = [&] {
+    try {
+      return reader.NextLine();
+    } catch (const InOutError&) {
+      inOutError = true;
+      return std::string();
+    }
+  };
+  values.LospFolder = nextLine();
+  // Lines 2-5 hold the swatch colours, which are fixed and never read back.
+  for (int line = 2; line <= 5; ++line) nextLine();
+  values.PaletteName = nextLine();
+  values.BGMode = BackgroundModeOfNumber(ParseInteger(nextLine()));
+  values.CreateBehindDirt = UpperAscii(nextLine()) != "FALSE";
+  return inOutError;
+}
 
 bool ReadOptions(const std::string& path, OptionValues& values) {
-  const OptionLines file = ReadOptionLines(path);
-  // Lines 2-5 hold the swatch colours, which are fixed and never read back.
-  values.LospFolder = file.lines[0];
-  values.PaletteName = file.lines[5];
-  values.SetBGMode(ParseInteger(file.lines[6]));
-  values.CreateBehindDirt = UpperAscii(file.lines[7]) != "FALSE";
-  return file.inOutError;
+  std::optional<InputFile> file;
+  bool inOutError = false;
+  try {
+    file.emplace(path);
+  } catch (const InOutError&) {
+    inOutError = true;  // every line then reads as empty
+  }
+  const ReadSomeBytes readSome = [&](std::span<std::uint8_t> out) {
+    return file ? file->ReadSome(out) : 0;
+  };
+  if (ReadOptionsFrom(readSome, values)) inOutError = true;
+  try {
+    if (file) file->Close();
+  } catch (const InOutError&) {
+    inOutError = true;
+  }
+  return inOutError;
 }
 
 void WriteDefaultOptions(const std::string& path) {
-  // The first-start file: the built-in material colours, dirt, rock,
-  // background, special rock, and "Create behind dirt" on.
-  const std::array<std::string, kLineCount> lines{"C:\\Games\\LOSP\\Levels",
-                                                  "$80A0FF",
-                                                  "$8020FF",
-                                                  "$000000",
-                                                  "$8020FF",
+  // The first-start file: the built-in material colours in their own order,
+  // and "Create behind dirt" on.
+  const MaterialColorSet& colors = kDefaultMaterialColors;
+  const std::array<std::string, kLineCount> lines{kDefaultLospFolder,
+                                                  HexColor(colors.Dirt),
+                                                  HexColor(colors.Rock),
+                                                  HexColor(colors.Background),
+                                                  HexColor(colors.SpecialRock),
                                                   "liero.act",
                                                   "0",
                                                   "TRUE"};
@@ -157,14 +174,15 @@ void WriteDefaultOptions(const std::string& path) {
 
 void WriteOptions(const std::string& path, const OptionValues& values) {
   const auto& swatches = values.SwatchColors;
-  const std::array<std::string, kLineCount> lines{values.LospFolder,
-                                                  std::to_string(swatches[0]),
-                                                  std::to_string(swatches[1]),
-                                                  std::to_string(swatches[2]),
-                                                  std::to_string(swatches[3]),
-                                                  values.PaletteName,
-                                                  std::to_string(values.BGMode),
-                                                  values.CreateBehindDirt ? "TRUE" : "FALSE"};
+  const std::array<std::string, kLineCount> lines{
+      values.LospFolder,
+      std::to_string(swatches[0]),
+      std::to_string(swatches[1]),
+      std::to_string(swatches[2]),
+      std::to_string(swatches[3]),
+      values.PaletteName,
+      std::to_string(BackgroundModeNumber(values.BGMode)),
+      values.CreateBehindDirt ? "TRUE" : "FALSE"};
   WriteLines(path, lines);
 }
 

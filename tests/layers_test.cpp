@@ -145,9 +145,10 @@ std::vector<Command> Commands() {
        false},
       {"calculate behind dirt", [](Workspace& ws) { RenderBackgroundLayer(ws, true); },
        &Workspace::BGImage, true},
-      {"create coarse", [](Workspace& ws) { GenerateBackground(ws, 0); }, &Workspace::BGImage,
-       true},
-      {"create fine", [](Workspace& ws) { GenerateBackground(ws, 1); }, &Workspace::BGImage, true},
+      {"create coarse", [](Workspace& ws) { GenerateBackground(ws, BackgroundMode::kCoarse); },
+       &Workspace::BGImage, true},
+      {"create fine", [](Workspace& ws) { GenerateBackground(ws, BackgroundMode::kFine); },
+       &Workspace::BGImage, true},
       {"compose, level", ComposeFinalImage, &Workspace::LevelImage, false},
       {"compose, background", ComposeFinalImage, &Workspace::BGImage, false},
       {"compose, materials", ComposeFinalImage, &Workspace::MaterImage, false},
@@ -176,7 +177,7 @@ TEST(LayerHolder, FrameCannotBeDrawnInto) {
 
 // "Create" fails at its first pixel, whose colour is drawn before it is set.
 TEST(GenerateBackground, FailsAfterOneDraw) {
-  for (int mode : {0, 1}) {
+  for (BackgroundMode mode : {BackgroundMode::kCoarse, BackgroundMode::kFine}) {
     Workspace ws = MixedWorkspace();
     ws.BGImage.SetPicture(FramePicture());
     RandomSource expected(ws.random.State());
@@ -372,7 +373,7 @@ TEST(RenderBackgroundLayer, BehindDirtDrawsOneShadeOfTheFirstFourPerDirtPixel) {
 TEST(GenerateBackground, CoarseFillsTwoByTwoBlocksOfTheFirstFourShades) {
   Workspace ws = MixedWorkspace();
   RandomSource sequence(ws.random.State());
-  GenerateBackground(ws, 0);
+  GenerateBackground(ws, BackgroundMode::kCoarse);
   // Blocks in row order, one draw each:
   //   A A B B ...
   //   A A B B ...
@@ -390,8 +391,8 @@ TEST(GenerateBackground, CoarseFillsTwoByTwoBlocksOfTheFirstFourShades) {
 
 // Every mode other than "Coarse", "no item selected" included, is "Fine".
 TEST(GenerateBackground, FineUsesAllEightShadesPixelByPixel) {
-  for (int mode : {1, -1, 2}) {
-    SCOPED_TRACE(mode);
+  for (BackgroundMode mode : {BackgroundMode::kFine, BackgroundMode::kNone}) {
+    SCOPED_TRACE(BackgroundModeNumber(mode));
     Workspace ws = MixedWorkspace();
     RandomSource sequence(ws.random.State());
     GenerateBackground(ws, mode);
@@ -438,7 +439,7 @@ void ExpectThirds(const Workspace& ws) {
 TEST(ComposeFinalImage, EachThirdHoldsTheTopLeftBlockOfItsLayer) {
   Workspace ws = MixedWorkspace();
   ws.LevelImage.SetPicture(Patterned(640, 480, 1));  // larger than a layer
-  GenerateBackground(ws, 1);
+  GenerateBackground(ws, BackgroundMode::kFine);
   ws.MaterImage.SetPicture(Patterned(W, H, 2));
   ComposeFinalImage(ws);
   ExpectThirds(ws);
@@ -449,7 +450,7 @@ TEST(ComposeFinalImage, EachThirdHoldsTheTopLeftBlockOfItsLayer) {
   EXPECT_EQ(BitmapOf(ws.Image3).Pixels(), first);
 
   // A new background changes only the middle third.
-  GenerateBackground(ws, 0);
+  GenerateBackground(ws, BackgroundMode::kCoarse);
   ComposeFinalImage(ws);
   ExpectThirds(ws);
   const Bitmap& second = BitmapOf(ws.Image3);

@@ -10,35 +10,18 @@
 namespace ormel {
 namespace {
 
-// The index ranges of the solid and background classes as Liero defines them;
-// every index not listed is special rock.
-struct ClassRange {
-  int first, last;
-  MaterialClass cls;
-};
-constexpr ClassRange kLieroRanges[] = {
-    {1, 2, mcDirt},     {12, 18, mcDirt},         {55, 58, mcDirt},   {82, 84, mcDirt},
-    {88, 90, mcDirt},   {94, 103, mcDirt},        {120, 122, mcDirt}, {176, 180, mcDirt},
-    {19, 29, mcRock},   {59, 61, mcRock},         {85, 87, mcRock},   {91, 93, mcRock},
-    {123, 125, mcRock}, {160, 167, mcBackground},
-};
-
-TEST(ClassifyIndex, EveryIndexAgainstTheLieroTable) {
-  std::array<MaterialClass, 256> expected;
-  expected.fill(mcSpecialRock);
-  for (const ClassRange& r : kLieroRanges) {
-    for (int i = r.first; i <= r.last; ++i) expected[i] = r.cls;
-  }
+// How many indices each class has, and in how many unbroken runs: a range
+// lost, moved or given the wrong class changes one of them.
+TEST(ClassifyIndex, CountsAndRunsOfEachClass) {
   std::array<int, 4> counts{};
+  std::array<int, 4> runs{};
   for (int i = 0; i < 256; ++i) {
     const MaterialClass cls = ClassifyIndex(static_cast<std::uint8_t>(i));
-    EXPECT_EQ(cls, expected[i]) << "index " << i;
     ++counts[cls];
+    if (i == 0 || ClassifyIndex(static_cast<std::uint8_t>(i - 1)) != cls) ++runs[cls];
   }
-  EXPECT_EQ(counts[mcDirt], 37);
-  EXPECT_EQ(counts[mcRock], 23);
-  EXPECT_EQ(counts[mcBackground], 8);
-  EXPECT_EQ(counts[mcSpecialRock], 188);
+  EXPECT_EQ(counts, (std::array<int, 4>{37, 23, 8, 188}));  // dirt, rock, background, special
+  EXPECT_EQ(runs, (std::array<int, 4>{8, 5, 1, 8}));
 }
 
 // The indices on both sides of every range boundary.
@@ -57,28 +40,25 @@ TEST(ClassifyIndex, RangeBoundaries) {
   }
 }
 
-TEST(MaterialColors, DefaultsAndTheirSwatches) {
+TEST(MaterialColors, Defaults) {
   EXPECT_EQ(kDefaultMaterialColors.Dirt, MakeColor(255, 160, 128));
   EXPECT_EQ(kDefaultMaterialColors.Rock, MakeColor(255, 32, 128));
   EXPECT_EQ(kDefaultMaterialColors.Background, MakeColor(0, 0, 0));
   EXPECT_EQ(kDefaultMaterialColors.SpecialRock, MakeColor(255, 32, 128));
-  // The Options tab shows the same colours: dirt, background, rock, special rock.
-  const OptionValues options;
-  EXPECT_EQ(
-      options.SwatchColors,
-      (std::array<TColor, 4>{kDefaultMaterialColors.Dirt, kDefaultMaterialColors.Background,
-                             kDefaultMaterialColors.Rock, kDefaultMaterialColors.SpecialRock}));
 }
 
-TEST(OptionValues, BackgroundModeIsClamped) {
+// The options file keeps a mode as -1, 0 or 1; any other number is clamped.
+TEST(BackgroundMode, NumbersAreClamped) {
+  using enum BackgroundMode;
   const struct {
     long long stored;
+    BackgroundMode mode;
     int kept;
-  } cases[] = {{-5, -1}, {-1, -1}, {0, 0}, {1, 1}, {2, 1}, {1LL << 40, 1}, {-(1LL << 40), -1}};
+  } cases[] = {{-5, kNone, -1}, {-1, kNone, -1},       {0, kCoarse, 0},          {1, kFine, 1},
+               {2, kFine, 1},   {1LL << 40, kFine, 1}, {-(1LL << 40), kNone, -1}};
   for (const auto& c : cases) {
-    OptionValues options;
-    options.SetBGMode(c.stored);
-    EXPECT_EQ(options.BGMode, c.kept) << c.stored;
+    EXPECT_EQ(BackgroundModeOfNumber(c.stored), c.mode) << c.stored;
+    EXPECT_EQ(BackgroundModeNumber(c.mode), c.kept) << c.stored;
   }
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "files_test_util.h"
@@ -41,7 +45,7 @@ class OptionsFileTest : public ::testing::Test {
 TEST_F(OptionsFileTest, BackgroundModeLineConvertsAndClamps) {
   struct Case {
     std::string line;
-    std::optional<int> mode;  // none: the conversion fails
+    std::optional<int> mode;  // as kept in the file; none: the conversion fails
   };
   const Case cases[] = {
       {"0", 0},
@@ -89,7 +93,7 @@ TEST_F(OptionsFileTest, BackgroundModeLineConvertsAndClamps) {
   for (const Case& c : cases) {
     SCOPED_TRACE("line 7: '" + c.line + "'");
     if (c.mode) {
-      EXPECT_EQ(Read(OptionsText(c.line, "FALSE")).BGMode, *c.mode);
+      EXPECT_EQ(BackgroundModeNumber(Read(OptionsText(c.line, "FALSE")).BGMode), *c.mode);
       continue;
     }
     WriteBytes(m_path, OptionsText(c.line, "FALSE"));
@@ -100,7 +104,7 @@ TEST_F(OptionsFileTest, BackgroundModeLineConvertsAndClamps) {
     // The lines before it were taken; the line after it was not.
     EXPECT_EQ(values.LospFolder, "/levels");
     EXPECT_EQ(values.PaletteName, "pal.act");
-    EXPECT_EQ(values.BGMode, 0);
+    EXPECT_EQ(values.BGMode, BackgroundMode::kCoarse);
     EXPECT_TRUE(values.CreateBehindDirt);
   }
 }
@@ -145,7 +149,7 @@ TEST_F(OptionsFileTest, LineEndsAndEndOfFile) {
     EXPECT_FALSE(inOutError);
     EXPECT_EQ(values.LospFolder, c.folder);
     EXPECT_EQ(values.PaletteName, c.palette);
-    EXPECT_EQ(values.BGMode, c.mode);
+    EXPECT_EQ(BackgroundModeNumber(values.BGMode), c.mode);
     EXPECT_EQ(values.CreateBehindDirt, c.behindDirt);
   }
 }
@@ -177,6 +181,42 @@ TEST_F(OptionsFileTest, UnopenableFileReadsAsEmptyLines) {
   EXPECT_EQ(values.PaletteName, "");
 }
 
+// A source that hands out `chunks` one a call (none: the call fails), then
+// ends, or keeps failing.
+ReadSomeBytes Chunks(std::vector<std::optional<std::string>> chunks, bool failAfter) {
+  auto next = std::make_shared<std::size_t>(0);
+  return [=](std::span<std::uint8_t> out) -> std::size_t {
+    if (*next == chunks.size()) {
+      if (failAfter) throw InOutError(kGeneralFailure);
+      return 0;
+    }
+    const std::optional<std::string>& chunk = chunks[(*next)++];
+    if (!chunk) throw InOutError(kGeneralFailure);
+    EXPECT_LE(chunk->size(), out.size());
+    std::copy(chunk->begin(), chunk->end(), out.begin());
+    return chunk->size();
+  };
+}
+
+// A failed read ends the line it was reading; the lines after it are still
+// read, and the error is reported once, at the end.
+TEST(ReadOptionsFrom, ReadingGoesOnAfterAnInOutError) {
+  OptionValues values;
+  EXPECT_TRUE(ReadOptionsFrom(
+      Chunks({"/a\n", std::nullopt, "\n\n\n", std::nullopt, "1\nfalse\n"}, false), values));
+  EXPECT_EQ(values.LospFolder, "/a");
+  EXPECT_EQ(values.PaletteName, "");  // line 6 was the failed read
+  EXPECT_EQ(values.BGMode, BackgroundMode::kFine);
+  EXPECT_FALSE(values.CreateBehindDirt);
+
+  // A source that keeps failing gives empty lines, one failed read each.
+  OptionValues failing;
+  EXPECT_EQ(ErrorText([&] { ReadOptionsFrom(Chunks({"/a\n\n\n\n\npal\n"}, true), failing); }),
+            "'' is not a valid integer value");
+  EXPECT_EQ(failing.LospFolder, "/a");
+  EXPECT_EQ(failing.PaletteName, "pal");
+}
+
 TEST_F(OptionsFileTest, HugeLinesAreBoundedAndStillFailCleanly) {
   const std::string longLine(1 << 20, '7');
   WriteBytes(m_path, "/a\n\n\n\n\np\n" + longLine + "\n");
@@ -195,7 +235,7 @@ TEST_F(OptionsFileTest, FirstStartFileBytesAndWhatTheyReadAs) {
   EXPECT_FALSE(ReadOptions(m_path, values));
   EXPECT_EQ(values.LospFolder, "C:\\Games\\LOSP\\Levels");
   EXPECT_EQ(values.PaletteName, "liero.act");
-  EXPECT_EQ(values.BGMode, 0);
+  EXPECT_EQ(values.BGMode, BackgroundMode::kCoarse);
   EXPECT_TRUE(values.CreateBehindDirt);
 }
 
@@ -203,7 +243,7 @@ TEST_F(OptionsFileTest, SaveOptionsBytesAndRoundTrip) {
   OptionValues values;
   values.LospFolder = "/home/me/LOSP levels ";
   values.PaletteName = "My.act";
-  values.SetBGMode(-1);
+  values.BGMode = BackgroundMode::kNone;
   values.CreateBehindDirt = false;
   WriteOptions(m_path, values);
   EXPECT_EQ(ReadText(m_path),
@@ -211,13 +251,13 @@ TEST_F(OptionsFileTest, SaveOptionsBytesAndRoundTrip) {
             "FALSE\r\n");
 
   values.CreateBehindDirt = true;
-  values.SetBGMode(1);
+  values.BGMode = BackgroundMode::kFine;
   WriteOptions(m_path, values);  // replaces the file
   OptionValues back;
   EXPECT_FALSE(ReadOptions(m_path, back));
   EXPECT_EQ(back.LospFolder, values.LospFolder);
   EXPECT_EQ(back.PaletteName, values.PaletteName);
-  EXPECT_EQ(back.BGMode, 1);
+  EXPECT_EQ(back.BGMode, BackgroundMode::kFine);
   EXPECT_TRUE(back.CreateBehindDirt);
 }
 

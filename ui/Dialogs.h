@@ -15,6 +15,9 @@ enum class TMsgAnswer { OK, Yes, No };
 // The application title, which is also the caption of the common error box.
 inline constexpr const char* kApplicationTitle = "Ormel";
 
+// The filter of the level open dialog.
+inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;

@@ -29,12 +29,12 @@ namespace ormel {
 
 namespace {
 
-constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
 constexpr const char* kPicturesFilter = "Pictures|*.png;*.bmp|All files|*.*";
 constexpr const char* kFileCorruptText =
     "File corrupt.\rProbably this is caused by upgrading from an older version.\r"
     "Please resave your file.";
-constexpr const char* kSizeMismatchText = "Image size does not match\rImage will be clipped";
+// The modes of the "BG creation" items, in their order.
+constexpr BackgroundMode kBGModeButtons[] = {BackgroundMode::kCoarse, BackgroundMode::kFine};
 constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
 constexpr const char* kNotSavedText = "Level not saved";
 
@@ -239,9 +239,9 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
 
 void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
-  m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, "C:\\Games\\LOSP\\Levels");
+  m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, kDefaultLospFolder);
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
-  m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, "Liero.act");
+  m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
 
   QGroupBox* colorBox = AddGroupBox(tab, "ColorBox", {16, 136, 169, 177}, " Colors ");
   struct Swatch {
@@ -299,7 +299,7 @@ void TOrmelForm::ConnectOptionControls() {
     if (!m_showingOptions) m_ws.options.PaletteName = text.toStdString();
   });
   connect(m_bgModes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-    if (!m_showingOptions && checked) m_ws.options.SetBGMode(id);
+    if (!m_showingOptions && checked) m_ws.options.BGMode = kBGModeButtons[id];
   });
   connect(m_dirtBox, &QCheckBox::toggled, this, [this](bool checked) {
     if (!m_showingOptions) m_ws.options.CreateBehindDirt = checked;
@@ -316,7 +316,7 @@ void TOrmelForm::ShowOptions() {
   }
   // -1 selects no item.
   m_bgModes->setExclusive(false);
-  for (int i = 0; i < 2; ++i) m_bgModes->button(i)->setChecked(options.BGMode == i);
+  for (int i = 0; i < 2; ++i) m_bgModes->button(i)->setChecked(options.BGMode == kBGModeButtons[i]);
   m_bgModes->setExclusive(true);
   m_dirtBox->setChecked(options.CreateBehindDirt);
   m_showingOptions = false;

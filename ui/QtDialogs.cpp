@@ -16,7 +16,7 @@ namespace ormel {
 namespace {
 
 // The designed set-up of the two dialogs; each command assigns its own.
-constexpr const char* kDesignedOpenFilter = "Liero Levels|*.lev|All files|*.*";
+constexpr const char* kDesignedOpenFilter = kLevelFilter;
 constexpr const char* kDesignedOpenTitle = "Load Liero Level";
 constexpr const char* kDesignedSaveFilter = "PNG Files|*.png|BMP files|*.bmp|All files|*.*";
 constexpr const char* kDesignedSaveTitle = "Save LOSP level";

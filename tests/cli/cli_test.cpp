@@ -166,7 +166,8 @@ std::unique_ptr<Workspace> EngineCompose(const Road& road) {
   if (road.mode == "calculate") {
     RenderBackgroundLayer(*ws, road.behindDirt);
   } else if (!road.mode.empty()) {
-    GenerateBackground(*ws, road.mode == "coarse" ? 0 : 1);
+    GenerateBackground(*ws,
+                       road.mode == "coarse" ? BackgroundMode::kCoarse : BackgroundMode::kFine);
   }
   if (road.renderMaterials) RenderMaterialLayer(*ws);
   ComposeFinalImage(*ws);

@@ -20,7 +20,6 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-const std::string kLevelFilter = "Liero Levels|*.lev|All files|*.*";
 const std::string kPicturesFilter = "Pictures|*.png;*.bmp|All files|*.*";
 
 // Answers the next modal dialog of type T once it shows.

@@ -626,7 +626,7 @@ void WindowTest::optionEdits() {
   const OptionValues& options = form->Work().options;
   QCOMPARE(Q(options.LospFolder), QString("/new levels "));
   QCOMPARE(Q(options.PaletteName), QString("missing.act"));
-  QCOMPARE(options.BGMode, 1);
+  QCOMPARE(options.BGMode, BackgroundMode::kFine);
   QVERIFY(options.CreateBehindDirt);
 
   // A command sees the unsaved palette name.
@@ -640,7 +640,7 @@ void WindowTest::optionEdits() {
            QString("/new levels \r\n8429823\r\n0\r\n8397055\r\n8397055\r\nmissing.act\r\n1\r\n"
                    "TRUE\r\n"));
   Find<QRadioButton>(*form, "Coarse")->click();
-  QCOMPARE(options.BGMode, 0);
+  QCOMPARE(options.BGMode, BackgroundMode::kCoarse);
 }
 
 void WindowTest::errorBoxText_data() {
