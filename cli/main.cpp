@@ -185,9 +185,11 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
 // Raises UsageError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
-  settings.palettePath = line.palette ? *line.palette
-                                      : ormel::ResolveFileIgnoringCase(ormel::ProgramFolder(),
-                                                                       ormel::kDefaultPaletteName);
+  // The default palette lies beside the program, or in the data folder of an installed one.
+  const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
+  settings.palettePath = line.palette
+                             ? *line.palette
+                             : ormel::FindFileInFolders(paletteFolders, ormel::kDefaultPaletteName);
   CheckPaletteFile(settings.palettePath);
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},

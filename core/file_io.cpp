@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "ascii.h"
@@ -108,6 +109,24 @@ std::string ResolveFileIgnoringCase(const std::string& folder, const std::string
     }
   }
   return path;
+}
+
+std::string InstalledDataFolder() {
+  std::string folder = ORMEL_DATA_DIR;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string FindFileInFolders(std::span<const std::string> folders, const std::string& name) {
+  std::optional<std::string> first;
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    std::string path = ResolveFileIgnoringCase(folder, name);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+    if (!first) first = std::move(path);
+  }
+  return first ? *first : name;
 }
 
 }  // namespace ormel

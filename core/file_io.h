@@ -49,4 +49,13 @@ std::string ProgramFolder();
 // as formed.
 std::string ResolveFileIgnoringCase(const std::string& folder, const std::string& name);
 
+// Where an installed program keeps its data, such as the Liero palette, with
+// a trailing separator: the install data folder given when building.
+std::string InstalledDataFolder();
+
+// ResolveFileIgnoringCase in each of `folders` (each with its trailing
+// separator; empty ones are skipped) in turn: the first that has the file
+// wins. When none has it, the name as formed in the first folder.
+std::string FindFileInFolders(std::span<const std::string> folders, const std::string& name);
+
 }  // namespace ormel

@@ -1,9 +1,15 @@
 #include "options_file.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -135,6 +141,41 @@ bool ReadOptionsFrom(const ReadSomeBytes& readSome, OptionValues& values) {
   values.BGMode = BackgroundModeOfNumber(ParseInteger(nextLine()));
   values.CreateBehindDirt = UpperAscii(nextLine()) != "FALSE";
   return inOutError;
+}
+
+std::string ChooseOptionsPath(const std::string& programFolder, bool programFolderWritable,
+                              const std::string& configHome) {
+  const std::string besideProgram = programFolder + "ormel.ini";
+  if (programFolderWritable || FileExists(besideProgram)) return besideProgram;
+  // Each missing folder is made readable by the user alone.
+  std::filesystem::path made;
+  for (const auto& part : std::filesystem::path(configHome) / "ormel") {
+    made /= part;
+    ::mkdir(made.c_str(), 0700);  // a failure shows when the file is written
+  }
+  return (std::filesystem::path(configHome) / "ormel" / "ormel.ini").string();
+}
+
+std::string UserConfigHome(const char* xdgConfigHome, const std::string& home) {
+  if (xdgConfigHome && xdgConfigHome[0] == '/') return xdgConfigHome;
+  return (std::filesystem::path(home) / ".config").string();
+}
+
+bool MayWriteProgramFolder(const std::string& folder) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(folder, ORMEL_INSTALL_BINDIR, ec)) return false;
+  return ::access(folder.c_str(), W_OK) == 0;
+}
+
+std::string OptionsFilePath(const std::string& programFolder) {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && env[0]) {
+    home = env;
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
+    home = user->pw_dir;
+  }
+  return ChooseOptionsPath(programFolder, MayWriteProgramFolder(programFolder),
+                           UserConfigHome(std::getenv("XDG_CONFIG_HOME"), home));
 }
 
 bool ReadOptions(const std::string& path, OptionValues& values) {

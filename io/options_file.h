@@ -1,4 +1,5 @@
-// The options file: eight positional lines beside the program.
+// The options file: eight positional lines, beside the program or in the
+// user's configuration folder.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,24 @@
 #include "core/options.h"
 
 namespace ormel {
+
+// Where ormel.ini lives. In `programFolder` (with its trailing separator)
+// when a file of that name is there or the folder may be written, as in a
+// checkout or a portable copy; otherwise, for an installed program, in
+// `configHome`/ormel/, which is made when missing.
+std::string ChooseOptionsPath(const std::string& programFolder, bool programFolderWritable,
+                              const std::string& configHome);
+
+// The user's configuration folder: `xdgConfigHome` ($XDG_CONFIG_HOME) when it
+// is an absolute path, otherwise `home`/.config.
+std::string UserConfigHome(const char* xdgConfigHome, const std::string& home);
+
+// Whether the options file may be written into `folder`: the folder is
+// writable and is not the folder programs are installed to.
+bool MayWriteProgramFolder(const std::string& folder);
+
+// ChooseOptionsPath for a program in `programFolder`, run by this user.
+std::string OptionsFilePath(const std::string& programFolder);
 
 // Reads the file into `values` field by field. Input/output errors are
 // recorded, not raised: after one, each further line is still read, and the

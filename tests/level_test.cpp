@@ -240,6 +240,25 @@ TEST(ResolveFileIgnoringCase, ExactNameFirstThenAnyCase) {
     EXPECT_EQ(ResolveFileIgnoringCase(folder, c.name), c.expected) << c.name;
 }
 
+TEST(FindFileInFolders, FirstFolderThatHasItAnyCaseElseTheFirstForm) {
+  TempFolder program, data;
+  program.Write("Own.act", {});
+  data.Write("Liero.act", {});
+  data.Write("OWN.ACT", {});
+  const std::string folders[] = {program.Folder(), "", data.Folder()};
+  const struct {
+    const char* name;
+    std::string expected;
+  } cases[] = {
+      {"own.act", program / "Own.act"},
+      {"liero.act", data / "Liero.act"},
+      {"missing.act", program / "missing.act"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindFileInFolders(folders, c.name), c.expected) << c.name;
+  const std::string onlyData[] = {"", data.Folder()};
+  EXPECT_EQ(FindFileInFolders(onlyData, "nothing"), data / "nothing");
+}
+
 TEST(ProgramFolder, IsTheFolderOfTheRunningProgramWithItsSeparator) {
   const std::string folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());

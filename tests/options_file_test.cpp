@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -265,6 +266,74 @@ TEST_F(OptionsFileTest, WritingIntoAMissingFolderIsAnInOutError) {
   const std::string path = m_folder / "missing/ormel.ini";
   EXPECT_THROW(WriteOptions(path, OptionValues{}), InOutError);
   EXPECT_EQ(ErrorText([&] { WriteDefaultOptions(path); }), "Invalid filename");
+}
+
+// Where the file lives: beside the program when it is there or may be
+// written there, otherwise in the user's configuration folder.
+TEST(OptionsFileLocation, ProgramFolderWhenUsableOtherwiseUserConfigFolder) {
+  enum class Beside { kNothing, kFile, kFolder };  // what is named ormel.ini beside the program
+  const struct {
+    Beside beside;
+    bool writable;
+    bool expectBeside;
+  } cases[] = {
+      {Beside::kNothing, true, true},  {Beside::kFile, true, true},
+      {Beside::kFile, false, true},    {Beside::kNothing, false, false},
+      {Beside::kFolder, false, false},
+  };
+  for (const auto& c : cases) {
+    TempFolder program, home;
+    if (c.beside == Beside::kFile) WriteBytes(program / "ormel.ini", std::string("x"));
+    if (c.beside == Beside::kFolder) std::filesystem::create_directory(program / "ormel.ini");
+    const std::string config = home / ".config";
+    const std::string path = ChooseOptionsPath(program.Folder(), c.writable, config);
+    SCOPED_TRACE(::testing::Message() << "beside " << int(c.beside) << ", writable " << c.writable);
+    if (c.expectBeside) {
+      EXPECT_EQ(path, program / "ormel.ini");
+      EXPECT_FALSE(std::filesystem::exists(config));
+    } else {
+      EXPECT_EQ(path, config + "/ormel/ormel.ini");
+      EXPECT_TRUE(std::filesystem::is_directory(config + "/ormel"));
+    }
+  }
+}
+
+TEST(OptionsFileLocation, MissingConfigFoldersAreMadeForTheUserAlone) {
+  TempFolder home;
+  const std::string config = home / "deep/config";
+  const std::string path = ChooseOptionsPath(home / "no-such-program/", false, config);
+  for (const std::string& made : {home / "deep", config, config + "/ormel"}) {
+    const auto status = std::filesystem::status(made);
+    EXPECT_TRUE(std::filesystem::is_directory(status)) << made;
+    EXPECT_EQ(status.permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all)
+        << made;
+  }
+  // The first start then writes its file there as anywhere else.
+  WriteDefaultOptions(path);
+  OptionValues values;
+  EXPECT_FALSE(ReadOptions(path, values));
+  EXPECT_EQ(values.PaletteName, "liero.act");
+}
+
+TEST(OptionsFileLocation, UserConfigHomeTakesOnlyAnAbsoluteXdgConfigHome) {
+  const struct {
+    const char* xdg;
+    std::string expected;
+  } cases[] = {
+      {nullptr, "/home/me/.config"},
+      {"", "/home/me/.config"},
+      {"relative/config", "/home/me/.config"},
+      {"/srv/config", "/srv/config"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UserConfigHome(c.xdg, "/home/me"), c.expected) << (c.xdg ? c.xdg : "unset");
+  }
+}
+
+TEST(OptionsFileLocation, OnlyAnExistingWritableFolderMayBeWritten) {
+  TempFolder folder;
+  EXPECT_TRUE(MayWriteProgramFolder(folder.Folder()));
+  EXPECT_FALSE(MayWriteProgramFolder(folder / "missing/"));
 }
 
 }  // namespace

@@ -114,10 +114,20 @@ std::string ErrorBoxText(const std::string& message) {
   return message;
 }
 
-TOrmelForm::TOrmelForm(std::string programFolder, TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_programFolder(std::move(programFolder)), m_dialogs(dialogs) {
+TOrmelPlaces RunningProgramPlaces() {
+  const std::string folder = ProgramFolder();
+  return {folder, InstalledDataFolder(), OptionsFilePath(folder)};
+}
+
+TOrmelForm::TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWidget* parent)
+    : TOrmelForm(TOrmelPlaces{programFolder, "", ""}, dialogs, parent) {}
+
+TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_places(std::move(places)), m_dialogs(dialogs) {
   InitUiResources();
-  if (!m_programFolder.empty() && m_programFolder.back() != '/') m_programFolder += '/';
+  std::string& folder = m_places.programFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (m_places.optionsPath.empty()) m_places.optionsPath = folder + "ormel.ini";
   setObjectName("OrmelForm");
   setWindowTitle("Ormel");
   QIcon icon;
@@ -350,11 +360,9 @@ void TOrmelForm::RefreshViews() {
   if (m_image3) m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
 }
 
-std::string TOrmelForm::OptionsPath() const { return m_programFolder + "ormel.ini"; }
-
 void TOrmelForm::FormCreate() {
   m_ws.materialColors = kDefaultMaterialColors;
-  const std::string path = OptionsPath();
+  const std::string& path = m_places.optionsPath;
   if (FileExists(path)) {
     if (ReadOptions(path, m_ws.options)) {
       m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kFileCorruptText, TMsgButtons::OK);
@@ -370,7 +378,8 @@ void TOrmelForm::FormCreate() {
 void TOrmelForm::LevelLoadButtonClick() {
   const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level");
   if (!file) return;
-  m_ws.LoadLevel(ResolveFileIgnoringCase(m_programFolder, m_ws.options.PaletteName), *file);
+  const std::string paletteFolders[] = {m_places.programFolder, m_places.dataFolder};
+  m_ws.LoadLevel(FindFileInFolders(paletteFolders, m_ws.options.PaletteName), *file);
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
@@ -425,7 +434,7 @@ void TOrmelForm::SaveLevButtonClick() {
 
 void TOrmelForm::LevelNameChange() { UpdateCommands(); }
 
-void TOrmelForm::SetPathButClick() { WriteOptions(OptionsPath(), m_ws.options); }
+void TOrmelForm::SetPathButClick() { WriteOptions(m_places.optionsPath, m_ws.options); }
 
 void TOrmelForm::AboutButtonClick() { m_aboutBox->ShowBox(); }
 

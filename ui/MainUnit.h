@@ -28,13 +28,25 @@ class TLayerView;
 // last byte sorts above ".".
 std::string ErrorBoxText(const std::string& message);
 
+// Where the window takes its files from.
+struct TOrmelPlaces {
+  std::string programFolder;  // with its trailing separator; the palette is looked up here
+  std::string dataFolder;     // then here (none when empty)
+  std::string optionsPath;    // ormel.ini
+};
+
+// The places of the running program: its own folder, the installed data
+// folder, and the options file where the user can write it.
+TOrmelPlaces RunningProgramPlaces();
+
 class TOrmelForm : public QWidget {
   Q_OBJECT
 
  public:
-  // `programFolder` (with its trailing separator) holds the palette and
-  // options files. Runs FormCreate, then creates the about box hidden.
-  TOrmelForm(std::string programFolder, TDialogs& dialogs, QWidget* parent = nullptr);
+  // Runs FormCreate, then creates the about box hidden.
+  TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent = nullptr);
+  // A program folder that holds the palette and the options file.
+  TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWidget* parent = nullptr);
   ~TOrmelForm() override;
 
   const Workspace& Work() const { return m_ws; }
@@ -68,7 +80,6 @@ class TOrmelForm : public QWidget {
   void LoadLayer(LayerHolder& holder, const std::string& title);
   void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
                  const std::string& title);
-  std::string OptionsPath() const;
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
@@ -82,7 +93,7 @@ class TOrmelForm : public QWidget {
   QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry, const char* caption,
                          void (TOrmelForm::*handler)());
 
-  std::string m_programFolder;
+  TOrmelPlaces m_places;
   TDialogs& m_dialogs;
   Workspace m_ws;
   bool m_showingOptions = false;  // the controls are being set from the options

@@ -3,13 +3,12 @@
 
 #include "MainUnit.h"
 #include "QtDialogs.h"
-#include "core/file_io.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(ormel::kApplicationTitle);
   ormel::TQtDialogs dialogs;
-  ormel::TOrmelForm OrmelForm(ormel::ProgramFolder(), dialogs);
+  ormel::TOrmelForm OrmelForm(ormel::RunningProgramPlaces(), dialogs);
   dialogs.SetOwner(&OrmelForm);
   OrmelForm.show();
   return application.exec();

@@ -132,6 +132,7 @@ class WindowTest : public QObject {
   void controls();
   void windowAndTabs();
   void firstAndNextStart();
+  void installedPlaces();
   void startOptions_data();
   void startOptions();
   void enablingRules();
@@ -323,6 +324,32 @@ void WindowTest::firstAndNextStart() {
   const std::uint32_t day = 24u * 3600 * 1000;
   const std::uint32_t age = (MillisecondsOfDayUtc() + day - form->Work().random.State()) % day;
   QVERIFY(age < 60000);
+}
+
+// An installed program: nothing beside it, the palette in the data folder,
+// the options file elsewhere.
+void WindowTest::installedPlaces() {
+  Program program(false, false);
+  QTemporaryDir data, config;
+  QFile::copy(ORMEL_BIN_DIR "/Liero.act", data.filePath("LIERO.ACT"));
+  const std::string optionsPath = config.filePath("ormel.ini").toStdString();
+  TOrmelPlaces places{program.folder, data.path().toStdString() + "/", optionsPath};
+  {
+    TOrmelForm form(places, program.dialogs);
+    QCOMPARE(CurrentTab(form), QString("OptionsTab"));
+  }
+  QVERIFY(QFile::exists(Q(optionsPath)));
+  QVERIFY(!QFile::exists(Q(program.folder + "ormel.ini")));
+
+  TOrmelForm form(places, program.dialogs);
+  program.dialogs.files.push_back(program.levelFile);
+  Click(form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(Find(form, "CalcMatButton")->isEnabled());
+  Find<QLineEdit>(form, "PaletteEdit")->setText("Other.act");
+  Click(form, "SetPathBut");
+  QVERIFY(ReadFile(optionsPath).find("\r\nOther.act\r\n") != std::string::npos);
+  QVERIFY(!QFile::exists(Q(program.folder + "ormel.ini")));
 }
 
 void WindowTest::startOptions_data() {
