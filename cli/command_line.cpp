@@ -173,7 +173,8 @@ Converts Liero levels (.lev) into LOSP levels: one folder per level, holding
 NAME.lev and Level.png, inside the LOSP levels folder.
 
   -o, --out DIR                 the LOSP levels folder to write into (required)
-  -p, --palette FILE            palette file (default: Liero.act beside the program)
+  -p, --palette FILE            palette file (default: Liero.act beside the program,
+                                else the one installed with it)
   -n, --name NAME               level name; only with one LEVEL
                                 (default: the LEVEL file's name without its extension)
   -b, --background MODE         calculate (default), coarse or fine
@@ -205,7 +206,7 @@ read, or an output folder that cannot be created: no level is converted then).
 
 Examples:
   ormel-convert -o ~/LOSP/Levels levels/*.lev
-      converts a level pack with the palette beside the program
+      converts a level pack with the Liero palette
   ormel-convert -o ~/LOSP/Levels -p pack.act -b fine -s 42 -f levels/*.lev
       creates fine random backgrounds, the same ones on every run, and
       replaces levels written before
