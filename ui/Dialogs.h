@@ -1,5 +1,5 @@
-// What the window asks of the user, behind a small interface so that tests
-// can answer in place of a person.
+// What the window asks of the user, and what it hands to the desktop, behind
+// a small interface so that tests can answer in place of a person.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,8 @@
 namespace ormel {
 
 enum class TFileDialogKind { Open, Save };
+// The kinds of file the dialogs remember a folder for.
+enum class TFileType { Level, Picture };
 enum class TMsgIcon { Warning, Information, Stop };
 enum class TMsgButtons { OK, YesNo };
 enum class TMsgAnswer { OK, Yes, No };
@@ -25,9 +27,14 @@ class TDialogs {
   // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")
   // replaces the dialog's filter when given; otherwise the last one stays.
   // Returns the chosen file name, or nothing when the user cancelled.
-  virtual std::optional<std::string> ChooseFile(TFileDialogKind kind,
+  // The dialog starts in the folder last used for that type of file.
+  virtual std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                                 const std::optional<std::string>& filter,
                                                 const std::string& title) = 0;
+
+  // The standard folder dialog, starting at `start`; nothing when cancelled.
+  virtual std::optional<std::string> ChooseFolder(const std::string& title,
+                                                  const std::string& start) = 0;
 
   // A message box; "\r" in `text` starts a new line. Closing a Yes/No box
   // without choosing answers No.
@@ -36,6 +43,10 @@ class TDialogs {
 
   // The common error box: the application title, the stop icon, OK.
   virtual void ErrorBox(const std::string& text) = 0;
+
+  // Hands a folder to the file manager, or a file to the program the
+  // desktop opens it with.
+  virtual void OpenExternally(const std::string& path) = 0;
 };
 
 }  // namespace ormel

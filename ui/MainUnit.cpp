@@ -2,16 +2,26 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -37,6 +47,47 @@ constexpr const char* kFileCorruptText =
 constexpr BackgroundMode kBGModeButtons[] = {BackgroundMode::kCoarse, BackgroundMode::kFine};
 constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
 constexpr const char* kNotSavedText = "Level not saved";
+
+// What each command does and when to use it, with its key where it has one.
+constexpr std::pair<const char*, const char*> kToolTips[] = {
+    {"LevelLoadButton",
+     "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette on "
+     "Options, or from the level itself when it carries one. (Ctrl+O)"},
+    {"BmpLoadBut", "Load the level layer from a PNG or BMP picture, such as one you retouched."},
+    {"BmpSaveBut",
+     "Save the level layer as a PNG or BMP picture, to retouch it in a paint program."},
+    {"CalcBGButton",
+     "Calculate the background from the level's own background pixels. Dug dirt gets random "
+     "earth shades when \"Create behind dirt\" is ticked on Options."},
+    {"CreateBGButton",
+     "Create a random dirt-coloured background, coarse or fine as chosen on Options."},
+    {"LoadBGButton", "Load the background layer from a PNG or BMP picture."},
+    {"SaveBGButton", "Save the background layer as a PNG or BMP picture, to retouch it."},
+    {"CalcMatButton",
+     "Paint every pixel in the flat colour of its material: dirt, rock or background. LOSP "
+     "reads what is solid from this layer."},
+    {"LoadMatButton", "Load the materials layer from a PNG or BMP picture."},
+    {"SaveMatButton", "Save the materials layer as a PNG or BMP picture, to retouch it."},
+    {"SaveLevButton",
+     "Save the final picture as a LOSP level with the name beside, in the LOSP Levels folder. "
+     "(Ctrl+S)"},
+    {"CreateLevButton",
+     "Stack the level, background and materials layers into the final picture. Do this when "
+     "the three layers are ready."},
+    {"LevelName", "The name of the LOSP level. It is filled in from the level file's name."},
+    {"LospPath", "The folder of LOSP levels, where \"Save LOSP level\" writes."},
+    {"LospPathButton", "Choose the LOSP Levels folder."},
+    {"PaletteEdit",
+     "The palette file beside the program that gives a level its colours, unless the level "
+     "carries its own."},
+    {"BGBox",
+     "How \"Create\" draws the background: coarse in 2 x 2 blocks, or fine pixel by pixel."},
+    {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
+    {"SetPathBut", "Save these options, so that the next start uses them."},
+    {"AboutButton", "Show the program's name and version. (F1)"},
+};
+
+constexpr int kNoticeHeight = 26;
 
 // Every tab page is 540 x 409; the window is sized around them.
 constexpr QSize kTabPageSize(540, 409);
@@ -107,6 +158,11 @@ TLayerView* AddLayerView(QWidget* parent, const char* name, QPoint place,
   return view;
 }
 
+// The folder a file is in.
+std::string FolderOf(const std::string& file) {
+  return QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absolutePath()).toStdString();
+}
+
 }  // namespace
 
 std::string ErrorBoxText(const std::string& message) {
@@ -168,6 +224,37 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   resize(m_tabs->minimumSizeHint());
   move(kDesignedPlace);
 
+  // The line that says where a save went lies over the bottom of the pages.
+  m_notice = new QFrame(this);
+  m_notice->setObjectName("SavedNotice");
+  m_notice->setAutoFillBackground(true);
+  static_cast<QFrame*>(m_notice)->setFrameShape(QFrame::StyledPanel);
+  auto* noticeLayout = new QHBoxLayout(m_notice);
+  noticeLayout->setContentsMargins(8, 2, 2, 2);
+  m_noticeText = new QLabel(m_notice);
+  m_noticeText->setObjectName("SavedText");
+  m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  noticeLayout->addWidget(m_noticeText, 1);
+  auto* openFolder = new QPushButton("Open folder", m_notice);
+  openFolder->setObjectName("OpenFolderButton");
+  openFolder->setToolTip("Show the folder in the file manager.");
+  connect(openFolder, &QPushButton::clicked, this,
+          [this] { m_dialogs.OpenExternally(m_noticeFolder); });
+  noticeLayout->addWidget(openFolder);
+  auto* closeNotice = new QToolButton(m_notice);
+  closeNotice->setObjectName("CloseNoticeButton");
+  closeNotice->setText(QString::fromUtf8("\u00d7"));
+  closeNotice->setAutoRaise(true);
+  connect(closeNotice, &QToolButton::clicked, m_notice, &QWidget::hide);
+  noticeLayout->addWidget(closeNotice);
+  m_notice->hide();
+
+  for (const auto& [name, tip] : kToolTips) {
+    if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
+  }
+  AddShortcuts();
+  setAcceptDrops(true);
+
   ConnectOptionControls();
   UpdateCommands();
   Dispatch(&TOrmelForm::FormCreate);
@@ -175,9 +262,29 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_aboutBox = new TAboutBox(this);
 }
 
+// The buttons keep their designed captions, so their keys live here.
+void TOrmelForm::AddShortcuts() {
+  const std::pair<QKeySequence, std::function<void()>> keys[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_levelLoadButton->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_S),
+       [this] {
+         if (m_saveLevButton->isEnabled()) m_saveLevButton->click();
+       }},
+      {QKeySequence(Qt::Key_F1), [this] { m_aboutButton->click(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
+  };
+  for (const auto& [sequence, action] : keys) {
+    auto* shortcut = new QShortcut(sequence, this);
+    connect(shortcut, &QShortcut::activated, this, action);
+  }
+}
+
 TOrmelForm::~TOrmelForm() = default;
 
-void TOrmelForm::resizeEvent(QResizeEvent*) { m_tabs->setGeometry(rect()); }
+void TOrmelForm::resizeEvent(QResizeEvent*) {
+  m_tabs->setGeometry(rect());
+  m_notice->setGeometry(0, height() - kNoticeHeight, width(), kNoticeHeight);
+}
 
 // The tab widget lays its pages out only once shown; then the window is
 // sized so that the pages come out at their designed size in any style.
@@ -197,8 +304,8 @@ QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geom
 }
 
 void TOrmelForm::BuildLieroTab(QWidget* tab) {
-  AddButton(tab, "LevelLoadButton", {8, 8, 100, 25}, "Load Liero Level",
-            &TOrmelForm::LevelLoadButtonClick);
+  m_levelLoadButton = AddButton(tab, "LevelLoadButton", {8, 8, 100, 25}, "Load Liero Level",
+                                &TOrmelForm::LevelLoadButtonClick);
   AddButton(tab, "BmpLoadBut", {128, 8, 80, 25}, "Load from bmp", &TOrmelForm::BmpLoadButClick);
   AddButton(tab, "BmpSaveBut", {216, 8, 75, 25}, "Save to bmp", &TOrmelForm::BmpSaveButClick);
   m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
@@ -250,6 +357,7 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
 void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
   m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, kDefaultLospFolder);
+  AddButton(tab, "LospPathButton", {197, 40, 24, 21}, "\u2026", &TOrmelForm::LospPathButtonClick);
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
 
@@ -333,8 +441,13 @@ void TOrmelForm::ShowOptions() {
 }
 
 void TOrmelForm::Dispatch(void (TOrmelForm::*handler)()) {
+  Dispatch([this, handler] { (this->*handler)(); });
+}
+
+void TOrmelForm::Dispatch(const std::function<void()>& command) {
+  m_notice->hide();  // it told of the command before
   try {
-    (this->*handler)();
+    command();
   } catch (const std::exception& error) {
     RefreshViews();
     m_dialogs.ErrorBox(ErrorBoxText(error.what()));
@@ -376,20 +489,45 @@ void TOrmelForm::FormCreate() {
 }
 
 void TOrmelForm::LevelLoadButtonClick() {
-  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level");
-  if (!file) return;
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter,
+                                         "Load Liero Level");
+  if (file) LoadLevel(*file);
+}
+
+void TOrmelForm::LoadLevelFile(const std::string& file) {
+  Dispatch([this, file] { LoadLevel(file); });
+}
+
+void TOrmelForm::LoadLevel(const std::string& file) {
   const std::string paletteFolders[] = {m_places.programFolder, m_places.dataFolder};
-  m_ws.LoadLevel(FindFileInFolders(paletteFolders, m_ws.options.PaletteName), *file);
+  m_ws.LoadLevel(FindFileInFolders(paletteFolders, m_ws.options.PaletteName), file);
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
   m_levelLoaded = true;
+  setWindowTitle(QString(kApplicationTitle) + " - " +
+                 QFileInfo(QFile::decodeName(file.c_str())).fileName());
+  FillLevelName(file);
+}
+
+// A name the user typed stays; one filled in from the previous level follows
+// the new one.
+void TOrmelForm::FillLevelName(const std::string& levelFile) {
+  const QString name = QFileInfo(QFile::decodeName(levelFile.c_str())).completeBaseName();
+  const QString current = m_levelName->text();
+  if (!current.isEmpty() && current != m_autoLevelName) return;
+  m_autoLevelName = name;
+  m_levelName->setText(name);
 }
 
 void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
-  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, kPicturesFilter, title);
-  if (!file) return;
-  const bool sizeDiffers = LoadLayerPicture(holder, *file);
+  const auto file =
+      m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture, kPicturesFilter, title);
+  if (file) LoadLayerFrom(holder, *file);
+}
+
+void TOrmelForm::LoadLayerFrom(LayerHolder& holder, const std::string& file) {
+  const bool sizeDiffers = LoadLayerPicture(holder, file);
   RefreshViews();
   if (sizeDiffers) {
     m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
@@ -398,9 +536,67 @@ void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
 
 void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
                            const std::string& title) {
-  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Save, filter, title);
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, filter, title);
   if (!file) return;
   SaveLayerPicture(holder, *file);
+  if (!holder.IsEmpty()) {
+    ShowSaved(*file, FolderOf(*file));
+  }
+}
+
+void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
+  const QString text = "Saved " + QFile::decodeName(path.c_str());
+  m_noticeFolder = folder;
+  m_noticeText->setToolTip(text);
+  m_notice->show();
+  m_notice->raise();
+  // Long paths lose their middle rather than their end.
+  m_noticeText->setText(
+      m_noticeText->fontMetrics().elidedText(text, Qt::ElideMiddle, m_noticeText->width()));
+}
+
+// A .lev file dropped anywhere loads as a level; a picture dropped on a
+// layer view loads into that layer.
+namespace {
+std::optional<std::string> DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+bool IsLevelFile(const std::string& file) {
+  return QFile::decodeName(file.c_str()).endsWith(".lev", Qt::CaseInsensitive);
+}
+}  // namespace
+
+void TOrmelForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TOrmelForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TOrmelForm::dropEvent(QDropEvent* event) {
+  const auto file = DroppedFile(event->mimeData());
+  if (!file) return;
+  if (IsLevelFile(*file)) {
+    event->acceptProposedAction();
+    LoadLevelFile(*file);
+    return;
+  }
+  const std::pair<TLayerView*, LayerHolder*> layers[] = {{m_levelImage, &m_ws.LevelImage},
+                                                         {m_bgImage, &m_ws.BGImage},
+                                                         {m_materImage, &m_ws.MaterImage}};
+  const QPoint place = event->position().toPoint();
+  for (const auto& [view, holder] : layers) {
+    if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
+      event->acceptProposedAction();
+      Dispatch([this, holder, file] { LoadLayerFrom(*holder, *file); });
+      return;
+    }
+  }
 }
 
 void TOrmelForm::BmpLoadButClick() { LoadLayer(m_ws.LevelImage, "Load level image"); }
@@ -427,14 +623,28 @@ void TOrmelForm::SaveLevButtonClick() {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
-  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, m_levelName->text().toStdString(), confirm)) {
+  const std::string name = m_levelName->text().toStdString();
+  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, name, confirm)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
+    return;
   }
+  const std::string folder = LevelFolderPath(m_ws.options.LospFolder, name);
+  ShowSaved(folder, folder);
 }
 
 void TOrmelForm::LevelNameChange() { UpdateCommands(); }
 
-void TOrmelForm::SetPathButClick() { WriteOptions(m_places.optionsPath, m_ws.options); }
+void TOrmelForm::SetPathButClick() {
+  WriteOptions(m_places.optionsPath, m_ws.options);
+  ShowSaved(m_places.optionsPath, FolderOf(m_places.optionsPath));
+}
+
+void TOrmelForm::LospPathButtonClick() {
+  if (const auto folder = m_dialogs.ChooseFolder("LOSP Levels folder", m_ws.options.LospFolder)) {
+    m_lospPath->setText(QFile::decodeName(folder->c_str()));
+    m_lospPath->setCursorPosition(0);
+  }
+}
 
 void TOrmelForm::AboutButtonClick() { m_aboutBox->ShowBox(); }
 

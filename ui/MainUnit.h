@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QLabel;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -52,9 +57,16 @@ class TOrmelForm : public QWidget {
   const Workspace& Work() const { return m_ws; }
   TAboutBox* AboutBox() const { return m_aboutBox; }
 
+  // "Load Liero Level" with the file already chosen (the command line, a
+  // file dropped on the window); errors show in the error box.
+  void LoadLevelFile(const std::string& file);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // Commands, named after control and event.
@@ -74,12 +86,20 @@ class TOrmelForm : public QWidget {
   void LevelNameChange();
   void SetPathButClick();
   void AboutButtonClick();
+  void LospPathButtonClick();
 
   // Runs one command; an error it raises ends it and shows in the error box.
+  void Dispatch(const std::function<void()>& command);
   void Dispatch(void (TOrmelForm::*handler)());
+  void LoadLevel(const std::string& file);
   void LoadLayer(LayerHolder& holder, const std::string& title);
+  void LoadLayerFrom(LayerHolder& holder, const std::string& file);
   void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
                  const std::string& title);
+  void FillLevelName(const std::string& levelFile);
+  // The non-modal line saying where a save went, with a way to open the folder.
+  void ShowSaved(const std::string& path, const std::string& folder);
+  void AddShortcuts();
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
@@ -99,9 +119,11 @@ class TOrmelForm : public QWidget {
   bool m_showingOptions = false;  // the controls are being set from the options
   bool m_levelLoaded = false;     // a level has loaded; the layer commands stay enabled
   bool m_sized = false;           // the pages have been brought to their designed size
+  QString m_autoLevelName;        // the level name as filled in from the last level file
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_optionsTab = nullptr;
+  QPushButton* m_levelLoadButton = nullptr;
   QPushButton* m_calcBGButton = nullptr;
   QPushButton* m_createBGButton = nullptr;
   QPushButton* m_calcMatButton = nullptr;
@@ -119,6 +141,9 @@ class TOrmelForm : public QWidget {
   TLayerView* m_materImage = nullptr;
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
+  QWidget* m_notice = nullptr;
+  QLabel* m_noticeText = nullptr;
+  std::string m_noticeFolder;
 };
 
 }  // namespace ormel

@@ -1,12 +1,17 @@
 #include "QtDialogs.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -79,7 +84,23 @@ int ChosenEntry(const QStringList& filters, const QString& chosen) {
   return 0;
 }
 
+QString FolderKey(TFileType type) {
+  return type == TFileType::Level ? "folders/levels" : "folders/pictures";
+}
+
+// Not ormel.ini: the options file holds the options alone.
+QSettings WindowSettings() { return QSettings("ormel", "window"); }
+
 }  // namespace
+
+std::string TFolderMemory::Folder(TFileType type) const {
+  return QFile::encodeName(WindowSettings().value(FolderKey(type)).toString()).toStdString();
+}
+
+void TFolderMemory::Remember(TFileType type, const std::string& fileName) {
+  const QString folder = QFileInfo(QFile::decodeName(fileName.c_str())).absolutePath();
+  WindowSettings().setValue(FolderKey(type), folder);
+}
 
 QStringList QtNameFilters(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split('|');
@@ -98,7 +119,7 @@ TQtDialogs::TQtDialogs()
     : m_openDialog{kDesignedOpenFilter, kDesignedOpenTitle, 1, {}},
       m_saveDialog{kDesignedSaveFilter, kDesignedSaveTitle, 1, {}} {}
 
-std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
+std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileType type,
                                                   const std::optional<std::string>& filter,
                                                   const std::string& title) {
   const bool save = kind == TFileDialogKind::Save;
@@ -121,7 +142,16 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
         state.FilterIndex >= 1 && state.FilterIndex <= filters.size() ? state.FilterIndex : 1;
     dialog.selectNameFilter(filters[index - 1]);
   }
-  if (!state.FileName.empty()) dialog.selectFile(QFile::decodeName(state.FileName.c_str()));
+  // The folder last used for this type of file, with the name last chosen.
+  const QString folder = QFile::decodeName(m_folders.Folder(type).c_str());
+  const QString lastName = QFile::decodeName(state.FileName.c_str());
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    dialog.setDirectory(folder);
+    if (!lastName.isEmpty())
+      dialog.selectFile(QDir(folder).filePath(QFileInfo(lastName).fileName()));
+  } else if (!lastName.isEmpty()) {
+    dialog.selectFile(lastName);
+  }
   if (save) KeepMatchingNames(dialog);
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -129,7 +159,20 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind,
     state.FilterIndex = chosen;
   }
   state.FileName = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  m_folders.Remember(type, state.FileName);
   return state.FileName;
+}
+
+std::optional<std::string> TQtDialogs::ChooseFolder(const std::string& title,
+                                                    const std::string& start) {
+  const QString folder = QFileDialog::getExistingDirectory(m_owner, QString::fromStdString(title),
+                                                           QFile::decodeName(start.c_str()));
+  if (folder.isEmpty()) return std::nullopt;
+  return QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
+}
+
+void TQtDialogs::OpenExternally(const std::string& path) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
 TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,

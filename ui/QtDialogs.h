@@ -23,6 +23,14 @@ struct TFileDialogState {
 // "All files (*)". The dialog itself matches extensions in any case.
 QStringList QtNameFilters(const std::string& filter);
 
+// The folder last used for each type of file, kept across runs in the
+// user's configuration folder (ormel/window.conf).
+class TFolderMemory {
+ public:
+  std::string Folder(TFileType type) const;
+  void Remember(TFileType type, const std::string& fileName);
+};
+
 class TQtDialogs : public TDialogs {
  public:
   TQtDialogs();
@@ -30,9 +38,12 @@ class TQtDialogs : public TDialogs {
   // The window the file dialogs belong to; message boxes stay centred on the screen.
   void SetOwner(QWidget* owner) { m_owner = owner; }
 
-  std::optional<std::string> ChooseFile(TFileDialogKind kind,
+  std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                         const std::optional<std::string>& filter,
                                         const std::string& title) override;
+  std::optional<std::string> ChooseFolder(const std::string& title,
+                                          const std::string& start) override;
+  void OpenExternally(const std::string& path) override;
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                         TMsgButtons buttons) override;
   void ErrorBox(const std::string& text) override;
@@ -43,6 +54,7 @@ class TQtDialogs : public TDialogs {
   QWidget* m_owner = nullptr;
   TFileDialogState m_openDialog;
   TFileDialogState m_saveDialog;
+  TFolderMemory m_folders;
 };
 
 }  // namespace ormel

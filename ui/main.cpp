@@ -1,15 +1,65 @@
 // Ormel, the window program.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <cstdio>
 
 #include "MainUnit.h"
 #include "QtDialogs.h"
 
+namespace {
+
+// --help and --version answer on the terminal, without a window (and so
+// without a display).
+struct CommandLine {
+  std::optional<std::string> level;
+  std::optional<int> exitCode;  // set: answered, or a usage error; no window
+};
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Turns a Liero level (.lev) into a LOSP level folder, step by step in a window.");
+  const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
+  const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
+  parser.addOption(help);
+  parser.addOption(version);
+  parser.addPositionalArgument("level", "A Liero level to load at start.", "[LEVEL.lev]");
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+
+  CommandLine result;
+  const bool parsed = parser.parse(arguments);
+  const QString usage = parser.helpText();
+  if (parsed && parser.isSet(help)) {
+    std::fputs(qPrintable(usage), stdout);
+    result.exitCode = 0;
+  } else if (parsed && parser.isSet(version)) {
+    std::printf("ormel %s\n", ORMEL_VERSION);
+    result.exitCode = 0;
+  } else if (!parsed || parser.positionalArguments().size() > 1) {
+    const QString error = parsed ? "Give at most one level file." : parser.errorText();
+    std::fprintf(stderr, "ormel: %s\n\n%s", qPrintable(error), qPrintable(usage));
+    result.exitCode = 2;
+  } else if (!parser.positionalArguments().isEmpty()) {
+    result.level = QFile::encodeName(parser.positionalArguments().first()).toStdString();
+  }
+  return result;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const CommandLine commandLine = ParseCommandLine(argc, argv);
+  if (commandLine.exitCode) return *commandLine.exitCode;
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(ormel::kApplicationTitle);
+  QApplication::setApplicationVersion(ORMEL_VERSION);
   ormel::TQtDialogs dialogs;
   ormel::TOrmelForm OrmelForm(ormel::RunningProgramPlaces(), dialogs);
   dialogs.SetOwner(&OrmelForm);
   OrmelForm.show();
+  if (commandLine.level) OrmelForm.LoadLevelFile(*commandLine.level);
   return application.exec();
 }

@@ -21,6 +21,7 @@ struct ShownBox {
 
 struct DialogSetup {
   TFileDialogKind kind;
+  TFileType type;
   std::optional<std::string> filter;  // nothing: the last filter stays
   std::string title;
   bool operator==(const DialogSetup&) const = default;
@@ -32,20 +33,24 @@ class TScriptedDialogs : public TDialogs {
   std::deque<TMsgAnswer> answers;                // for Yes/No boxes
   std::vector<DialogSetup> setups;
   std::vector<ShownBox> boxes;
-  int unscripted = 0;  // questions asked with nothing left in the queue
+  std::vector<std::string> folderStarts;  // where each folder dialog started
+  std::vector<std::string> opened;        // handed to the desktop
+  int unscripted = 0;                     // questions asked with nothing left in the queue
 
-  std::optional<std::string> ChooseFile(TFileDialogKind kind,
+  std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                         const std::optional<std::string>& filter,
                                         const std::string& title) override {
-    setups.push_back({kind, filter, title});
-    if (files.empty()) {
-      ++unscripted;
-      return std::nullopt;
-    }
-    auto file = files.front();
-    files.pop_front();
-    return file;
+    setups.push_back({kind, type, filter, title});
+    return NextFile();
   }
+
+  // Answered from `files` too.
+  std::optional<std::string> ChooseFolder(const std::string&, const std::string& start) override {
+    folderStarts.push_back(start);
+    return NextFile();
+  }
+
+  void OpenExternally(const std::string& path) override { opened.push_back(path); }
 
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                         TMsgButtons buttons) override {
@@ -62,6 +67,17 @@ class TScriptedDialogs : public TDialogs {
 
   void ErrorBox(const std::string& text) override {
     boxes.push_back({kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK});
+  }
+
+ private:
+  std::optional<std::string> NextFile() {
+    if (files.empty()) {
+      ++unscripted;
+      return std::nullopt;
+    }
+    auto file = files.front();
+    files.pop_front();
+    return file;
   }
 };
 

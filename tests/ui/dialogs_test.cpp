@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -43,6 +45,8 @@ class DialogsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
+  void init();
   void nameFilters_data();
   void nameFilters();
   void fileDialogsKeepTheirState();
@@ -50,10 +54,16 @@ class DialogsTest : public QObject {
   void fileTypeChoice();
   void saveAsksBeforeReplacing_data();
   void saveAsksBeforeReplacing();
+  void foldersRememberedPerType();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
   void errorBox();
 };
+
+// Settings go to a test folder, never the user's.
+void DialogsTest::initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+void DialogsTest::init() { QSettings("ormel", "window").clear(); }
 
 void DialogsTest::nameFilters_data() {
   QTest::addColumn<QString>("filter");
@@ -98,7 +108,8 @@ void DialogsTest::nameFilters() {
     listed = names();
     d->reject();
   });
-  QVERIFY(!dialogs.ChooseFile(TFileDialogKind::Open, filter.toStdString(), "Open"));
+  QVERIFY(
+      !dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture, filter.toStdString(), "Open"));
   QCOMPARE(listed, matching);
 }
 
@@ -118,7 +129,8 @@ void DialogsTest::fileDialogsKeepTheirState() {
     QVERIFY(!d->testOption(QFileDialog::DontConfirmOverwrite));
     d->reject();
   });
-  QCOMPARE(dialogs.ChooseFile(TFileDialogKind::Save, std::nullopt, "Save level image"),
+  QCOMPARE(dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, std::nullopt,
+                              "Save level image"),
            std::nullopt);
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
@@ -126,7 +138,8 @@ void DialogsTest::fileDialogsKeepTheirState() {
     d->selectFile(folder + "/layer");
     static_cast<QDialog*>(d)->accept();
   });
-  const auto saved = dialogs.ChooseFile(TFileDialogKind::Save, kPicturesFilter, "Save Background");
+  const auto saved = dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, kPicturesFilter,
+                                        "Save Background");
   QCOMPARE(Q(saved.value_or("")), folder + "/layer.png");
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
@@ -136,7 +149,8 @@ void DialogsTest::fileDialogsKeepTheirState() {
     d->selectFile(folder + "/layer.bmp");
     static_cast<QDialog*>(d)->accept();
   });
-  const auto kept = dialogs.ChooseFile(TFileDialogKind::Save, std::nullopt, "Save Materials");
+  const auto kept =
+      dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, std::nullopt, "Save Materials");
   QCOMPARE(Q(kept.value_or("")), folder + "/layer.bmp");
 
   // The open dialog takes a name that does not exist and remembers the entry chosen.
@@ -147,7 +161,8 @@ void DialogsTest::fileDialogsKeepTheirState() {
     d->selectFile(folder + "/missing.lev");
     static_cast<QDialog*>(d)->accept();
   });
-  const auto opened = dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level");
+  const auto opened =
+      dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter, "Load Liero Level");
   QCOMPARE(Q(opened.value_or("")), folder + "/missing.lev");
   QCOMPARE(dialogs.OpenDialog1().FilterIndex, 2);
 
@@ -155,8 +170,9 @@ void DialogsTest::fileDialogsKeepTheirState() {
     QCOMPARE(d->selectedNameFilter(), QString("All files"));  // details hidden
     d->reject();
   });
-  QCOMPARE(dialogs.ChooseFile(TFileDialogKind::Open, kLevelFilter, "Load Liero Level"),
-           std::nullopt);
+  QCOMPARE(
+      dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter, "Load Liero Level"),
+      std::nullopt);
   QCOMPARE(Q(dialogs.OpenDialog1().FileName), folder + "/missing.lev");
 }
 
@@ -201,8 +217,8 @@ void DialogsTest::fileTypeChoice() {
     static_cast<QDialog*>(d)->accept();
   });
   const auto file = dialogs.ChooseFile(
-      TFileDialogKind::Save, filter.isEmpty() ? std::nullopt : std::optional(filter.toStdString()),
-      "Save level image");
+      TFileDialogKind::Save, TFileType::Picture,
+      filter.isEmpty() ? std::nullopt : std::optional(filter.toStdString()), "Save level image");
   QCOMPARE(Q(file.value_or("")), dir.filePath(chosen));
 }
 
@@ -230,9 +246,43 @@ void DialogsTest::saveAsksBeforeReplacing() {
     static_cast<QDialog*>(d)->accept();
     QCOMPARE(d->isVisible(), !replace);
   });
-  const auto file = dialogs.ChooseFile(TFileDialogKind::Save, std::nullopt, "Save Background");
+  const auto file = dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, std::nullopt,
+                                       "Save Background");
   QVERIFY(asked);
   QCOMPARE(file.has_value(), replace);
+}
+
+// Each type of file opens in the folder last used for it, also in the next
+// run; the name last chosen comes along.
+void DialogsTest::foldersRememberedPerType() {
+  QTemporaryDir levels, pictures;
+  {
+    TQtDialogs dialogs;
+    AnswerNext<QFileDialog>([&](QFileDialog* d) {
+      d->selectFile(levels.filePath("cave.lev"));
+      static_cast<QDialog*>(d)->accept();
+    });
+    QVERIFY(dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter, "Load"));
+    AnswerNext<QFileDialog>([&](QFileDialog* d) {
+      d->selectFile(pictures.filePath("layer.png"));
+      QTRY_COMPARE(d->selectedFiles().value(0), pictures.filePath("layer.png"));
+      static_cast<QDialog*>(d)->accept();
+    });
+    QVERIFY(dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, kPicturesFilter, "Save"));
+  }
+  TQtDialogs nextRun;
+  const std::pair<TFileType, QString> expected[] = {{TFileType::Level, levels.path()},
+                                                    {TFileType::Picture, pictures.path()}};
+  for (const auto& [type, folder] : expected) {
+    QString shown;
+    AnswerNext<QFileDialog>([&](QFileDialog* d) {
+      shown = d->directory().absolutePath();
+      d->reject();
+    });
+    QVERIFY(!nextRun.ChooseFile(TFileDialogKind::Open, type, kPicturesFilter, "Load"));
+    QCOMPARE(shown, folder);
+  }
+  QVERIFY(QFile::exists(QSettings("ormel", "window").fileName()));
 }
 
 void DialogsTest::messageBoxAnswers_data() {

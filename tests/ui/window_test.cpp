@@ -2,17 +2,22 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <fstream>
 #include <iterator>
@@ -112,7 +117,9 @@ void RunConversion(Program& program, TOrmelForm& form) {
   Click(form, "CalcBGButton");
   Click(form, "CalcMatButton");
   Click(form, "CreateLevButton");
-  QTest::keyClicks(Find<QLineEdit>(form, "LevelName"), "Cave");
+  auto* levelName = Find<QLineEdit>(form, "LevelName");
+  levelName->selectAll();  // over the name filled in from the level file
+  QTest::keyClicks(levelName, "Cave");
   Click(form, "SaveLevButton");
 }
 
@@ -148,6 +155,15 @@ class WindowTest : public QObject {
   void errorBoxText_data();
   void errorBoxText();
   void aboutBox();
+  void commandLine_data();
+  void commandLine();
+  void levelNameAndTitle();
+  void drops();
+  void savedNotice();
+  void toolTips();
+  void keys_data();
+  void keys();
+  void folderButton();
   void screenshots();
 };
 
@@ -439,6 +455,8 @@ void WindowTest::enablingRules() {
   Click(*form, "LevelLoadButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   expectLayerCommands(true);
+  QVERIFY(save->isEnabled());  // the level name was filled in from the file
+  levelName->clear();
   QVERIFY(!save->isEnabled());
 }
 
@@ -463,14 +481,15 @@ void WindowTest::dialogSetups() {
   const std::string levels = "Liero Levels|*.lev|All files|*.*";
   const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
   using K = TFileDialogKind;
+  using T = TFileType;
   const std::pair<const char*, DialogSetup> steps[] = {
-      {"LevelLoadButton", {K::Open, levels, "Load Liero Level"}},
-      {"BmpLoadBut", {K::Open, pictures, "Load level image"}},
-      {"BmpSaveBut", {K::Save, std::nullopt, "Save level image"}},
-      {"LoadBGButton", {K::Open, pictures, "Load Background"}},
-      {"SaveBGButton", {K::Save, pictures, "Save Background"}},
-      {"LoadMatButton", {K::Open, pictures, "Load Materials"}},
-      {"SaveMatButton", {K::Save, std::nullopt, "Save Materials"}},
+      {"LevelLoadButton", {K::Open, T::Level, levels, "Load Liero Level"}},
+      {"BmpLoadBut", {K::Open, T::Picture, pictures, "Load level image"}},
+      {"BmpSaveBut", {K::Save, T::Picture, std::nullopt, "Save level image"}},
+      {"LoadBGButton", {K::Open, T::Picture, pictures, "Load Background"}},
+      {"SaveBGButton", {K::Save, T::Picture, pictures, "Save Background"}},
+      {"LoadMatButton", {K::Open, T::Picture, pictures, "Load Materials"}},
+      {"SaveMatButton", {K::Save, T::Picture, std::nullopt, "Save Materials"}},
   };
   for (const auto& [button, setup] : steps) {
     program.dialogs.setups.clear();
@@ -728,6 +747,238 @@ void WindowTest::aboutBox() {
   QCOMPARE(about->pos(), place);
   Click(*about, "OKButton");
   QVERIFY(!about->isVisible());
+}
+
+void WindowTest::commandLine_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("out");
+  QTest::addColumn<QString>("error");
+  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage:"
+                        << "";
+  QTest::newRow("version") << QStringList{"--version"} << 0 << "ormel " ORMEL_VERSION "\n"
+                           << "";
+  QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
+                                  << "ormel: Unknown option 'frobnicate'.";
+  QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
+                              << "ormel: Give at most one level file.";
+}
+
+// The program answers these on the terminal and opens no window, so it
+// needs no display.
+void WindowTest::commandLine() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, out);
+  QFETCH(QString, error);
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment.remove(name);
+  }
+  program.setProcessEnvironment(environment);
+  program.start(ORMEL_BIN_DIR "/ormel", arguments);
+  QVERIFY(program.waitForFinished(20000));
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), exitCode);
+  const QString stdOut = program.readAllStandardOutput();
+  const QString stdErr = program.readAllStandardError();
+  QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+  QVERIFY2(error.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(error), qPrintable(stdErr));
+}
+
+// The title names the level; the level name follows the level file until
+// the user types one of their own.
+void WindowTest::levelNameAndTitle() {
+  Program program;
+  const std::string other = program.folder + "Other.Map.LEV";
+  WriteFile(other, LevelBytes());
+  auto form = program.Start();
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  QCOMPARE(form->windowTitle(), QString("Ormel"));
+
+  form->LoadLevelFile(program.levelFile);
+  QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
+  QCOMPARE(levelName->text(), QString("cave"));
+  QVERIFY(Find(*form, "SaveLevButton")->isEnabled());
+
+  program.dialogs.files.push_back(other);
+  Click(*form, "LevelLoadButton");
+  QCOMPARE(form->windowTitle(), QString("Ormel - Other.Map.LEV"));
+  QCOMPARE(levelName->text(), QString("Other.Map"));
+
+  levelName->selectAll();
+  QTest::keyClicks(levelName, "Mine");
+  form->LoadLevelFile(program.levelFile);
+  QCOMPARE(levelName->text(), QString("Mine"));
+
+  // A failed load names the file at fault and leaves title and name alone.
+  form->LoadLevelFile(program.folder + "missing.lev");
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QCOMPARE(program.dialogs.boxes[0].caption, std::string("Ormel"));
+  QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
+  QCOMPARE(levelName->text(), QString("Mine"));
+
+  levelName->clear();
+  form->LoadLevelFile(other);
+  QCOMPARE(levelName->text(), QString("Other.Map"));
+}
+
+// A level file dropped anywhere loads as a level; a picture dropped on a
+// layer view loads into that layer, with the size warning; elsewhere it is
+// refused.
+void WindowTest::drops() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  const std::string small = program.folder + "small.bmp";
+  QImage image(100, 80, QImage::Format_RGB32);
+  image.fill(qRgb(40, 50, 60));
+  QVERIFY(image.save(Q(small), "BMP"));
+
+  auto drop = [&](const std::string& file, QWidget* on, QPoint at) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(file))});
+    const QPoint place = on->mapTo(form.get(), at);
+    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &dropped);
+    return dropped.isAccepted();
+  };
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  tabs->setCurrentWidget(Find(*form, "BGTab"));
+  QWidget* bgImage = Find(*form, "BGImage");
+  QVERIFY(drop(program.levelFile, bgImage, {5, 5}));
+  QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
+  QVERIFY(form->Work().BGImage.IsEmpty());
+
+  QVERIFY(!drop(small, Find(*form, "LoadBGButton"), {5, 5}));
+  QVERIFY(form->Work().BGImage.IsEmpty());
+  QVERIFY(drop(small, bgImage, {300, 200}));
+  QCOMPARE(form->Work().BGImage.Width(), 100);
+  QVERIFY2(program.dialogs.boxes == std::vector{kSizeBox},
+           BoxesText(program.dialogs.boxes).c_str());
+
+  tabs->setCurrentWidget(Find(*form, "MaterialTab"));
+  QVERIFY(drop(small, Find(*form, "MaterImage"), {50, 50}));
+  QCOMPARE(form->Work().MaterImage.Width(), 100);
+  QVERIFY(form->Work().LevelImage.Width() == 504);
+}
+
+// Saves say where they went in a line over the bottom of the window, with a
+// way to open the folder; the next command takes the line away.
+void WindowTest::savedNotice() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* notice = Find(*form, "SavedNotice");
+  auto* text = Find<QLabel>(*form, "SavedText");
+  QVERIFY(!notice->isVisible());
+
+  RunConversion(program, *form);
+  const QString levelFolder = Q(program.levels + "/Cave");
+  QVERIFY(notice->isVisible());
+  QCOMPARE(text->toolTip(), "Saved " + levelFolder);
+  QCOMPARE(notice->geometry().bottom(), form->rect().bottom());
+  Click(*form, "OpenFolderButton");
+  QCOMPARE(program.dialogs.opened, std::vector{levelFolder.toStdString()});
+
+  Click(*form, "CalcMatButton");
+  QVERIFY(!notice->isVisible());
+
+  const std::string layer = program.folder + "layer.png";
+  program.dialogs.files.push_back(layer);
+  Click(*form, "SaveMatButton");
+  QVERIFY(notice->isVisible());
+  QCOMPARE(text->toolTip(), "Saved " + Q(layer));
+  Click(*form, "OpenFolderButton");
+  QCOMPARE(Q(program.dialogs.opened.back()), QDir(Q(program.folder)).absolutePath());
+
+  Click(*form, "SetPathBut");
+  QCOMPARE(text->toolTip(), "Saved " + Q(program.folder + "ormel.ini"));
+  Click(*form, "CloseNoticeButton");
+  QVERIFY(!notice->isVisible());
+
+  // Nothing written, nothing said: a Save LOSP level answered No.
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "SaveLevButton");
+  QVERIFY(!notice->isVisible());
+}
+
+// Every command explains itself in one or two sentences.
+void WindowTest::toolTips() {
+  Program program;
+  auto form = program.Start();
+  const QList<QPushButton*> buttons = form->findChildren<QPushButton*>();
+  QVERIFY(buttons.size() >= 14);
+  for (QWidget* widget : form->findChildren<QWidget*>()) {
+    if (!qobject_cast<QPushButton*>(widget) && !qobject_cast<QLineEdit*>(widget)) continue;
+    if (widget->objectName().isEmpty() || widget->window() != form.get()) continue;
+    const QString tip = widget->toolTip();
+    QVERIFY2(!tip.isEmpty(), qPrintable(widget->objectName()));
+    const qsizetype sentences = tip.count(QRegularExpression("[.?!](\\s|$)"));
+    QVERIFY2(sentences >= 1 && sentences <= 3, qPrintable(tip));  // a key note may follow
+  }
+  QVERIFY(Find(*form, "LevelLoadButton")->toolTip().endsWith("(Ctrl+O)"));
+  QVERIFY(Find(*form, "SaveLevButton")->toolTip().endsWith("(Ctrl+S)"));
+}
+
+void WindowTest::keys_data() {
+  QTest::addColumn<QKeySequence>("keys");
+  QTest::newRow("Ctrl+O") << QKeySequence("Ctrl+O");
+  QTest::newRow("Ctrl+S") << QKeySequence("Ctrl+S");
+  QTest::newRow("F1") << QKeySequence("F1");
+  QTest::newRow("Ctrl+Q") << QKeySequence("Ctrl+Q");
+}
+
+void WindowTest::keys() {
+  QFETCH(QKeySequence, keys);
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  const QString name = QTest::currentDataTag();
+  if (name == "Ctrl+S") {
+    QTest::keySequence(form.get(), keys);  // disabled: nothing happens
+    QVERIFY(program.dialogs.boxes.empty());
+    QTest::keyClicks(Find<QLineEdit>(*form, "LevelName"), "Cave");
+    QTest::keySequence(form.get(), keys);
+    QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("Create the level before saving it.")},
+             BoxesText(program.dialogs.boxes).c_str());
+  } else if (name == "Ctrl+O") {
+    program.dialogs.files.push_back(program.levelFile);
+    QTest::keySequence(form.get(), keys);
+    QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
+  } else if (name == "F1") {
+    QTest::keySequence(form.get(), keys);
+    QVERIFY(form->AboutBox()->isVisible());
+  } else {
+    QTest::keySequence(form.get(), keys);
+    QVERIFY(!form->isVisible());
+  }
+}
+
+// The button beside LospPath picks the folder, starting at the current one.
+void WindowTest::folderButton() {
+  Program program;
+  auto form = program.Start();
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  QWidget* button = Find(*form, "LospPathButton");
+  QVERIFY(!button->geometry().intersects(lospPath->geometry()));
+  QCOMPARE(button->parentWidget(), lospPath->parentWidget());
+
+  program.dialogs.files.push_back(std::nullopt);
+  Click(*form, "LospPathButton");
+  QCOMPARE(lospPath->text(), Q(program.levels));
+  program.dialogs.files.push_back("/home/me/LOSP/Levels");
+  Click(*form, "LospPathButton");
+  QCOMPARE(program.dialogs.folderStarts, (std::vector{program.levels, program.levels}));
+  QCOMPARE(lospPath->text(), QString("/home/me/LOSP/Levels"));
+  QCOMPARE(Q(form->Work().options.LospFolder), QString("/home/me/LOSP/Levels"));
 }
 
 // Each tab after a conversion, and the about box, as PNG files to look at.
