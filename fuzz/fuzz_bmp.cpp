@@ -11,8 +11,8 @@
 
 namespace {
 
-// The reader allows 2^28 pixels, and a few bytes of run-length data can ask
-// for that many; the fuzzer stays below 2^22 so that its runs stay quick.
+// The reader allows 4096 x 4096 pixels, and a few bytes of run-length data can
+// ask for that many; the fuzzer stays below 2^22 so that its runs stay quick.
 constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 22;
 
 std::uint64_t DeclaredPixels(const std::uint8_t* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "picture_limits.h"
 
 namespace ormel {
 
@@ -289,11 +290,9 @@ void ReadHeaderFields(BmpHeader& h) {
   if (planes != 1 || h.height > std::numeric_limits<std::int32_t>::max()) throw Error(kNotValid);
   if (!FindCompression(h.compression, h.bitsPerPixel)) throw Error(kNotValid);
   if (h.topDown && IsRunLength(h.compression)) throw Error(kNotValid);
-  // Each side is bounded too: a picture without rows must not be endlessly wide.
-  if (std::uint64_t{h.width} * h.height > kMaxBitmapPixels || h.width > kMaxBitmapPixels ||
-      h.height > kMaxBitmapPixels) {
-    throw Error(kTooLarge);
-  }
+  // Before anything is allocated: a few bytes of run-length data can declare
+  // a picture of any size.
+  CheckPicturePixels(h.width, h.height);
 }
 
 // The colour masks: inside the longer headers, or after the 40-byte one.

@@ -11,15 +11,13 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "other_pictures.h"
+#include "picture_limits.h"
 #include "png_codec.h"
 
 namespace ormel {
 
 namespace {
 
-// The largest picture file read: a BMP of the most pixels any picture may
-// have (2^28, four bytes each), with room for its headers.
-constexpr std::uint64_t kMaxPictureFileBytes = (std::uint64_t{1} << 30) + (std::uint64_t{1} << 20);
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   try {

@@ -5,6 +5,7 @@
 
 #include "bmp_codec.h"
 #include "core/errors.h"
+#include "picture_limits.h"
 #include "png_codec.h"
 
 namespace ormel {
@@ -76,6 +77,12 @@ Bitmap DecodeIconDib(std::span<const std::uint8_t> dib) {
   if (dib.size() < kInfoHeaderSize) InvalidIcon();
   const std::uint32_t headerSize = U32(dib, 0);
   if (headerSize < kInfoHeaderSize || headerSize > dib.size()) InvalidIcon();
+  // The pixel cap of a BMP file, checked before the copy below is made.
+  const std::int64_t width = I32(dib, 4);
+  const std::int64_t height = I32(dib, 8) / 2;
+  if (width < 0) InvalidIcon();
+  CheckPicturePixels(static_cast<std::uint64_t>(width),
+                     static_cast<std::uint64_t>(height < 0 ? -height : height));
   const int bitCount = U16(dib, 14);
   const std::uint32_t compression = U32(dib, 16);
   std::uint64_t tableBytes = 0;

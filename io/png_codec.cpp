@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "picture_limits.h"
 
 namespace ormel {
 
@@ -23,6 +24,13 @@ constexpr std::uint32_t kMaxSide = 65535;
 constexpr std::size_t kIdatSize = 65535;
 // Deflate never expands data more than about 1032 times; bounds what a file can really hold.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+// Compressed bytes libpng may still read once every row is in: enough for the
+// end of the zlib stream and the last chunk's CRC, too little to inflate much
+// of whatever a file stores after its image data.
+constexpr std::size_t kMaxReadAfterImage = 16 * 1024;
+// Ancillary chunks libpng would inflate, which nothing here uses: it skips them.
+constexpr png_byte kSkippedChunks[] = "zTXt\0iTXt\0iCCP";
+constexpr int kSkippedChunkCount = 3;
 // Rows are handed to zlib in blocks of about this many bytes.
 constexpr std::size_t kDeflateBlock = 256 * 1024;
 constexpr std::uint8_t kFilterSub = 1;
@@ -212,20 +220,42 @@ void CheckSize(std::uint64_t width, std::uint64_t height) {
   }
 }
 
+// The size of a picture being read: within PNG's sides and the pixel cap.
+void CheckReadSize(std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxSide || height > kMaxSide) {
+    throw Error("Image too large (more than 65535 pixels wide or high)");
+  }
+  CheckPicturePixels(width, height);
+}
+
 // Checks what libpng would allocate for before it reads the file: the
-// declared picture size, and every chunk length against the bytes that are
-// really there (libpng takes a chunk's buffer before reading its data, and
-// only warns about an oversized one). A wrong signature is left to libpng.
+// declared picture size, every chunk length against the bytes that are really
+// there (libpng takes a chunk's buffer before reading its data, and only warns
+// about an oversized one), and how many chunks and ancillary bytes there are.
+// A wrong signature is left to libpng.
 void CheckBeforeReading(std::span<const std::uint8_t> file) {
   if (!HasPngSignature(file)) return;
+  std::size_t chunks = 0;
+  std::uint64_t ancillaryBytes = 0;
   for (std::size_t pos = kSignature.size(); file.size() - pos >= 8;) {
     const std::uint8_t* chunk = &file[pos];
     const std::uint32_t length = ReadU32(chunk);
     if (length > file.size() - pos - 8) throw Error("Unexpected end of file");
     if (pos == kSignature.size() && length == 13 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-      CheckSize(ReadU32(chunk + 8), ReadU32(chunk + 12));
+      CheckReadSize(ReadU32(chunk + 8), ReadU32(chunk + 12));
     }
     if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(chunk + 4, "IDAT", 4) != 0 && ++chunks > kMaxPngChunks) {
+      throw Error("Too many chunks (more than " + std::to_string(kMaxPngChunks) +
+                  " besides the image data)");
+    }
+    if ((chunk[4] & 0x20) != 0) {
+      ancillaryBytes += length;
+      if (ancillaryBytes > kMaxPngAncillaryBytes) {
+        throw Error("Too much ancillary chunk data (more than " +
+                    std::to_string(kMaxPngAncillaryBytes) + " bytes)");
+      }
+    }
     pos += std::min<std::size_t>(file.size() - pos, std::size_t{length} + 12);
   }
 }
@@ -242,7 +272,18 @@ struct ReadContext {
   Header header;
   std::vector<std::uint8_t> rowBuffer;
   std::vector<std::uint8_t> imageData;
+  // Bytes of the row in `rowBuffer` that png_read_row is filling, 0 between rows.
+  std::size_t pendingRowBytes = 0;
+  bool readingRows = false;
+  std::size_t readAfterImage = 0;
+  bool stoppedAfterImage = false;  // every row was in; what followed was not read
 };
+
+// Whether libpng has handed over every row and is only finishing the image data.
+bool AllRowsRead(png_structp png, const Header& header) {
+  return header.interlace != 0 ? png_get_current_pass_number(png) >= 7
+                               : png_get_current_row_number(png) >= header.height;
+}
 
 void CopyMessage(char (&target)[256], const char* message) {
   std::snprintf(target, sizeof target, "%s", message ? message : "PNG error");
@@ -262,9 +303,25 @@ void OnPngWarning(png_structp png, png_const_charp message) {
 
 void ReadFromFile(png_structp png, png_bytep out, std::size_t length) {
   auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+  // After the last row libpng would inflate whatever compressed data follows
+  // (gigabytes from a few megabytes of a hostile file): stop it.
+  if (context->readingRows && AllRowsRead(png, context->header)) {
+    context->readAfterImage += length;
+    if (context->readAfterImage > kMaxReadAfterImage) {
+      context->stoppedAfterImage = true;
+      png_error(png, "Image data continues after the picture");
+    }
+  }
   if (length > context->file.size() - context->offset) png_error(png, "Unexpected end of file");
   std::memcpy(out, context->file.data() + context->offset, length);
   context->offset += length;
+}
+
+void AppendPendingRow(ReadContext& context) {
+  context.imageData.insert(
+      context.imageData.end(), context.rowBuffer.begin(),
+      context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(context.pendingRowBytes));
+  context.pendingRowBytes = 0;
 }
 
 // The rows as stored (pass by pass when interlaced), unfiltered, in the file's
@@ -278,25 +335,33 @@ void ReadRows(png_structp png, png_infop info, ReadContext& context) {
   header.bitDepth = png_get_bit_depth(png, info);
   header.colorType = png_get_color_type(png, info);
   header.interlace = png_get_interlace_type(png, info);
-  CheckSize(header.width, header.height);
+  CheckReadSize(header.width, header.height);
   png_read_update_info(png, info);
   context.rowBuffer.resize(png_get_rowbytes(png, info));
   context.imageData.reserve(
       std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  context.readingRows = true;
   for (const Pass& pass : PassesOf(header)) {
     const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
     for (std::uint32_t y = 0; y < pass.height; ++y) {
+      context.pendingRowBytes = rowBytes;
       png_read_row(png, context.rowBuffer.data(), nullptr);
-      context.imageData.insert(context.imageData.end(), context.rowBuffer.begin(),
-                               context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(rowBytes));
+      AppendPendingRow(context);
     }
   }
-  png_read_end(png, nullptr);
+  // The chunks after the image data are checked by CollectChunks, which reads
+  // them without inflating anything.
+  context.readingRows = false;
 }
 
 // False with the message in `context.error` when libpng refused the file.
 bool RunLibpng(png_structp png, png_infop info, ReadContext& context) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    // Stopped after the last row was delivered: the picture is whole.
+    if (!context.stoppedAfterImage) return false;
+    AppendPendingRow(context);
+    return true;
+  }
   ReadRows(png, info, context);
   return true;
 }
@@ -315,6 +380,7 @@ class PngReader {
     png_set_user_limits(m_png, kMaxSide, kMaxSide);
     png_set_chunk_cache_max(m_png, 1000);
     png_set_chunk_malloc_max(m_png, 8 * 1024 * 1024);
+    png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
   }
   ~PngReader() { png_destroy_read_struct(&m_png, &m_info, nullptr); }
   PngReader(const PngReader&) = delete;
@@ -411,18 +477,21 @@ Bitmap RenderDisplay(const Header& header, const Palette& palette,
 bool IsAncillary(const std::array<char, 4>& type) { return (type[0] & 0x20) != 0; }
 
 // libpng lets an unknown critical chunk pass after the image data, and an
-// ancillary chunk before IHDR; the standard refuses both.
-void CheckChunkPlace(const PngChunk& chunk, bool first) {
+// ancillary chunk before IHDR; the standard refuses both, and a second IHDR.
+void CheckChunkPlace(const PngChunk& chunk, bool first, bool afterImageData) {
   if (first && !IsType(chunk.type, "IHDR")) {
     throw Error("The PNG file does not start with an IHDR chunk");
   }
+  if (IsType(chunk.type, "IHDR") && afterImageData) throw Error("IHDR: out of place");
   if (!IsAncillary(chunk.type) && !IsType(chunk.type, "IHDR") && !IsType(chunk.type, "PLTE")) {
     throw Error(std::string(chunk.type.data(), 4) + ": unhandled critical chunk");
   }
 }
 
-// Every chunk before IEND but IDAT, in file order, from a file libpng has
-// read through; an ancillary chunk with a bad CRC is left out, as libpng did.
+// Every chunk before IEND but IDAT, in file order, from a file libpng has read
+// up to the end of its image data. The rest is checked here as libpng would
+// have, without inflating what follows the image data: a critical chunk with a
+// bad CRC is an error, an ancillary one is left out, and IEND must be there.
 void CollectChunks(std::span<const std::uint8_t> file, PngFileForm& picture) {
   bool seenImageData = false;
   std::size_t pos = kSignature.size();
@@ -432,19 +501,23 @@ void CollectChunks(std::span<const std::uint8_t> file, PngFileForm& picture) {
     PngChunk chunk;
     std::memcpy(chunk.type.data(), &file[pos + 4], 4);
     const auto data = file.subspan(pos + 8, length);
-    const std::uint32_t crc = ReadU32(&file[pos + 8 + length]);
+    const bool crcGood = ReadU32(&file[pos + 8 + length]) == ChunkCrc(chunk.type.data(), data);
     pos += 12 + std::size_t{length};
+    if (!crcGood && !IsAncillary(chunk.type)) {
+      throw Error(std::string(chunk.type.data(), 4) + ": CRC error");
+    }
     if (IsType(chunk.type, "IEND")) return;
     if (IsType(chunk.type, "IDAT")) {
       if (!seenImageData) picture.imageDataPosition = picture.chunks.size();
       seenImageData = true;
       continue;
     }
-    if (IsAncillary(chunk.type) && crc != ChunkCrc(chunk.type.data(), data)) continue;
-    CheckChunkPlace(chunk, picture.chunks.empty());
+    if (!crcGood) continue;
+    CheckChunkPlace(chunk, picture.chunks.empty(), seenImageData);
     chunk.data.assign(data.begin(), data.end());
     picture.chunks.push_back(std::move(chunk));
   }
+  throw Error("Unexpected end of file");
 }
 
 // The header of a picture to be written, checked against its image data.

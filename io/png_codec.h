@@ -38,7 +38,10 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes);
 // display bitmap (32 bits) shows the colour channels as stored: 16-bit samples
 // by their high byte, grey below 8 bits spread over 0..255, alpha and tRNS not
 // applied, gamma ignored. Raises the decoder's own error text for a file it
-// refuses, and "Image too large ..." above 65535 pixels a side or 2^28 pixels.
+// refuses, "Image too large ..." above 65535 pixels a side, "Picture too
+// large ..." above the pixel cap, and refuses more chunks or ancillary data
+// than picture_limits.h allows. Reading stops at the end of the image data:
+// compressed data after it is not inflated.
 PngPicture DecodePng(std::span<const std::uint8_t> file);
 
 // The picture's chunks in their order, with the image data encoded afresh:

@@ -27,7 +27,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr char kNotValid[] = "Bitmap image is not valid";
 constexpr char kReadError[] = "Stream read error";
-constexpr char kTooLarge[] = "Bitmap too large";
+// The refusal of a picture above the pixel cap names its size and the cap.
+std::string TooLarge(const char* size) {
+  return std::string("Picture too large: ") + size +
+         " pixels, more than the 16777216 (4096 x 4096) a picture may have";
+}
 
 std::uint32_t Get16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
 std::uint32_t Get32(const Bytes& b, std::size_t at) {
@@ -477,7 +481,7 @@ TEST(BmpRunLength, DecodesEscapesAndKeepsUnwrittenPixelsAtZero) {
 struct BadCase {
   const char* name;
   Bytes file;
-  const char* message;
+  std::string message;
 };
 
 Bytes With(Bytes file, std::size_t at, std::uint32_t value, int width = 4) {
@@ -534,10 +538,19 @@ TEST(BmpRefusal, BadHeadersAndShortFiles) {
       {"run-length top-down", With(MakeBmp(rle), 22, static_cast<std::uint32_t>(-2)), kNotValid},
       {"negative width", With(good, 18, static_cast<std::uint32_t>(-3)), kNotValid},
       {"height of -2^31", With(good, 22, 0x80000000), kNotValid},
-      {"more than 2^28 pixels", With(With(good, 18, 16385), 22, 16385), kTooLarge},
-      {"endless width, no rows", With(With(good, 18, 0x7FFFFFFF), 22, 0), kTooLarge},
-      {"endless rows, no width", With(With(good, 18, 0), 22, 0x7FFFFFFF), kTooLarge},
-      {"every byte of a huge picture missing", With(With(MakeBmp(big), 18, 16384), 22, 16384),
+      {"one pixel more than 4096 x 4096", With(With(good, 18, 4097), 22, 4096),
+       TooLarge("4097 x 4096")},
+      {"top-down, above the cap", With(With(good, 18, 5000), 22, static_cast<std::uint32_t>(-5000)),
+       TooLarge("5000 x 5000")},
+      // A kilobyte of run-length data may declare any size: refused before
+      // the pixels are allocated.
+      {"16384 x 16384 run-length", With(With(MakeBmp(rle), 18, 16384), 22, 16384),
+       TooLarge("16384 x 16384")},
+      {"endless width, no rows", With(With(good, 18, 0x7FFFFFFF), 22, 0),
+       TooLarge("2147483647 x 0")},
+      {"endless rows, no width", With(With(good, 18, 0), 22, 0x7FFFFFFF),
+       TooLarge("0 x 2147483647")},
+      {"every byte of the largest picture missing", With(With(MakeBmp(big), 18, 4096), 22, 4096),
        kReadError},
       {"mask with a hole", MakeBmp(Bits16(3, {0x7C01, 0x3E0, 0x1E})), kNotValid},
       {"mask beyond 16 bits", MakeBmp(Bits16(3, {0x1F0000, 0x3E0, 0x1F})), kNotValid},

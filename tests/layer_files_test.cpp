@@ -346,12 +346,64 @@ TEST_F(LayerFilesTest, IconShowsItsLargestImageAndSavesItsBytes) {
   EXPECT_EQ(ReadBytes(m_dir / "b.ico"), icon);
 }
 
+// Loading refuses a picture the readers would refuse for its size, and a file
+// too large to be a picture at all, before reading it; the holder keeps what
+// it had.
+TEST_F(LayerFilesTest, PicturesAboveTheCapsLeaveTheHolderAlone) {
+  WriteBytes(m_dir / "small.bmp", EncodeBmp(Pattern(2, 2)));
+  ASSERT_TRUE(LoadLayerPicture(m_holder, m_dir / "small.bmp"));
+  Bytes huge = EncodeBmp(Pattern(1, 1));
+  huge[18] = 1;  // 16385 x 1025
+  huge[19] = 0x40;
+  huge[22] = 1;
+  huge[23] = 4;
+  WriteBytes(m_dir / "huge.bmp", huge);
+  // A file past the size of the largest picture, made sparse.
+  WriteBytes(m_dir / "long.png", Bytes{});
+  fs::resize_file(m_dir / "long.png", (std::uintmax_t{160} << 20) + 1);
+
+  EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / "huge.bmp"); }),
+            "Picture too large: 16385 x 1025 pixels, more than the 16777216 (4096 x 4096) a "
+            "picture may have");
+  EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / "long.png"); }),
+            "File too large: " + (m_dir / "long.png"));
+  EXPECT_EQ(m_holder.Width(), 2);
+  EXPECT_EQ(m_holder.Picture().Width(), 2);
+}
+
 TEST(IconTest, PngInsideIsShown) {
   const std::vector<std::uint8_t> png = EncodeRgbPng(Pattern(4, 3));
   const IconPicture icon = DecodeIcon(IconFile({{4, png}}));
   EXPECT_EQ(icon.display.Width(), 4);
   EXPECT_EQ(icon.display.Height(), 3);
   EXPECT_EQ(icon.display.GetPixel(3, 2), MakeColor(3, 2, 77));
+}
+
+// A few bytes may declare a picture of any size: the icon reader refuses one
+// above the pixel cap of BMP and PNG files before it allocates for it.
+TEST(IconTest, ImagesAboveThePixelCapAreRefused) {
+  Bytes rleDib;  // 8-bit run-length DIB of 589885 x 386 (its height counts the mask)
+  for (std::uint32_t v : {40u, 589885u, 2u * 386u}) Put32(rleDib, v);
+  Put16(rleDib, 1);
+  Put16(rleDib, 8);
+  Put32(rleDib, 1);
+  for (int i = 0; i < 5; ++i) Put32(rleDib, 0);
+  rleDib.insert(rleDib.end(), {0, 1});  // end of bitmap
+  Bytes png = EncodeRgbPng(Pattern(1, 1));
+  for (std::size_t at : {16u, 20u}) {  // IHDR width and height: 16384
+    png[at + 1] = 0;
+    png[at + 2] = 0x40;
+    png[at + 3] = 0;
+  }
+  const std::pair<Bytes, const char*> cases[] = {
+      {IconFile({{0, rleDib}}), "589885 x 386"},
+      {IconFile({{0, png}}), "16384 x 16384"},
+  };
+  for (const auto& [icon, size] : cases) {
+    EXPECT_EQ(ErrorText([&] { DecodeIcon(icon); }),
+              std::string("Picture too large: ") + size +
+                  " pixels, more than the 16777216 (4096 x 4096) a picture may have");
+  }
 }
 
 TEST(IconTest, DirectoryThatDoesNotFitTheFileIsRefused) {

@@ -621,6 +621,27 @@ Bytes Cut(const Bytes& file, std::size_t size) {
 
 Bytes HeaderOnly(const Bytes& ihdrData) { return Png({Chunk("IHDR", ihdrData), kIdat, kIend}); }
 
+// The valid file with `count` private chunks of `size` bytes before its image data.
+Bytes WithPrivateChunks(std::size_t count, std::size_t size) {
+  Bytes file = Png({kIhdr});
+  const Bytes chunk = Chunk("prVt", Bytes(size, 7));
+  for (std::size_t i = 0; i < count; ++i) file.insert(file.end(), chunk.begin(), chunk.end());
+  for (const Bytes* rest : {&kIdat, &kIend}) file.insert(file.end(), rest->begin(), rest->end());
+  return file;
+}
+
+// The valid file whose image data goes on past the picture, in 20 KB of IDAT
+// chunks, the last of which has a bad CRC: only a reader that checks what
+// follows the picture without inflating it refuses it.
+Bytes WithBadCrcFarAfterTheImage() {
+  Bytes stream = Deflate(kRows);
+  stream.resize(stream.size() + 20000, 0);
+  Bytes file = Png({kIhdr, Chunk("IDAT", Cut(stream, 10000)),
+                    Chunk("IDAT", Bytes(stream.begin() + 10000, stream.end())), kIend});
+  file[file.size() - 13] ^= 1;
+  return file;
+}
+
 struct BrokenCase {
   const char* name;
   Bytes file;
@@ -670,7 +691,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ZeroWidth", HeaderOnly(IhdrData(0, 3, 8, 2)), "Image width is zero in IHDR"},
         BrokenCase{"WidthAbove65535", HeaderOnly(IhdrData(65536, 1, 8, 2)), "Image too large"},
         BrokenCase{"HeightAbove65535", HeaderOnly(IhdrData(1, 65536, 8, 2)), "Image too large"},
-        BrokenCase{"Above2To28Pixels", HeaderOnly(IhdrData(65535, 4097, 1, 0)), "Image too large"},
+        BrokenCase{"AboveThePixelCap", HeaderOnly(IhdrData(4097, 4096, 1, 0)),
+                   "Picture too large: 4097 x 4096 pixels, more than the 16777216 (4096 x 4096) "
+                   "a picture may have"},
         BrokenCase{"Huge", HeaderOnly(IhdrData(0xFFFFFFFF, 0xFFFFFFFF, 8, 2)), "Image too large"},
         BrokenCase{"ZlibHeader", Png({kIhdr, Chunk("IDAT", {0x12, 0x34, 0, 0}), kIend}),
                    "IDAT: incorrect header check"},
@@ -687,9 +710,102 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ChunkLongerThanFile",
                    Png({kIhdr, Bytes{0x7F, 0xFF, 0xFF, 0xF0, 'i', 'T', 'X', 't', 'a'}}),
                    "Unexpected end of file"},
+        BrokenCase{"TooManyChunks", WithPrivateChunks(4096, 0),
+                   "Too many chunks (more than 4096 besides the image data)"},
+        BrokenCase{"TooMuchAncillaryData", WithPrivateChunks(2, (8 << 20) + 1),
+                   "Too much ancillary chunk data (more than 16777216 bytes)"},
+        BrokenCase{"IhdrAfterIdat", Png({kIhdr, kIdat, kIhdr, kIend}), "IHDR: out of place"},
+        BrokenCase{"CrcFarAfterTheImage", WithBadCrcFarAfterTheImage(), "IDAT: CRC error"},
         BrokenCase{"CutInIdat", Cut(kValid, kValid.size() - 20), "Unexpected end of file"},
         BrokenCase{"CutBeforeIend", Cut(kValid, kValid.size() - 12), "Unexpected end of file"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The caps leave room for what real files hold (4096 chunks with IHDR).
+TEST(PngLimits, ChunksAndAncillaryDataUpToTheCapsLoad) {
+  EXPECT_NO_THROW(DecodePng(WithPrivateChunks(4095, 0)));
+  EXPECT_NO_THROW(DecodePng(WithPrivateChunks(2, 8 << 20)));
+}
+
+// ----- Compressed data after the picture -----
+
+// Raw scanlines (filter None) of an 8-bit RGB picture whose pixel (x, y) is
+// (x, y, x ^ y), pass by pass when interlaced.
+Bytes RawRows(std::uint32_t width, std::uint32_t height, bool interlaced) {
+  static constexpr std::uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                 {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                 {0, 1, 1, 2}};
+  static constexpr std::uint32_t kWhole[1][4] = {{0, 0, 1, 1}};
+  Bytes out;
+  auto addPass = [&](const std::uint32_t(&p)[4]) {
+    for (std::uint32_t y = p[1]; y < height; y += p[3]) {
+      if (p[0] >= width) break;
+      out.push_back(0);
+      for (std::uint32_t x = p[0]; x < width; x += p[2]) {
+        out.insert(out.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                               static_cast<std::uint8_t>(x ^ y)});
+      }
+    }
+  };
+  if (interlaced) {
+    for (const auto& pass : kAdam7) addPass(pass);
+  } else {
+    addPass(kWhole[0]);
+  }
+  return out;
+}
+
+// One zlib stream of `raw` followed by `zeros` zero bytes, as one stream.
+Bytes DeflateWithZeros(const Bytes& raw, std::size_t zeros) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out;
+  const Bytes block(1 << 20, 0);
+  auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    do {
+      std::uint8_t piece[65536];
+      stream.next_out = piece;
+      stream.avail_out = sizeof piece;
+      result = deflate(&stream, flush);
+      out.insert(out.end(), piece, piece + (sizeof piece - stream.avail_out));
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  };
+  feed(raw.data(), raw.size(), Z_NO_FLUSH);
+  for (std::size_t done = 0; done < zeros; done += block.size()) {
+    feed(block.data(), std::min(block.size(), zeros - done), Z_NO_FLUSH);
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A picture whose zlib stream goes on with 32 MB of zeros (a 32 KB file)
+// loads whole: the reader stops at the end of the picture's rows instead of
+// inflating the rest, and keeps the last row.
+TEST(PngTrailingData, PictureFollowedByCompressedZerosLoadsWhole) {
+  constexpr std::uint32_t kWidth = 61, kHeight = 37;
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    const Bytes raw = RawRows(kWidth, kHeight, interlaced);
+    const Bytes file = Png({Chunk("IHDR", IhdrData(kWidth, kHeight, 8, 2, interlaced ? 1 : 0)),
+                            IdatRun(DeflateWithZeros(raw, std::size_t{32} << 20)),
+                            Chunk("tEXt", {'a', 0, 'b'}), kIend});
+    const PngPicture picture = DecodePng(file);
+    ASSERT_EQ(picture.display.Width(), static_cast<int>(kWidth));
+    ASSERT_EQ(picture.display.Height(), static_cast<int>(kHeight));
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(picture.display.GetPixel(static_cast<int>(x), static_cast<int>(y)),
+                  MakeColor(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                            static_cast<std::uint8_t>(x ^ y)))
+            << x << "," << y;
+      }
+    }
+    EXPECT_EQ(TypesOf(picture), (std::vector<std::string>{"IHDR", "tEXt"}));
+  }
+}
 
 // ----- Files of the PNG suite -----
 

@@ -1,0 +1,28 @@
+// What reading one layer picture may cost, whatever its file declares. A
+// layer is 504 x 350 pixels; a picture far larger than that is no layer, and
+// refusing it keeps a hostile file from taking gigabytes or minutes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ormel {
+
+// The most pixels a picture file may hold: 4096 x 4096. Its largest kept
+// form, a 16-bit RGBA PNG with its display bitmap, takes 192 MB.
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 24;
+
+// The largest picture file read: the biggest picture's raw data (8 bytes a
+// pixel) with room for its headers, chunks and compression overhead.
+inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{160} << 20;
+
+// PNG chunks other than the image data a file may have, and the bytes they
+// may hold together.
+inline constexpr std::size_t kMaxPngChunks = 4096;
+inline constexpr std::uint64_t kMaxPngAncillaryBytes = std::uint64_t{16} << 20;
+
+// Raises "Picture too large: W x H pixels, more than ..." for a picture above
+// kMaxPicturePixels; checked before anything of that size is allocated.
+void CheckPicturePixels(std::uint64_t width, std::uint64_t height);
+
+}  // namespace ormel
