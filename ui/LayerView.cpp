@@ -1,7 +1,10 @@
 #include "LayerView.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cstring>
 
 namespace ormel {
@@ -28,39 +31,121 @@ QImage BitmapToImage(const Bitmap& bitmap, const QRect& area) {
   return image;
 }
 
-namespace {
-
-// Converts only what is to be painted, so that a large picture costs little.
-void DrawBitmap(QPainter& painter, const Bitmap& bitmap, const QRect& exposed) {
-  const QRect part = exposed & QRect(0, 0, bitmap.Width(), bitmap.Height());
-  const QImage image = BitmapToImage(bitmap, part);
-  if (!image.isNull()) painter.drawImage(part.topLeft(), image);
+int FitZoom(QSize picture, QSize room) {
+  if (picture.isEmpty() || room.isEmpty()) return 1;
+  const int zoom = std::min(room.width() / picture.width(), room.height() / picture.height());
+  return std::clamp(zoom, 1, TLayerView::kMaxZoom);
 }
-
-}  // namespace
 
 TLayerView::TLayerView(const LayerHolder& holder, QWidget* parent)
     : QWidget(parent), m_holder(holder) {
-  resize(holder.Width(), holder.Height());
+  resize(PictureSize());
 }
 
 void TLayerView::Refresh() {
-  if (size() != QSize(m_holder.Width(), m_holder.Height())) {
-    resize(m_holder.Width(), m_holder.Height());
-  }
+  Layout();
   update();
 }
 
+void TLayerView::SetRoom(QSize room, bool pans) {
+  m_room = room;
+  m_pans = pans;
+  Layout();
+}
+
+void TLayerView::Layout() {
+  const QSize picture = PictureSize();
+  m_zoom = m_chosenZoom ? *m_chosenZoom : FitZoom(picture, m_room);
+  QSize shown = picture * m_zoom;
+  if (m_pans && m_zoom > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
+  if (size() != shown) resize(shown);
+  const QSize hidden = (picture * m_zoom - size()).expandedTo({0, 0});
+  m_offset = QPoint(std::clamp(m_offset.x(), 0, hidden.width()),
+                    std::clamp(m_offset.y(), 0, hidden.height()));
+}
+
+void TLayerView::ZoomBy(int steps, QPoint anchor) {
+  const int zoom = std::clamp(m_zoom + steps, 1, kMaxZoom);
+  if (zoom == m_zoom && m_chosenZoom) return;
+  // The picture pixel under the anchor stays under it.
+  const QPointF spot = QPointF(anchor + m_offset) / m_zoom;
+  m_chosenZoom = zoom;
+  m_offset = (spot * zoom).toPoint() - anchor;
+  Layout();
+  update();
+}
+
+void TLayerView::ZoomToFit() {
+  m_chosenZoom.reset();
+  m_offset = {};
+  Layout();
+  update();
+}
+
+void TLayerView::PanBy(QPoint delta) {
+  m_offset -= delta;
+  Layout();
+  update();
+}
+
+void TLayerView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (event->modifiers() & Qt::ControlModifier) {
+    if (steps != 0) ZoomBy(steps, event->position().toPoint());
+    event->accept();
+    return;
+  }
+  const QSize hidden = PictureSize() * m_zoom - size();
+  if (hidden.width() <= 0 && hidden.height() <= 0) {
+    event->ignore();  // a scroll area around it may scroll
+    return;
+  }
+  QPoint delta = event->angleDelta() / 2;
+  if (event->modifiers() & Qt::ShiftModifier) delta = QPoint(delta.y(), delta.x());
+  PanBy(delta);
+  event->accept();
+}
+
+void TLayerView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) m_dragFrom = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void TLayerView::mouseMoveEvent(QMouseEvent* event) {
+  if (m_dragFrom) {
+    const QPoint at = event->position().toPoint();
+    PanBy(at - *m_dragFrom);
+    m_dragFrom = at;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void TLayerView::mouseReleaseEvent(QMouseEvent* event) {
+  m_dragFrom.reset();
+  QWidget::mouseReleaseEvent(event);
+}
+
+// Converts only the picture pixels that are to be painted, and scales them
+// by whole steps without smoothing, so that pixels stay sharp squares at any
+// zoom and device pixel ratio.
 void TLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const QRect exposed = event->rect();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   const LayerPicture& picture = m_holder.Picture();
-  if (const Bitmap* shown = picture.Shown()) {
-    DrawBitmap(painter, *shown, exposed);
-  } else {
+  const Bitmap* shown = picture.Shown();
+  if (!shown) {
     // A picture without pixels to show (a metafile) is a blank frame.
-    painter.fillRect(0, 0, picture.Width(), picture.Height(), Qt::white);
+    painter.fillRect(QRect(-m_offset, QSize(picture.Width(), picture.Height()) * m_zoom),
+                     Qt::white);
+    return;
   }
+  const QRect exposed = event->rect().translated(m_offset);
+  const QRect part(QPoint(exposed.left() / m_zoom, exposed.top() / m_zoom),
+                   QPoint(exposed.right() / m_zoom, exposed.bottom() / m_zoom));
+  const QImage image = BitmapToImage(*shown, part);
+  if (image.isNull()) return;
+  const QRect clipped = part & QRect(0, 0, shown->Width(), shown->Height());
+  painter.drawImage(QRect(clipped.topLeft() * m_zoom - m_offset, clipped.size() * m_zoom), image);
 }
 
 }  // namespace ormel

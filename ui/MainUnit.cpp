@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
@@ -100,8 +102,8 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
   return font;
 }
 
-// A tab page of the designed size, with an optional child kept at its
-// bottom edge across its full width.
+// A tab page, at least of the designed size. When the window grows, what it
+// holds is given the room by `onResize`; the designed controls stay put.
 class TTabSheet : public QWidget {
  public:
   explicit TTabSheet(const char* name) {
@@ -110,23 +112,21 @@ class TTabSheet : public QWidget {
     setAutoFillBackground(true);
     resize(kTabPageSize);
   }
-  void AlignToBottom(QWidget* child) {
-    m_bottom = child;
-    PlaceBottom();
-  }
   QSize minimumSizeHint() const override { return kTabPageSize; }
   QSize sizeHint() const override { return kTabPageSize; }
 
- protected:
-  void resizeEvent(QResizeEvent*) override { PlaceBottom(); }
+  std::function<void(QSize)> onResize;
 
- private:
-  void PlaceBottom() {
-    if (m_bottom)
-      m_bottom->setGeometry(0, height() - m_bottom->height(), width(), m_bottom->height());
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (onResize) onResize(size());
   }
-  QWidget* m_bottom = nullptr;
 };
+
+// A layer view's room on its page: from its place to 8 pixels short of the
+// page's right and bottom edges (the designed page leaves more).
+constexpr QPoint kLayerPlace(8, 48);
+QSize LayerRoom(QSize page) { return {page.width() - 16, page.height() - kLayerPlace.y() - 8}; }
 
 QLabel* AddLabel(QWidget* parent, const char* name, QPoint place, const char* caption) {
   auto* label = new QLabel(caption, parent);
@@ -211,8 +211,22 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   BuildBGTab(sheets[1]);
   BuildMaterialTab(sheets[2]);
   BuildFinalTab(sheets[3]);
-  sheets[3]->AlignToBottom(m_scrollBox1);
   BuildOptionsTab(sheets[4]);
+  const std::pair<TTabSheet*, TLayerView*> layerPages[] = {
+      {sheets[0], m_levelImage}, {sheets[1], m_bgImage}, {sheets[2], m_materImage}};
+  for (auto [sheet, view] : layerPages) {
+    sheet->onResize = [view](QSize page) { view->SetRoom(LayerRoom(page), true); };
+  }
+  // The scroll box fills the page below the buttons; the final picture fits its width.
+  sheets[3]->onResize = [this](QSize page) {
+    m_scrollBox1->setGeometry(0, 44, page.width(), page.height() - 44);
+    const int scrollBar = m_scrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_image3->SetRoom({page.width() - scrollBar - 16, QWIDGETSIZE_MAX}, false);
+  };
+  for (TTabSheet* sheet : sheets) {
+    if (sheet->onResize) sheet->onResize(sheet->size());
+  }
+  m_image3->installEventFilter(this);
   m_optionsTab = sheets[4];
   m_tabs->setCurrentIndex(0);
 
@@ -272,6 +286,10 @@ void TOrmelForm::AddShortcuts() {
        }},
       {QKeySequence(Qt::Key_F1), [this] { m_aboutButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
+      {QKeySequence(QKeySequence::ZoomIn), [this] { ZoomViewUnderPointer(1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomViewUnderPointer(1); }},
+      {QKeySequence(QKeySequence::ZoomOut), [this] { ZoomViewUnderPointer(-1); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomViewUnderPointer(0); }},
   };
   for (const auto& [sequence, action] : keys) {
     auto* shortcut = new QShortcut(sequence, this);
@@ -280,6 +298,39 @@ void TOrmelForm::AddShortcuts() {
 }
 
 TOrmelForm::~TOrmelForm() = default;
+
+// The view under the pointer, or else the one on the page in front; steps 0
+// goes back to fitting.
+void TOrmelForm::ZoomViewUnderPointer(int steps) {
+  const std::pair<TLayerView*, QWidget*> views[] = {{m_levelImage, m_levelImage->parentWidget()},
+                                                    {m_bgImage, m_bgImage->parentWidget()},
+                                                    {m_materImage, m_materImage->parentWidget()},
+                                                    {m_image3, m_scrollBox1->parentWidget()}};
+  TLayerView* target = nullptr;
+  QPoint anchor;
+  for (auto [view, page] : views) {
+    const QPoint at = view->mapFromGlobal(QCursor::pos());
+    if (view->isVisible() && view->visibleRegion().contains(at)) {
+      target = view;
+      anchor = at;
+    }
+    if (!target && page == m_tabs->currentWidget()) target = view;
+  }
+  if (!target) return;
+  if (steps == 0) {
+    target->ZoomToFit();
+  } else {
+    target->ZoomBy(steps, anchor);
+  }
+}
+
+// The final picture's scroll box follows its size.
+bool TOrmelForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_image3 && event->type() == QEvent::Resize) {
+    m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void TOrmelForm::resizeEvent(QResizeEvent*) {
   m_tabs->setGeometry(rect());
@@ -470,7 +521,6 @@ void TOrmelForm::RefreshViews() {
   for (TLayerView* view : {m_levelImage, m_bgImage, m_materImage, m_image3}) {
     if (view) view->Refresh();
   }
-  if (m_image3) m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
 }
 
 void TOrmelForm::FormCreate() {

@@ -67,6 +67,7 @@ class TOrmelForm : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Commands, named after control and event.
@@ -100,6 +101,7 @@ class TOrmelForm : public QWidget {
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void AddShortcuts();
+  void ZoomViewUnderPointer(int steps);
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();

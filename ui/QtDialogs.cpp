@@ -89,17 +89,21 @@ QString FolderKey(TFileType type) {
 }
 
 // Not ormel.ini: the options file holds the options alone.
-QSettings WindowSettings() { return QSettings("ormel", "window"); }
+QSettings WindowSettings(const QString& file) {
+  if (file.isEmpty()) return QSettings("ormel", "window");
+  return QSettings(file, QSettings::IniFormat);
+}
 
 }  // namespace
 
 std::string TFolderMemory::Folder(TFileType type) const {
-  return QFile::encodeName(WindowSettings().value(FolderKey(type)).toString()).toStdString();
+  const QString folder = WindowSettings(m_settingsFile).value(FolderKey(type)).toString();
+  return QFile::encodeName(folder).toStdString();
 }
 
 void TFolderMemory::Remember(TFileType type, const std::string& fileName) {
   const QString folder = QFileInfo(QFile::decodeName(fileName.c_str())).absolutePath();
-  WindowSettings().setValue(FolderKey(type), folder);
+  WindowSettings(m_settingsFile).setValue(FolderKey(type), folder);
 }
 
 QStringList QtNameFilters(const std::string& filter) {
@@ -115,9 +119,10 @@ QStringList QtNameFilters(const std::string& filter) {
   return filters;
 }
 
-TQtDialogs::TQtDialogs()
+TQtDialogs::TQtDialogs(QString settingsFile)
     : m_openDialog{kDesignedOpenFilter, kDesignedOpenTitle, 1, {}},
-      m_saveDialog{kDesignedSaveFilter, kDesignedSaveTitle, 1, {}} {}
+      m_saveDialog{kDesignedSaveFilter, kDesignedSaveTitle, 1, {}},
+      m_folders(std::move(settingsFile)) {}
 
 std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileType type,
                                                   const std::optional<std::string>& filter,

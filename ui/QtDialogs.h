@@ -1,8 +1,10 @@
 // The dialogs a person answers: Qt's file dialog and message boxes.
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <string>
+#include <utility>
 
 #include "Dialogs.h"
 
@@ -24,16 +26,22 @@ struct TFileDialogState {
 QStringList QtNameFilters(const std::string& filter);
 
 // The folder last used for each type of file, kept across runs in the
-// user's configuration folder (ormel/window.conf).
+// user's configuration folder (ormel/window.conf), or in `settingsFile`.
 class TFolderMemory {
  public:
+  explicit TFolderMemory(QString settingsFile = {}) : m_settingsFile(std::move(settingsFile)) {}
   std::string Folder(TFileType type) const;
   void Remember(TFileType type, const std::string& fileName);
+
+ private:
+  QString m_settingsFile;
 };
 
 class TQtDialogs : public TDialogs {
  public:
-  TQtDialogs();
+  // `settingsFile`: where the folders are kept instead of the user's
+  // configuration folder.
+  explicit TQtDialogs(QString settingsFile = {});
 
   // The window the file dialogs belong to; message boxes stay centred on the screen.
   void SetOwner(QWidget* owner) { m_owner = owner; }

@@ -7,7 +7,6 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +20,9 @@ using namespace ormel;
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QTemporaryDir g_settings;
+QString SettingsFile() { return g_settings.filePath("window.conf"); }
 
 const std::string kPicturesFilter = "Pictures|*.png;*.bmp|All files|*.*";
 
@@ -60,10 +62,13 @@ class DialogsTest : public QObject {
   void errorBox();
 };
 
-// Settings go to a test folder, never the user's.
-void DialogsTest::initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+// Settings go to a file of this run, never the user's (nor another run's).
+void DialogsTest::initTestCase() {
+  QVERIFY(g_settings.isValid());
+  QStandardPaths::setTestModeEnabled(true);
+}
 
-void DialogsTest::init() { QSettings("ormel", "window").clear(); }
+void DialogsTest::init() { QFile::remove(SettingsFile()); }
 
 void DialogsTest::nameFilters_data() {
   QTest::addColumn<QString>("filter");
@@ -90,7 +95,7 @@ void DialogsTest::nameFilters() {
   QTemporaryDir dir;
   for (const QString& name : matching + other)
     QVERIFY(QFile(dir.filePath(name)).open(QIODevice::WriteOnly));
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   QStringList listed;
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     d->setDirectory(dir.path());
@@ -119,7 +124,7 @@ void DialogsTest::nameFilters() {
 void DialogsTest::fileDialogsKeepTheirState() {
   QTemporaryDir dir;
   const QString folder = dir.path();
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   const QStringList designedSave{"PNG Files (*.png)", "BMP files (*.bmp)", "All files (*)"};
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
@@ -203,7 +208,7 @@ void DialogsTest::fileTypeChoice() {
   QFETCH(int, type);
   QFETCH(QString, chosen);
   QTemporaryDir dir;
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     auto* types = d->findChild<QComboBox*>("fileTypeCombo");
     QVERIFY(types);
@@ -235,7 +240,7 @@ void DialogsTest::saveAsksBeforeReplacing() {
   QTemporaryDir dir;
   const QString existing = dir.filePath("layer.png");
   QVERIFY(QFile(existing).open(QIODevice::WriteOnly));
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   bool asked = false;
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     d->selectFile(existing);
@@ -257,7 +262,7 @@ void DialogsTest::saveAsksBeforeReplacing() {
 void DialogsTest::foldersRememberedPerType() {
   QTemporaryDir levels, pictures;
   {
-    TQtDialogs dialogs;
+    TQtDialogs dialogs(SettingsFile());
     AnswerNext<QFileDialog>([&](QFileDialog* d) {
       d->selectFile(levels.filePath("cave.lev"));
       static_cast<QDialog*>(d)->accept();
@@ -270,7 +275,7 @@ void DialogsTest::foldersRememberedPerType() {
     });
     QVERIFY(dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, kPicturesFilter, "Save"));
   }
-  TQtDialogs nextRun;
+  TQtDialogs nextRun(SettingsFile());
   const std::pair<TFileType, QString> expected[] = {{TFileType::Level, levels.path()},
                                                     {TFileType::Picture, pictures.path()}};
   for (const auto& [type, folder] : expected) {
@@ -282,7 +287,7 @@ void DialogsTest::foldersRememberedPerType() {
     QVERIFY(!nextRun.ChooseFile(TFileDialogKind::Open, type, kPicturesFilter, "Load"));
     QCOMPARE(shown, folder);
   }
-  QVERIFY(QFile::exists(QSettings("ormel", "window").fileName()));
+  QVERIFY(QFile::exists(SettingsFile()));
 }
 
 void DialogsTest::messageBoxAnswers_data() {
@@ -298,7 +303,7 @@ void DialogsTest::messageBoxAnswers_data() {
 void DialogsTest::messageBoxAnswers() {
   QFETCH(QString, action);
   QFETCH(int, answer);
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   AnswerNext<QMessageBox>([&](QMessageBox* box) {
     QCOMPARE(box->windowTitle(), QString("Warning"));
     QCOMPARE(box->text(), QString("Level already\nexists"));
@@ -317,7 +322,7 @@ void DialogsTest::messageBoxAnswers() {
 }
 
 void DialogsTest::errorBox() {
-  TQtDialogs dialogs;
+  TQtDialogs dialogs(SettingsFile());
   bool seen = false;
   AnswerNext<QMessageBox>([&](QMessageBox* box) {
     seen = true;

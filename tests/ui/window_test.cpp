@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWheelEvent>
 #include <QtTest>
 #include <fstream>
 #include <iterator>
@@ -164,6 +165,11 @@ class WindowTest : public QObject {
   void keys_data();
   void keys();
   void folderButton();
+  void growsWithWindow_data();
+  void growsWithWindow();
+  void sharpPixels_data();
+  void sharpPixels();
+  void zoomByHand();
   void screenshots();
 };
 
@@ -981,6 +987,173 @@ void WindowTest::folderButton() {
   QCOMPARE(Q(form->Work().options.LospFolder), QString("/home/me/LOSP/Levels"));
 }
 
+void WindowTest::growsWithWindow_data() {
+  QTest::addColumn<QSize>("window");
+  QTest::addColumn<int>("zoom");       // of the layer views
+  QTest::addColumn<int>("finalZoom");  // of the final picture, which fits the width
+  QTest::newRow("1240 x 960") << QSize(1240, 960) << 2 << 2;
+  QTest::newRow("wide but low") << QSize(1240, 760) << 1 << 2;
+  QTest::newRow("1700 x 1250") << QSize(1700, 1250) << 3 << 3;
+  QTest::newRow("a little larger") << QSize(700, 600) << 1 << 1;
+}
+
+// Larger pages give the layer views whole zooms that fit and the final
+// picture's scroll box the whole page; back at the designed size nothing
+// has moved.
+void WindowTest::growsWithWindow() {
+  QFETCH(QSize, window);
+  QFETCH(int, zoom);
+  QFETCH(int, finalZoom);
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  RunConversion(program, *form);
+  const QSize designed = form->size();
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  auto views = [&] {
+    std::vector<std::pair<QString, TLayerView*>> all;
+    for (const char* name : {"LevelImage", "BGImage", "MaterImage", "Image3"})
+      all.emplace_back(name, Find<TLayerView>(*form, name));
+    return all;
+  };
+
+  form->resize(window);
+  for (int i = 0; i < 4; ++i) {
+    tabs->setCurrentIndex(i);
+    QTest::qWait(10);
+    auto [name, view] = views()[i];
+    const int expected = name == "Image3" ? finalZoom : zoom;
+    QCOMPARE(view->Zoom(), expected);
+    const QSize size = name == "Image3" ? QSize(504, 1050) : QSize(504, 350);
+    QCOMPARE(view->size(), size * expected);
+    QVERIFY(view->pos() == (name == "Image3" ? QPoint(8, 4) : QPoint(8, 48)));
+    QVERIFY2(tabs->currentWidget()->rect().contains(
+                 view->mapTo(tabs->currentWidget(), view->rect().bottomRight())) ||
+                 name == "Image3",
+             qPrintable(name));
+  }
+  QWidget* page = tabs->currentWidget();
+  QCOMPARE(Find(*form, "ScrollBox1")->geometry(), QRect(0, 44, page->width(), page->height() - 44));
+  auto* scrollBox = Find<QScrollArea>(*form, "ScrollBox1");
+  QCOMPARE(scrollBox->horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(scrollBox->widget()->size(), QSize(8, 4) + QSize(504, 1050) * finalZoom);
+
+  form->resize(designed);
+  for (int i = 0; i < 4; ++i) {
+    tabs->setCurrentIndex(i);
+    QTest::qWait(10);
+    QCOMPARE(views()[i].second->Zoom(), 1);
+  }
+  QCOMPARE(Find(*form, "LevelImage")->geometry(), QRect(8, 48, 504, 350));
+  QCOMPARE(Find(*form, "Image3")->geometry(), QRect(8, 4, 504, 1050));
+  QCOMPARE(Find(*form, "ScrollBox1")->geometry(), QRect(0, 44, 540, 365));
+  QCOMPARE(Find(*form, "LevelLoadButton")->geometry(), QRect(8, 8, 100, 25));
+}
+
+void WindowTest::sharpPixels_data() {
+  QTest::addColumn<QSize>("window");
+  QTest::addColumn<int>("zoom");
+  QTest::addColumn<qreal>("ratio");  // device pixels per view pixel
+  QTest::newRow("1:1") << QSize() << 1 << 1.0;
+  QTest::newRow("2:1") << QSize(1240, 960) << 2 << 1.0;
+  QTest::newRow("3:1") << QSize(1700, 1250) << 3 << 1.0;
+  QTest::newRow("1:1 on a HiDPI screen") << QSize() << 1 << 2.0;
+  QTest::newRow("2:1 on a HiDPI screen") << QSize(1240, 960) << 2 << 2.0;
+}
+
+// Each picture pixel is a square of whole device pixels of its own colour,
+// never blended with its neighbours, in a picture of alternating pixels.
+void WindowTest::sharpPixels() {
+  QFETCH(QSize, window);
+  QFETCH(int, zoom);
+  QFETCH(qreal, ratio);
+  Program program;
+  const std::string checker = program.folder + "checker.bmp";
+  QImage image(504, 350, QImage::Format_RGB32);
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 504; ++x)
+      image.setPixel(x, y, (x + y) % 2 ? qRgb(250, 0, 0) : qRgb(0, 0, 240));
+  QVERIFY(image.save(Q(checker), "BMP"));
+  auto form = program.Start();
+  program.dialogs.files.push_back(checker);
+  Click(*form, "LoadBGButton");
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  if (window.isValid()) form->resize(window);
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
+  QTest::qWait(10);
+  auto* view = Find<TLayerView>(*form, "BGImage");
+  QCOMPARE(view->Zoom(), zoom);
+
+  QImage shown(view->size() * ratio, QImage::Format_RGB32);
+  shown.setDevicePixelRatio(ratio);
+  view->render(&shown);
+  const int block = int(zoom * ratio);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const QRgb expected = image.pixel(x / block, y / block);
+      if (shown.pixel(x, y) != expected) {
+        QFAIL(qPrintable(QString("device pixel %1,%2").arg(x).arg(y)));
+      }
+    }
+  }
+}
+
+// Ctrl+wheel zooms the view under the pointer around the pointer, the wheel
+// then moves the picture inside the view, Ctrl+0 fits it again; the keys
+// Ctrl+plus and Ctrl+minus step.
+void WindowTest::zoomByHand() {
+  Program program;
+  // Every pixel its own colour.
+  const std::string gradient = program.folder + "gradient.bmp";
+  QImage image(504, 350, QImage::Format_RGB32);
+  auto colourAt = [](int x, int y) { return qRgb(x % 256, y, x / 256 * 100); };
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 504; ++x) image.setPixel(x, y, colourAt(x, y));
+  QVERIFY(image.save(Q(gradient), "BMP"));
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  program.dialogs.files.push_back(gradient);
+  Click(*form, "LoadBGButton");
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
+  auto* view = Find<TLayerView>(*form, "BGImage");
+  auto wheel = [&](QPoint at, int delta, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent event(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &event);
+  };
+  auto shownAt = [&](QPoint at) {
+    return view->grab(QRect(at, QSize(1, 1))).toImage().pixel(0, 0);
+  };
+
+  // The picture pixel under the pointer stays under it.
+  const QPoint pointer(300, 200);
+  wheel(pointer, 120, Qt::ControlModifier);
+  QCOMPARE(view->Zoom(), 2);
+  QVERIFY(view->width() <= 524 && view->height() <= 353);  // within the page
+  QCOMPARE(shownAt(pointer), colourAt(300, 200));
+  QCOMPARE(shownAt(pointer + QPoint(2, 1)), colourAt(301, 200));
+  QCOMPARE(shownAt(pointer - QPoint(2, 2)), colourAt(299, 199));
+
+  // The wheel moves the picture up until its bottom row shows at the bottom.
+  wheel(pointer, -120 * 20, Qt::NoModifier);
+  QCOMPARE(shownAt(QPoint(0, view->height() - 1)), colourAt(150, 349));
+
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+0"));
+  QCOMPARE(view->Zoom(), 1);
+  QCOMPARE(view->geometry(), QRect(8, 48, 504, 350));
+  QCOMPARE(shownAt(QPoint(0, 0)), colourAt(0, 0));
+  QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomIn));
+  QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomIn));
+  QCOMPARE(view->Zoom(), 3);
+  QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomOut));
+  QCOMPARE(view->Zoom(), 2);
+  wheel(pointer, -120 * 5, Qt::ControlModifier);
+  QCOMPARE(view->Zoom(), 1);  // never below 1:1
+}
+
 // Each tab after a conversion, and the about box, as PNG files to look at.
 void WindowTest::screenshots() {
   Program program;
@@ -1005,6 +1178,16 @@ void WindowTest::screenshots() {
   Click(*form, "AboutButton");
   QVERIFY(QTest::qWaitForWindowExposed(form->AboutBox()));
   QVERIFY(form->AboutBox()->grab().save(folder + "/AboutBox.png"));
+  Click(*form->AboutBox(), "OKButton");
+
+  // The same at 1240 x 960, where the layers show at 2:1.
+  form->resize(1240, 960);
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QTest::qWait(20);
+    QVERIFY(form->grab().save(folder + "/Wide" + tabs->widget(i)->objectName() + ".png"));
+  }
+  QCOMPARE(Find<TLayerView>(*form, "LevelImage")->Zoom(), 2);
 }
 
 QTEST_MAIN(WindowTest)
