@@ -29,6 +29,9 @@ std::string InOutErrorText(int code) {
 
 InOutError::InOutError(int code) : Error(InOutErrorText(code)), m_code(code) {}
 
+InOutError::InOutError(int code, const std::string& cause)
+    : Error(InOutErrorText(code) + " (" + cause + ")"), m_code(code) {}
+
 static bool IsNamedCode(int code) { return InOutErrorText(code).rfind("I/O error", 0) != 0; }
 
 static bool ParentFolderExists(const std::string& path) {

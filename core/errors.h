@@ -19,6 +19,8 @@ class Error : public std::runtime_error {
 class InOutError : public Error {
  public:
   explicit InOutError(int code);
+  // The code with its text and a word on the cause: "File access denied (...)".
+  InOutError(int code, const std::string& cause);
   int Code() const { return m_code; }
 
  private:

@@ -16,15 +16,26 @@
 namespace ormel {
 
 InputFile::InputFile(const std::string& path) : m_path(path) {
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a FIFO would block here until something wrote
+  // to it, and some devices block too. Only a regular file is then read.
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // A socket, or a device with nothing behind it, cannot be opened at all.
+  if (m_fd < 0 && (errno == ENXIO || errno == EOPNOTSUPP)) {
+    throw InOutError(kFileAccessDenied, "not a regular file");
+  }
   if (m_fd < 0) ThrowInOutError(errno, path);
   struct stat st {};
-  if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(m_fd);
-    m_fd = -1;
-    ThrowInOutError(err, path);
+  const bool statted = ::fstat(m_fd, &st) == 0;
+  const int statError = errno;
+  if (statted && S_ISREG(st.st_mode)) {
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    return;
   }
+  ::close(m_fd);
+  m_fd = -1;
+  if (!statted) ThrowInOutError(statError, path);
+  if (S_ISDIR(st.st_mode)) ThrowInOutError(EISDIR, path);
+  throw InOutError(kFileAccessDenied, "not a regular file");
 }
 
 InputFile::~InputFile() {

@@ -10,7 +10,9 @@
 
 namespace ormel {
 
-// A file opened for reading; closed when the object goes.
+// A regular file opened for reading; closed when the object goes. Opening
+// never waits: a FIFO, a socket or a device is refused with "File access
+// denied (not a regular file)".
 class InputFile {
  public:
   explicit InputFile(const std::string& path);

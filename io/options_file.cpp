@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -27,10 +28,14 @@ constexpr int kLineCount = 8;
 // Longer lines are cut here, so that a stray huge file cannot exhaust memory.
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 constexpr char kCtrlZ = 0x1A;
+// Eight lines of the longest kept length with their CR LF: reading stops
+// there, so that a huge file without line breaks cannot hold the start.
+constexpr std::uint64_t kMaxFileBytes = kLineCount * (kMaxLineLength + 2);
 
 // Text reading of the file: a line ends at LF, a CR is dropped, Ctrl-Z ends
 // the file, and past the end every line is empty. A failed read ends the
-// line it was reading and raises; the next line reads on.
+// line it was reading and raises; the next line reads on. Nothing past the
+// first kMaxFileBytes is read.
 class LineReader {
  public:
   explicit LineReader(const ReadSomeBytes& readSome) : m_readSome(readSome) {}
@@ -42,7 +47,10 @@ class LineReader {
         if (m_ended) return line;
         m_pos = 0;
         m_count = 0;
-        m_count = m_readSome(m_buffer);
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(m_buffer.size(), kMaxFileBytes - m_read));
+        m_count = room == 0 ? 0 : m_readSome(std::span(m_buffer).first(room));
+        m_read += m_count;
         if (m_count == 0) {
           m_ended = true;
           return line;
@@ -64,6 +72,7 @@ class LineReader {
   std::array<std::uint8_t, 4096> m_buffer{};
   std::size_t m_pos = 0;
   std::size_t m_count = 0;
+  std::uint64_t m_read = 0;
   bool m_ended = false;
 };
 

@@ -227,6 +227,22 @@ TEST_F(OptionsFileTest, HugeLinesAreBoundedAndStillFailCleanly) {
   EXPECT_LT(message.size(), longLine.size());
 }
 
+// A file of gigabytes without a line break must not hold the start: reading
+// stops after eight lines of the longest kept length.
+TEST(ReadOptionsFrom, StopsAfterEightLinesWorthOfBytes) {
+  std::uint64_t served = 0;
+  const ReadSomeBytes endless = [&](std::span<std::uint8_t> out) {
+    std::fill(out.begin(), out.end(), 'x');
+    served += out.size();
+    return out.size();
+  };
+  OptionValues values;
+  EXPECT_EQ(ErrorText([&] { ReadOptionsFrom(endless, values); }),
+            "'' is not a valid integer value");
+  EXPECT_EQ(served, 8u * (64 * 1024 + 2));
+  EXPECT_EQ(values.LospFolder, std::string(64 * 1024, 'x'));
+}
+
 TEST_F(OptionsFileTest, FirstStartFileBytesAndWhatTheyReadAs) {
   WriteDefaultOptions(m_path);
   EXPECT_EQ(ReadText(m_path),

@@ -1,0 +1,79 @@
+// Inputs that are not regular files: a FIFO, a socket, a device. Opening
+// them must neither block nor read them; each reader refuses them with its
+// own error.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/level.h"
+#include "files_test_util.h"
+#include "io/layer_files.h"
+
+namespace ormel {
+namespace {
+
+using testing::ErrorText;
+using testing::TempFolder;
+
+// A FIFO nobody writes to would block a plain open() for good; the alarm
+// turns such a hang into a failure.
+class SpecialFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::alarm(30); }
+  void TearDown() override {
+    ::alarm(0);
+    for (int fd : m_sockets) ::close(fd);
+  }
+
+  // A FIFO, a listening socket and a device, each under a name that a reader
+  // would take by its extension.
+  std::vector<std::string> SpecialFiles(const std::string& extension) {
+    const std::string fifo = m_dir / ("fifo." + extension);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = m_dir / ("socket." + extension);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    m_sockets.push_back(::socket(AF_UNIX, SOCK_STREAM, 0));
+    EXPECT_EQ(::bind(m_sockets.back(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string device = m_dir / ("zero." + extension);
+    EXPECT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    return {fifo, socketPath, device};
+  }
+
+  TempFolder m_dir;
+  std::vector<int> m_sockets;
+};
+
+TEST_F(SpecialFilesTest, LevelAndPaletteAreRefusedWithoutBlocking) {
+  for (const std::string& path : SpecialFiles("lev")) {
+    LevelMap level{};
+    Palette palette{};
+    EXPECT_EQ(ErrorText([&] { ReadLevelFile(path, level, palette); }),
+              "File access denied (not a regular file)")
+        << path;
+    EXPECT_EQ(ErrorText([&] { ReadPaletteFile(path, palette); }),
+              "File access denied (not a regular file)")
+        << path;
+  }
+}
+
+TEST_F(SpecialFilesTest, PicturesAreRefusedWithoutBlocking) {
+  for (const char* extension : {"png", "bmp", "ico", "emf"}) {
+    for (const std::string& path : SpecialFiles(extension)) {
+      LayerHolder holder(504, 350);
+      EXPECT_EQ(ErrorText([&] { LoadLayerPicture(holder, path); }), "Cannot open file " + path);
+      EXPECT_TRUE(holder.IsEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ormel
