@@ -4,10 +4,16 @@
 
 namespace ormel {
 
-std::uint32_t MillisecondsOfDayUtc() {
+std::uint32_t MillisecondsOfDayUtc(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
-  const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-  return static_cast<std::uint32_t>(now % (24LL * 3600 * 1000));
+  constexpr long long kDay = 24LL * 3600 * 1000;
+  const long long ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+  // A time before 1970 counts back from the next midnight, not below zero.
+  return static_cast<std::uint32_t>((ms % kDay + kDay) % kDay);
+}
+
+std::uint32_t MillisecondsOfDayUtc() {
+  return MillisecondsOfDayUtc(std::chrono::system_clock::now());
 }
 
 void RandomSource::SeedFromTimeOfDay() { m_state = MillisecondsOfDayUtc(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace ormel {
@@ -26,7 +27,8 @@ class RandomSource {
   std::uint32_t m_state;
 };
 
-// Milliseconds since midnight UTC, always below 86400000.
+// Milliseconds since midnight UTC of `time`, or of now.
+std::uint32_t MillisecondsOfDayUtc(std::chrono::system_clock::time_point time);
 std::uint32_t MillisecondsOfDayUtc();
 
 }  // namespace ormel

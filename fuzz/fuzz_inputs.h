@@ -1,15 +1,18 @@
-// What the level, palette, options and icon/metafile fuzz targets do with one
-// input, shared with the test that replays the crashers found so far. Each
-// returns what libFuzzer expects (-1: input not wanted) and must never crash:
-// a reader may only raise an ormel::Error. A broken promise aborts.
+// What each fuzz target does with one input, shared with the test that
+// replays the crashers found so far, so that a crasher replays through the
+// very code the fuzzer ran. Each returns what libFuzzer expects (-1: input
+// not wanted) and must never crash: a reader may only raise an ormel::Error.
+// A broken promise aborts.
 #pragma once
 
 #include <stdlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -18,8 +21,11 @@
 #include "core/errors.h"
 #include "core/level.h"
 #include "core/options.h"
+#include "io/bmp_codec.h"
+#include "io/little_endian.h"
 #include "io/options_file.h"
 #include "io/other_pictures.h"
+#include "io/png_codec.h"
 
 namespace ormel::fuzz {
 
@@ -135,6 +141,91 @@ inline int RunOtherPicturesInput(const std::uint8_t* data, std::size_t size) {
       if (EncodeMetafile(picture, enhanced).size() != file.size()) ::abort();
     }
   } catch (const Error&) {
+  }
+  return 0;
+}
+
+// ---- BMP --------------------------------------------------------------------
+
+// The reader allows 4096 x 4096 pixels, and a few bytes of run-length data can
+// ask for that many; the fuzzer stays below 2^22 so that its runs stay quick.
+inline constexpr std::uint64_t kFuzzMaxBmpPixels = std::uint64_t{1} << 22;
+
+inline std::uint64_t DeclaredBmpPixels(const std::uint8_t* data, std::size_t size) {
+  if (size < 26) return 0;
+  const auto get32 = [&](std::size_t at) -> std::int64_t {
+    return static_cast<std::int32_t>(Get32(data + at));
+  };
+  if (Get16(data + 14) == 12 && Get16(data + 16) == 0) {
+    return std::uint64_t{Get16(data + 18)} * Get16(data + 20);
+  }
+  return static_cast<std::uint64_t>(std::llabs(get32(18))) *
+         static_cast<std::uint64_t>(std::llabs(get32(22)));
+}
+
+inline void CheckSamePixels(const Bitmap& a, const Bitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.BitsPerPixel() != b.BitsPerPixel()) {
+    ::abort();
+  }
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x) {
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) ::abort();
+    }
+  }
+}
+
+// Whatever loads must save in its own form and load again to the same pixels.
+inline int RunBmpInput(const std::uint8_t* data, std::size_t size) {
+  if (DeclaredBmpPixels(data, size) > kFuzzMaxBmpPixels) return -1;
+  Bitmap bitmap;
+  BmpFileForm form;
+  try {
+    bitmap = DecodeBmp(std::span(data, size), &form);
+  } catch (const Error&) {
+    return 0;
+  }
+  // A file we wrote ourselves must load: an error here escapes as a finding.
+  CheckSamePixels(bitmap, DecodeBmp(EncodeBmp(bitmap, &form)));
+  return 0;
+}
+
+// ---- PNG --------------------------------------------------------------------
+
+inline std::uint32_t GetBigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// Mutations rarely keep chunk CRCs right, and libpng stops at the first bad
+// one; setting them right lets the fuzzer reach the image data.
+inline void SetPngCrcs(std::vector<std::uint8_t>& file) {
+  for (std::size_t pos = 8; pos + 12 <= file.size();) {
+    const std::uint32_t length = GetBigEndian32(&file[pos]);
+    if (length > file.size() - pos - 12) return;
+    const auto crc =
+        static_cast<std::uint32_t>(crc32(0, &file[pos + 4], static_cast<uInt>(length) + 4));
+    std::uint8_t* at = &file[pos + 8 + length];
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    pos += 12 + std::size_t{length};
+  }
+}
+
+// The last byte chooses: odd fixes the CRCs first, even leaves the file as it
+// is. What is read must write back and read again unchanged.
+inline int RunPngInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> file(data, data + size);
+  if (size > 0 && (data[size - 1] & 1)) SetPngCrcs(file);
+  PngPicture picture;
+  try {
+    picture = DecodePng(file);
+  } catch (const Error&) {
+    return 0;
+  }
+  // What we write must read back: an error here is a fault of the writer.
+  const PngPicture again = DecodePng(EncodePngPicture(picture));
+  if (again.imageData != picture.imageData || again.chunks.size() != picture.chunks.size() ||
+      again.display.Pixels() != picture.display.Pixels()) {
+    ::abort();
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "little_endian.h"
 #include "picture_limits.h"
 
 namespace ormel {
@@ -70,19 +71,6 @@ const HeaderForm* FindHeaderForm(std::uint64_t size) {
     if (form.size == size) return &form;
   }
   return nullptr;
-}
-
-std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t Get32(const std::uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-void Put16(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t value) {
-  Put16(p, value);
-  Put16(p + 2, value >> 16);
 }
 
 // Raises the read error unless the file holds `end` bytes.

@@ -5,6 +5,7 @@
 
 #include "bmp_codec.h"
 #include "core/errors.h"
+#include "little_endian.h"
 #include "picture_limits.h"
 #include "png_codec.h"
 
@@ -15,19 +16,8 @@ namespace {
 constexpr auto kMaxPixels = static_cast<std::int64_t>(kMaxBitmapPixels);
 constexpr int kScreenDpi = 96;
 
-std::uint16_t U16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t U32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 std::int32_t I32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(U32(b, at));
-}
-void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  return static_cast<std::int32_t>(Get32(b, at));
 }
 
 // ---- icons ----
@@ -48,8 +38,8 @@ struct IconEntry {
 // The directory entry of the largest image (then the deepest colours),
 // checked against the file.
 IconEntry LargestIconEntry(std::span<const std::uint8_t> file) {
-  if (file.size() < kIconDirSize || U16(file, 0) != 0 || U16(file, 2) != 1) InvalidIcon();
-  const std::size_t count = U16(file, 4);
+  if (file.size() < kIconDirSize || Get16(file, 0) != 0 || Get16(file, 2) != 1) InvalidIcon();
+  const std::size_t count = Get16(file, 4);
   if (count == 0 || file.size() < kIconDirSize + count * kIconEntrySize) InvalidIcon();
   std::optional<IconEntry> best;
   for (std::size_t i = 0; i < count; ++i) {
@@ -57,9 +47,9 @@ IconEntry LargestIconEntry(std::span<const std::uint8_t> file) {
     IconEntry e;
     e.width = file[at] == 0 ? 256 : file[at];  // a 0 in the directory stands for 256
     e.height = file[at + 1] == 0 ? 256 : file[at + 1];
-    e.bitCount = U16(file, at + 6);
-    e.size = U32(file, at + 8);
-    e.offset = U32(file, at + 12);
+    e.bitCount = Get16(file, at + 6);
+    e.size = Get32(file, at + 8);
+    e.offset = Get32(file, at + 12);
     if (e.size == 0 || e.offset > file.size() || e.size > file.size() - e.offset) InvalidIcon();
     const auto area = [](const IconEntry& x) { return x.width * x.height; };
     if (!best || area(e) > area(*best) || (area(e) == area(*best) && e.bitCount > best->bitCount)) {
@@ -75,7 +65,7 @@ IconEntry LargestIconEntry(std::span<const std::uint8_t> file) {
 Bitmap DecodeIconDib(std::span<const std::uint8_t> dib) {
   constexpr std::size_t kInfoHeaderSize = 40;
   if (dib.size() < kInfoHeaderSize) InvalidIcon();
-  const std::uint32_t headerSize = U32(dib, 0);
+  const std::uint32_t headerSize = Get32(dib, 0);
   if (headerSize < kInfoHeaderSize || headerSize > dib.size()) InvalidIcon();
   // The pixel cap of a BMP file, checked before the copy below is made.
   const std::int64_t width = I32(dib, 4);
@@ -83,12 +73,12 @@ Bitmap DecodeIconDib(std::span<const std::uint8_t> dib) {
   if (width < 0) InvalidIcon();
   CheckPicturePixels(static_cast<std::uint64_t>(width),
                      static_cast<std::uint64_t>(height < 0 ? -height : height));
-  const int bitCount = U16(dib, 14);
-  const std::uint32_t compression = U32(dib, 16);
+  const int bitCount = Get16(dib, 14);
+  const std::uint32_t compression = Get32(dib, 16);
   std::uint64_t tableBytes = 0;
   if (headerSize == kInfoHeaderSize && compression == 3) tableBytes += 12;  // colour masks
   if (headerSize == kInfoHeaderSize && compression == 6) tableBytes += 16;  // with alpha mask
-  const std::uint32_t colorsUsed = U32(dib, 32);
+  const std::uint32_t colorsUsed = Get32(dib, 32);
   if (colorsUsed != 0) {
     tableBytes += std::uint64_t{colorsUsed} * 4;
   } else if (bitCount >= 1 && bitCount <= 8) {
@@ -101,12 +91,12 @@ Bitmap DecodeIconDib(std::span<const std::uint8_t> dib) {
   std::vector<std::uint8_t> bmp(kFileHeaderSize + dib.size());
   bmp[0] = 'B';
   bmp[1] = 'M';
-  PutU32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
-  PutU32(bmp, 10, static_cast<std::uint32_t>(pixelOffset));
+  Put32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+  Put32(bmp, 10, static_cast<std::uint32_t>(pixelOffset));
   std::copy(dib.begin(), dib.end(), bmp.begin() + kFileHeaderSize);
-  PutU32(bmp, kFileHeaderSize + 8, static_cast<std::uint32_t>(I32(dib, 8) / 2));
+  Put32(bmp, kFileHeaderSize + 8, static_cast<std::uint32_t>(I32(dib, 8) / 2));
   // The stated image size covers the mask too; uncompressed rows need none.
-  if (compression == 0) PutU32(bmp, kFileHeaderSize + 20, 0);
+  if (compression == 0) Put32(bmp, kFileHeaderSize + 20, 0);
   return DecodeBmp(bmp);
 }
 
@@ -140,12 +130,12 @@ MetafilePicture DecodeWindowsMetafile(std::span<const std::uint8_t> file) {
   constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
   constexpr std::size_t kPlaceableSize = 22;
   constexpr std::size_t kMetaHeaderSize = 18;
-  if (file.size() < kPlaceableSize + kMetaHeaderSize || U32(file, 0) != kPlaceableKey) {
+  if (file.size() < kPlaceableSize + kMetaHeaderSize || Get32(file, 0) != kPlaceableKey) {
     InvalidMetafile();
   }
-  const auto box = [&](std::size_t at) { return static_cast<std::int16_t>(U16(file, at)); };
+  const auto box = [&](std::size_t at) { return static_cast<std::int16_t>(Get16(file, at)); };
   return MakeMetafile(file, false, std::int64_t{box(10)} - box(6), std::int64_t{box(12)} - box(8),
-                      U16(file, 14));
+                      Get16(file, 14));
 }
 
 // An enhanced metafile starts with its header record, whose frame (in
@@ -155,8 +145,9 @@ MetafilePicture DecodeEnhancedMetafile(std::span<const std::uint8_t> file) {
   constexpr std::uint32_t kSignature = 0x464D4520;  // " EMF"
   constexpr std::size_t kHeaderSize = 88;
   constexpr std::int64_t kHundredthMmPerInch = 2540;
-  if (file.size() < kHeaderSize || U32(file, 0) != kHeaderRecord || U32(file, 40) != kSignature ||
-      U32(file, 4) < kHeaderSize || U32(file, 4) > file.size()) {
+  if (file.size() < kHeaderSize || Get32(file, 0) != kHeaderRecord ||
+      Get32(file, 40) != kSignature || Get32(file, 4) < kHeaderSize ||
+      Get32(file, 4) > file.size()) {
     InvalidMetafile();
   }
   return MakeMetafile(file, true, std::int64_t{I32(file, 32)} - I32(file, 24),

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_folder.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core_fixtures.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {

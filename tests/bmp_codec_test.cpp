@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "io/little_endian.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
@@ -31,19 +33,6 @@ constexpr char kReadError[] = "Stream read error";
 std::string TooLarge(const char* size) {
   return std::string("Picture too large: ") + size +
          " pixels, more than the 16777216 (4096 x 4096) a picture may have";
-}
-
-std::uint32_t Get16(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-std::uint32_t Get32(const Bytes& b, std::size_t at) {
-  return Get16(b, at) | Get16(b, at + 2) << 16;
-}
-void Put16(Bytes& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
-  Put16(b, at, v);
-  Put16(b, at + 2, v >> 16);
 }
 
 // What a hand-made BMP file holds. Pixel bytes are given as stored.
@@ -572,11 +561,6 @@ TEST(BmpRefusal, BadHeadersAndShortFiles) {
 
 const fs::path kSuite = fs::path(ORMEL_SHARED_DIR) / "conformance" / "bmpsuite";
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // An expected rendering as 8-bit RGBA rows.
 struct Rgba {
   int width = 0;
@@ -684,7 +668,7 @@ TEST(BmpSuite, FilesMatchTheirRenderings) {
   SKIP_WITHOUT_SUITE();
   for (const Rendering& r : kRenderings) {
     SCOPED_TRACE(r.bmp);
-    const Bitmap b = DecodeBmp(ReadFile(kSuite / r.bmp));
+    const Bitmap b = DecodeBmp(test::ReadBytes(kSuite / r.bmp));
     const Rgba expected = ReadPng(kSuite / "expected" / r.png);
     ASSERT_EQ(b.Width(), expected.width);
     ASSERT_EQ(b.Height(), expected.height);
@@ -726,7 +710,7 @@ TEST(BmpSuite, EveryFileLoadsOrIsRefused) {
     for (const auto& entry : fs::directory_iterator(kSuite / folder)) {
       const std::string name = entry.path().filename().string();
       SCOPED_TRACE(std::string(folder) + "/" + name);
-      const Bytes file = ReadFile(entry.path());
+      const Bytes file = test::ReadBytes(entry.path());
       std::optional<Bitmap> b;
       BmpFileForm form;
       try {
@@ -744,21 +728,6 @@ TEST(BmpSuite, EveryFileLoadsOrIsRefused) {
     }
   }
   EXPECT_EQ(refusedQuestionable, kRefusedQuestionable);
-}
-
-// Inputs that once broke the reader: each is refused or loaded.
-TEST(BmpCrashers, AreRefusedOrLoaded) {
-  const fs::path folder = fs::path(ORMEL_TEST_DATA_DIR) / "crashers" / "bmp";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no crashers in " << folder;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    try {
-      const Bitmap b = DecodeBmp(ReadFile(entry.path()));
-      ExpectRoundTrip(b);
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()), "");
-    }
-  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/file_io.h"
-#include "core_fixtures.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "files_test_util.h"
 #include "fuzz/fuzz_inputs.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
@@ -19,10 +19,9 @@ struct Target {
 
 TEST(FuzzCrashersTest, EveryCrasherNowReadsOrFailsCleanly) {
   const Target targets[] = {
-      {"level", fuzz::RunLevelInput},
-      {"palette", fuzz::RunPaletteInput},
-      {"options", fuzz::RunOptionsInput},
-      {"other_pictures", fuzz::RunOtherPicturesInput},
+      {"bmp", fuzz::RunBmpInput},         {"png", fuzz::RunPngInput},
+      {"level", fuzz::RunLevelInput},     {"palette", fuzz::RunPaletteInput},
+      {"options", fuzz::RunOptionsInput}, {"other_pictures", fuzz::RunOtherPicturesInput},
   };
   int replayed = 0;
   for (const Target& target : targets) {
@@ -31,7 +30,7 @@ TEST(FuzzCrashersTest, EveryCrasherNowReadsOrFailsCleanly) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       SCOPED_TRACE(entry.path().string());
-      const auto bytes = testing::ReadBytes(entry.path().string());
+      const auto bytes = test::ReadBytes(entry.path().string());
       // A reader may only raise ormel::Error, which the target catches itself.
       EXPECT_NO_THROW(target.run(bytes.data(), bytes.size()));
       ++replayed;

@@ -9,54 +9,46 @@
 
 #include "core/errors.h"
 #include "core/level.h"
-#include "files_test_util.h"
 #include "io/bmp_codec.h"
+#include "io/little_endian.h"
 #include "io/other_pictures.h"
 #include "io/png_codec.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorText;
-using testing::ReadBytes;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::ErrorText;
+using test::ReadBytes;
+using test::TempFolder;
+using test::WriteBytes;
 
 using Bytes = std::vector<std::uint8_t>;
-
-void Put16(Bytes& b, std::uint32_t v) {
-  b.push_back(v & 0xFF);
-  b.push_back((v >> 8) & 0xFF);
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 
 // A placeable Windows metafile whose bounding box is w x h units at `inch`
 // units per inch, followed by a bare metafile header.
 Bytes PlaceableWmf(int left, int top, int right, int bottom, int inch) {
   Bytes b;
-  Put32(b, 0x9AC6CDD7);
-  Put16(b, 0);
-  for (int v : {left, top, right, bottom}) Put16(b, static_cast<std::uint16_t>(v));
-  Put16(b, inch);
-  Put32(b, 0);
-  Put16(b, 0);  // checksum, not checked
+  Append32(b, 0x9AC6CDD7);
+  Append16(b, 0);
+  for (int v : {left, top, right, bottom}) Append16(b, static_cast<std::uint16_t>(v));
+  Append16(b, inch);
+  Append32(b, 0);
+  Append16(b, 0);  // checksum, not checked
   const std::uint16_t header[9] = {1, 9, 0x300, 9, 0, 0, 0, 0, 0};
-  for (std::uint16_t v : header) Put16(b, v);
+  for (std::uint16_t v : header) Append16(b, v);
   return b;
 }
 
 // An enhanced metafile's header record with the frame given in 0.01 mm.
 Bytes EmfHeader(int left, int top, int right, int bottom) {
   Bytes b;
-  Put32(b, 1);                               // EMR_HEADER
-  Put32(b, 88);                              // record size
-  for (int v : {0, 0, 10, 10}) Put32(b, v);  // bounds, in pixels
-  for (int v : {left, top, right, bottom}) Put32(b, static_cast<std::uint32_t>(v));
-  Put32(b, 0x464D4520);  // " EMF"
+  Append32(b, 1);                               // EMR_HEADER
+  Append32(b, 88);                              // record size
+  for (int v : {0, 0, 10, 10}) Append32(b, v);  // bounds, in pixels
+  for (int v : {left, top, right, bottom}) Append32(b, static_cast<std::uint32_t>(v));
+  Append32(b, 0x464D4520);  // " EMF"
   while (b.size() < 88) b.push_back(0);
   return b;
 }
@@ -65,10 +57,10 @@ Bytes EmfHeader(int left, int top, int right, int bottom) {
 // colour rows. Pixel (x, y) has red x * 40, green y * 40, blue 200.
 Bytes IconDib(int w, int h) {
   Bytes b;
-  for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(2 * h)}) Put32(b, v);
-  Put16(b, 1);
-  Put16(b, 24);
-  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  for (std::uint32_t v : {40u, std::uint32_t(w), std::uint32_t(2 * h)}) Append32(b, v);
+  Append16(b, 1);
+  Append16(b, 24);
+  for (int i = 0; i < 6; ++i) Append32(b, 0);
   const int pad = (4 - (w * 3) % 4) % 4;
   for (int y = h - 1; y >= 0; --y) {  // bottom-up
     for (int x = 0; x < w; ++x) {
@@ -86,19 +78,19 @@ Bytes IconDib(int w, int h) {
 // An icon file holding the given images, each listed with its size.
 Bytes IconFile(const std::vector<std::pair<int, Bytes>>& images) {
   Bytes b;
-  Put16(b, 0);
-  Put16(b, 1);
-  Put16(b, static_cast<std::uint32_t>(images.size()));
+  Append16(b, 0);
+  Append16(b, 1);
+  Append16(b, static_cast<std::uint32_t>(images.size()));
   std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
   for (const auto& [size, data] : images) {
     b.push_back(static_cast<std::uint8_t>(size));
     b.push_back(static_cast<std::uint8_t>(size));
     b.push_back(0);
     b.push_back(0);
-    Put16(b, 1);
-    Put16(b, 24);
-    Put32(b, static_cast<std::uint32_t>(data.size()));
-    Put32(b, offset);
+    Append16(b, 1);
+    Append16(b, 24);
+    Append32(b, static_cast<std::uint32_t>(data.size()));
+    Append32(b, offset);
     offset += static_cast<std::uint32_t>(data.size());
   }
   for (const auto& image : images) b.insert(b.end(), image.second.begin(), image.second.end());
@@ -383,11 +375,11 @@ TEST(IconTest, PngInsideIsShown) {
 // above the pixel cap of BMP and PNG files before it allocates for it.
 TEST(IconTest, ImagesAboveThePixelCapAreRefused) {
   Bytes rleDib;  // 8-bit run-length DIB of 589885 x 386 (its height counts the mask)
-  for (std::uint32_t v : {40u, 589885u, 2u * 386u}) Put32(rleDib, v);
-  Put16(rleDib, 1);
-  Put16(rleDib, 8);
-  Put32(rleDib, 1);
-  for (int i = 0; i < 5; ++i) Put32(rleDib, 0);
+  for (std::uint32_t v : {40u, 589885u, 2u * 386u}) Append32(rleDib, v);
+  Append16(rleDib, 1);
+  Append16(rleDib, 8);
+  Append32(rleDib, 1);
+  for (int i = 0; i < 5; ++i) Append32(rleDib, 0);
   rleDib.insert(rleDib.end(), {0, 1});  // end of bitmap
   Bytes png = EncodeRgbPng(Pattern(1, 1));
   for (std::size_t at : {16u, 20u}) {  // IHDR width and height: 16384

@@ -2,13 +2,14 @@
 // composition draw into them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
 
 #include "core/errors.h"
 #include "core/workspace.h"
-#include "core_fixtures.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
@@ -108,10 +109,18 @@ TEST(RandomSource, FirstValuesFromStateZero) {
 }
 
 TEST(RandomSource, SeedIsTheTimeOfDayInMilliseconds) {
-  RandomSource random;
-  random.SeedFromTimeOfDay();
-  EXPECT_LT(random.State(), 24u * 3600 * 1000);
-  EXPECT_LT(MillisecondsOfDayUtc(), 24u * 3600 * 1000);
+  using namespace std::chrono;
+  const sys_days day = year{2026} / 12 / 15;
+  const struct {
+    system_clock::time_point time;
+    std::uint32_t seed;
+  } cases[] = {
+      {sys_days{year{1970} / 1 / 1}, 0},
+      {day + 6h + 44min + 46s + 123ms, ((6 * 60 + 44) * 60 + 46) * 1000 + 123},
+      {day - 1ms, 86399999},
+      {sys_days{year{1969} / 12 / 31} + 23h + 59min + 59s + 999ms, 86399999},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MillisecondsOfDayUtc(c.time), c.seed);
 }
 
 TEST(LayerHolder, EmptyHolderGetsAWhiteBitmapOfItsOwnSize) {

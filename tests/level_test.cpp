@@ -13,7 +13,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/workspace.h"
-#include "core_fixtures.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
@@ -22,11 +22,6 @@ using test::Bytes;
 using test::TempFolder;
 
 constexpr std::size_t kPlainLevelSize = kLevelPixels;  // 176400
-
-Bytes ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 LevelMap LevelPart(const Bytes& file) {
   LevelMap level;
@@ -195,8 +190,8 @@ TEST(LoadLevel, RealLevelWithTheRealPalette) {
   const std::string palettePath = std::string(ORMEL_BIN_DIR) + "/Liero.act";
   Workspace ws;
   ws.LoadLevel(palettePath, levelPath);
-  const Bytes level = ReadAll(levelPath);
-  const Palette palette = test::PaletteFromBytes(ReadAll(palettePath));
+  const Bytes level = test::ReadBytes(levelPath);
+  const Palette palette = test::PaletteFromBytes(test::ReadBytes(palettePath));
   EXPECT_TRUE(ws.levelMap == LevelPart(level));
   EXPECT_TRUE(test::SamePalette(ws.palette, palette));
   const Bitmap& layer = *ws.LevelImage.Picture().Shown();
@@ -210,7 +205,7 @@ TEST(LoadLevel, RealLevelWithTheRealPalette) {
 }
 
 TEST(LieroPalette, BuiltBesideTheProgramsWithSixBitComponents) {
-  const Bytes act = ReadAll(std::string(ORMEL_BIN_DIR) + "/Liero.act");
+  const Bytes act = test::ReadBytes(std::string(ORMEL_BIN_DIR) + "/Liero.act");
   ASSERT_EQ(act.size(), 768u);
   EXPECT_EQ(act[0], 0);
   EXPECT_EQ(act[1], 0);

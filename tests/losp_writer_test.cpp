@@ -7,18 +7,18 @@
 
 #include "core/errors.h"
 #include "core/workspace.h"
-#include "files_test_util.h"
 #include "io/png_codec.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorText;
-using testing::ReadBytes;
-using testing::ReadText;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::ErrorText;
+using test::ReadBytes;
+using test::ReadText;
+using test::TempFolder;
+using test::WriteBytes;
 
 constexpr char kMapFile[] = "[Map]\r\nLevel = Level.png\r\n";
 

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "files_test_util.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
 
-using testing::ErrorText;
-using testing::ReadText;
-using testing::TempFolder;
-using testing::WriteBytes;
+using test::ErrorText;
+using test::ReadText;
+using test::TempFolder;
+using test::WriteBytes;
 
 // Eight CR LF lines with the given background mode and "create behind dirt" lines.
 std::string OptionsText(const std::string& line7, const std::string& line8) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
@@ -364,11 +365,6 @@ std::vector<std::uint8_t> FilterBytes(const Bytes& inflated, std::uint32_t width
   }
   EXPECT_EQ(pos, inflated.size());
   return filters;
-}
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // ----- The level picture -----
@@ -826,7 +822,7 @@ TEST(PngSuite, ValidFilesLoadAsLibpngDecodesThemAndWriteBack) {
   for (const fs::path& path : SuiteFiles()) {
     if (path.filename().string()[0] == 'x') continue;
     SCOPED_TRACE(path.filename().string());
-    const Bytes file = ReadFile(path);
+    const Bytes file = test::ReadBytes(path);
     PngPicture picture;
     try {
       picture = DecodePng(file);
@@ -854,25 +850,10 @@ TEST(PngSuite, BrokenFilesAreRefusedWithAMessage) {
     if (path.filename().string()[0] != 'x') continue;
     SCOPED_TRACE(path.filename().string());
     try {
-      DecodePng(ReadFile(path));
+      DecodePng(test::ReadBytes(path));
       ADD_FAILURE() << "accepted";
     } catch (const Error& error) {
       EXPECT_STRNE(error.what(), "");
-    }
-  }
-}
-
-// ----- Inputs that once broke the reader -----
-
-TEST(PngCrashers, AreReadOrRefusedWithoutHarm) {
-  const fs::path dir = fs::path(ORMEL_TEST_DATA_DIR) / "crashers" / "png";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no crashers at " << dir;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    SCOPED_TRACE(entry.path().filename().string());
-    try {
-      const PngPicture picture = DecodePng(ReadFile(entry.path()));
-      DecodePng(EncodePngPicture(picture));
-    } catch (const Error&) {
     }
   }
 }

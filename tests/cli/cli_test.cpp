@@ -20,9 +20,10 @@
 
 #include "cli/terminal_text.h"
 #include "core/workspace.h"
-#include "files_test_util.h"
 #include "io/layer_files.h"
+#include "io/little_endian.h"
 #include "io/png_codec.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -31,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using ormel::test::TempFolder;
-using ormel::testing::ReadBytes;
-using ormel::testing::ReadText;
-using ormel::testing::WriteBytes;
+using test::ReadBytes;
+using test::ReadText;
+using test::TempFolder;
+using test::WriteBytes;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -122,19 +123,16 @@ Bytes MakeBmp(int w, int h) {
   const std::uint32_t stride = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
   const std::uint32_t imageSize = stride * static_cast<std::uint32_t>(h);
   Bytes file(54 + imageSize);
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
   file[0] = 'B';
   file[1] = 'M';
-  put32(2, static_cast<std::uint32_t>(file.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<std::uint32_t>(w));
-  put32(22, static_cast<std::uint32_t>(h));
+  Put32(file, 2, static_cast<std::uint32_t>(file.size()));
+  Put32(file, 10, 54);
+  Put32(file, 14, 40);
+  Put32(file, 18, static_cast<std::uint32_t>(w));
+  Put32(file, 22, static_cast<std::uint32_t>(h));
   file[26] = 1;
   file[28] = 24;
-  put32(34, imageSize);
+  Put32(file, 34, imageSize);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t* p = &file[54 + static_cast<std::size_t>(y) * stride + 3 * x];

@@ -31,6 +31,7 @@
 #include "MainUnit.h"
 #include "ScriptedDialogs.h"
 #include "core/random.h"
+#include "test_support.h"
 
 using namespace ormel;
 
@@ -38,14 +39,8 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::ReadText;
+using test::WriteBytes;
 
 // A level whose columns run through bands of dirt, rock, background and
 // special rock indices, shifted by one band in its lower half.
@@ -80,9 +75,9 @@ struct Program {
 
   explicit Program(bool withPalette = true, bool withOptions = true) {
     if (withPalette) QFile::copy(ORMEL_BIN_DIR "/Liero.act", Q(folder + "Liero.act"));
-    if (withOptions) WriteFile(folder + "ormel.ini", OptionsText(levels));
+    if (withOptions) WriteBytes(folder + "ormel.ini", OptionsText(levels));
     QDir().mkpath(Q(levels));
-    WriteFile(levelFile, LevelBytes());
+    WriteBytes(levelFile, LevelBytes());
   }
   std::unique_ptr<TOrmelForm> Start() { return std::make_unique<TOrmelForm>(folder, dialogs); }
 };
@@ -370,7 +365,7 @@ void WindowTest::installedPlaces() {
   QVERIFY(Find(form, "CalcMatButton")->isEnabled());
   Find<QLineEdit>(form, "PaletteEdit")->setText("Other.act");
   Click(form, "SetPathBut");
-  QVERIFY(ReadFile(optionsPath).find("\r\nOther.act\r\n") != std::string::npos);
+  QVERIFY(ReadText(optionsPath).find("\r\nOther.act\r\n") != std::string::npos);
   QVERIFY(!QFile::exists(Q(program.folder + "ormel.ini")));
 }
 
@@ -411,7 +406,7 @@ void WindowTest::startOptions() {
   QFETCH(bool, fine);
   QFETCH(bool, behindDirt);
   Program program(true, false);
-  WriteFile(program.folder + "ormel.ini", file.toStdString());
+  WriteBytes(program.folder + "ormel.ini", file.toStdString());
   auto form = program.Start();
 
   std::vector<ShownBox> expected;
@@ -517,12 +512,12 @@ void WindowTest::wholeConversion() {
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   const std::string levelFolder = program.levels + "/Cave";
-  QCOMPARE(Q(ReadFile(levelFolder + "/Cave.lev")), QString("[Map]\r\nLevel = Level.png\r\n"));
+  QCOMPARE(Q(ReadText(levelFolder + "/Cave.lev")), QString("[Map]\r\nLevel = Level.png\r\n"));
   QImage written(Q(levelFolder + "/Level.png"), "PNG");
   QCOMPARE(written.size(), QSize(504, 1050));
 
   // The file holds the composed picture: level, background and materials.
-  const std::string palette = ReadFile(ORMEL_BIN_DIR "/Liero.act");
+  const std::string palette = ReadText(ORMEL_BIN_DIR "/Liero.act");
   auto paletteRgb = [&](int i) {
     return qRgb(std::uint8_t(palette[3 * i]), std::uint8_t(palette[3 * i + 1]),
                 std::uint8_t(palette[3 * i + 2]));
@@ -559,13 +554,13 @@ void WindowTest::overwriteQuestion() {
   RunConversion(program, *form);
   QVERIFY(program.dialogs.boxes.empty());
   const std::string picture = program.levels + "/Cave/Level.png";
-  WriteFile(picture, "marker");
+  WriteBytes(picture, "marker");
 
   program.dialogs.answers.push_back(TMsgAnswer::No);
   Click(*form, "SaveLevButton");
   QVERIFY2((program.dialogs.boxes == std::vector{kOverwriteBox, kNotSavedBox}),
            BoxesText(program.dialogs.boxes).c_str());
-  QCOMPARE(Q(ReadFile(picture)), QString("marker"));
+  QCOMPARE(Q(ReadText(picture)), QString("marker"));
 
   program.dialogs.boxes.clear();
   program.dialogs.answers.push_back(TMsgAnswer::Yes);
@@ -624,7 +619,7 @@ void WindowTest::pictureErrors() {
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(form->Work().Image3.Picture().Shown()->GetPixel(5, 705), MakeColor(10, 200, 30));
   const std::string xyz = program.folder + "picture.xyz";
-  WriteFile(xyz, "x");
+  WriteBytes(xyz, "x");
   program.dialogs.files.push_back(xyz);
   Click(*form, "LoadBGButton");
   const std::vector expected{ErrorShown("Unknown picture file extension (.xyz)")};
@@ -688,7 +683,7 @@ void WindowTest::optionEdits() {
            BoxesText(program.dialogs.boxes).c_str());
 
   Click(*form, "SetPathBut");
-  QCOMPARE(Q(ReadFile(program.folder + "ormel.ini")),
+  QCOMPARE(Q(ReadText(program.folder + "ormel.ini")),
            QString("/new levels \r\n8429823\r\n0\r\n8397055\r\n8397055\r\nmissing.act\r\n1\r\n"
                    "TRUE\r\n"));
   Find<QRadioButton>(*form, "Coarse")->click();
@@ -798,7 +793,7 @@ void WindowTest::commandLine() {
 void WindowTest::levelNameAndTitle() {
   Program program;
   const std::string other = program.folder + "Other.Map.LEV";
-  WriteFile(other, LevelBytes());
+  WriteBytes(other, LevelBytes());
   auto form = program.Start();
   auto* levelName = Find<QLineEdit>(*form, "LevelName");
   QCOMPARE(form->windowTitle(), QString("Ormel"));

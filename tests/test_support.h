@@ -1,0 +1,162 @@
+// What the tests share: a temporary folder, whole-file helpers, level and
+// palette bytes made on the spot, and pixel checks over bitmaps. Free of any
+// test framework, so that GoogleTest and QtTest programs both use it: a
+// helper that cannot do its work throws.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/level.h"
+
+namespace ormel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Files ------------------------------------------------------------------
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ormel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder, without a trailing separator.
+  const std::string& Path() const { return m_path; }
+  // The folder with a trailing separator, the way the program forms its paths.
+  std::string Folder() const { return m_path + "/"; }
+  std::string Path(const std::string& name) const { return m_path + "/" + name; }
+  std::string operator/(const std::string& name) const { return Path(name); }
+
+  // Writes `bytes` to `name` in the folder; returns its path.
+  std::string Write(const std::string& name, const Bytes& bytes) const;
+
+ private:
+  std::string m_path;
+};
+
+inline Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::string ReadText(const std::filesystem::path& path) {
+  const Bytes bytes = ReadBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Replaces the file with `bytes` (a string or a byte vector).
+template <typename Data>
+void WriteBytes(const std::filesystem::path& path, const Data& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) throw std::runtime_error("could not write " + path.string());
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const char* text) {
+  WriteBytes(path, std::string(text));
+}
+
+inline std::string TempFolder::Write(const std::string& name, const Bytes& bytes) const {
+  const std::string path = Path(name);
+  WriteBytes(path, bytes);
+  return path;
+}
+
+// The message of the error `call` raises, or "" when it raises none.
+template <typename Call>
+std::string ErrorText(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// ---- Levels and palettes ----------------------------------------------------
+
+// A palette file body whose 256 entries are all different.
+inline Bytes DistinctPaletteBytes(std::size_t size = 768, std::uint8_t salt = 0) {
+  Bytes bytes(size, 0xEE);
+  for (std::size_t i = 0; i < std::min<std::size_t>(size, 768); ++i) {
+    const std::size_t entry = i / 3;
+    bytes[i] = static_cast<std::uint8_t>(entry * (i % 3 + 1) + 17 * (i % 3) + salt);
+  }
+  return bytes;
+}
+
+inline Palette PaletteFromBytes(const Bytes& bytes) {
+  Palette palette{};
+  for (int i = 0; i < 256; ++i) palette[i] = {bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
+  return palette;
+}
+
+// Level pixels where every byte differs from its neighbours, followed by
+// `size` - 176400 bytes of filler (or cut short when size is smaller).
+inline Bytes PatternLevelBytes(std::size_t size) {
+  Bytes bytes(size, 0x5A);
+  for (std::size_t i = 0; i < std::min<std::size_t>(size, kLevelPixels); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / kLevelWidth);
+  }
+  return bytes;
+}
+
+inline LevelMap LevelOf(std::uint8_t index) {
+  LevelMap level;
+  level.fill(index);
+  return level;
+}
+
+inline bool SamePalette(const Palette& a, const Palette& b) {
+  for (int i = 0; i < 256; ++i) {
+    if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+  }
+  return true;
+}
+
+// ---- Pixels -----------------------------------------------------------------
+
+// The first pixel of the w x h area at (x0, y0) whose colour differs from
+// what `expected` gives for it, as a readable message; empty when all match.
+inline std::string FirstMismatch(const Bitmap& bitmap, int x0, int y0, int w, int h,
+                                 const std::function<TColor(int, int)>& expected) {
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const TColor want = expected(x, y);
+      const TColor got = bitmap.GetPixel(x, y);
+      if (got != want) {
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+               std::to_string(got) + ", expected " + std::to_string(want);
+      }
+    }
+  }
+  return {};
+}
+
+inline std::string FirstMismatch(const Bitmap& bitmap, int x0, int y0, int w, int h, TColor color) {
+  return FirstMismatch(bitmap, x0, y0, w, h, [color](int, int) { return color; });
+}
+
+}  // namespace ormel::test
