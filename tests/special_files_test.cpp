@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "core/level.h"
-#include "files_test_util.h"
 #include "io/layer_files.h"
+#include "test_support.h"
 
 namespace ormel {
 namespace {
 
-using testing::ErrorText;
-using testing::TempFolder;
+using test::ErrorText;
+using test::TempFolder;
 
 // A FIFO nobody writes to would block a plain open() for good; the alarm
 // turns such a hang into a failure.
