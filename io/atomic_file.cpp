@@ -1,6 +1,9 @@
 #include "atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,86 +24,291 @@ namespace {
 constexpr std::size_t kMaxTempStem = 64;
 // Temporary names tried before giving up when each one is taken already.
 constexpr int kNameAttempts = 100;
+// Symbolic links followed before a chain counts as a loop, as the system does.
+constexpr int kMaxLinks = 40;
 
-// Removes the temporary file unless released.
-class TemporaryFile {
+// A descriptor closed when it goes.
+class Descriptor {
  public:
-  TemporaryFile() = default;
-  ~TemporaryFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_released) ::unlink(m_path.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  Descriptor() = default;
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
 
-  std::string& Path() { return m_path; }
-  int& Fd() { return m_fd; }
-  void Release() { m_released = true; }
+  int Get() const { return m_fd; }
+  void Reset(int fd) {
+    Close();
+    m_fd = fd;
+  }
+  // Closes it; false with errno set when the close reports a failure.
+  bool Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// A named temporary file, removed unless released.
+class TemporaryName {
+ public:
+  TemporaryName() = default;
+  ~TemporaryName() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  void Set(std::string path) { m_path = std::move(path); }
+  void Release() { m_path.clear(); }
 
  private:
   std::string m_path;
-  int m_fd = -1;
-  bool m_released = false;
 };
+
+std::atomic<std::uint64_t> g_tempCounter{0};
+
+// The names of this program's temporary files: ".<name>.<pid>-<n>".
+std::string TempPrefix(const std::filesystem::path& target) {
+  std::string name(".");
+  name.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
+  return (target.parent_path() / name).string() + std::to_string(::getpid()) + "-";
+}
+
+// The process id in a name of a temporary file of this program, or 0.
+pid_t TempFileOwner(const std::string& name) {
+  if (name.size() < 5 || name[0] != '.') return 0;
+  const std::size_t dash = name.rfind('-');
+  const std::size_t dot = name.rfind('.', dash);
+  if (dash == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 == dash ||
+      dash + 1 == name.size()) {
+    return 0;
+  }
+  const auto digits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return to - from <= 9;
+  };
+  if (!digits(dot + 1, dash) || !digits(dash + 1, name.size())) return 0;
+  return static_cast<pid_t>(std::stol(name.substr(dot + 1, dash - dot - 1)));
+}
+
+// Removes the temporary files that processes of this program left in
+// `folder` when they were killed: those whose process is gone.
+void RemoveStaleTempFiles(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
+    const pid_t owner = TempFileOwner(entry->d_name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+  }
+  ::closedir(dir);
+}
 
 // Creates a file named `prefix` and a number that no file has yet, with
 // `mode` less the umask, and returns its descriptor (-1 with errno set on
 // failure). The umask itself is never changed: other threads may be creating
 // files meanwhile.
 int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path) {
-  static std::atomic<std::uint64_t> counter{0};
-  const std::string processPrefix = prefix + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    path = processPrefix + std::to_string(counter++);
+    path = prefix + std::to_string(g_tempCounter++);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
-}  // namespace
-
-void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                        CreateFailure onCreateFailure) {
-  const std::filesystem::path target(path);
-  std::string tempName(".");
-  tempName.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
-  const std::string prefix = (target.parent_path() / tempName).string();
-
-  struct stat existing {};
-  const bool targetExists = ::stat(path.c_str(), &existing) == 0;
-  // A folder of that name cannot be replaced by a file.
-  const bool targetIsFolder = targetExists && S_ISDIR(existing.st_mode);
-
-  TemporaryFile temp;
-  // A new file gets the permissions any new file gets; one that replaces a
-  // file starts private and then takes the old file's permissions.
-  temp.Fd() =
-      targetIsFolder ? -1 : CreateUniqueFile(prefix, targetExists ? 0600 : 0666, temp.Path());
-  if (temp.Fd() < 0) {
-    const int err = targetIsFolder ? EISDIR : errno;
-    temp.Release();  // nothing was created
-    if (onCreateFailure == CreateFailure::kCannotCreate) throw Error("Cannot create file " + path);
-    ThrowInOutError(err, path);
+// Gives a file made with O_TMPFILE a temporary name; false when the system
+// cannot.
+bool LinkUnnamedFile(int fd, const std::string& prefix, TemporaryName& temp) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string path = prefix + std::to_string(g_tempCounter++);
+    int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      // No /proc: linking the descriptor itself needs a privilege, but try.
+      result = ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+    }
+    if (result == 0) {
+      temp.Set(path);
+      return true;
+    }
+    if (errno != EEXIST) return false;
   }
-  if (targetExists) ::fchmod(temp.Fd(), existing.st_mode & 07777);
+  return false;
+}
 
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(temp.Fd(), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowInOutError(errno, path);
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(temp.Fd()) != 0) {
-    temp.Fd() = -1;
-    ThrowInOutError(errno, path);
+  return true;
+}
+
+// Everything a write needs to know about its target.
+struct Target {
+  std::string asNamed;  // the path as the caller gave it, for messages
+  std::string path;     // the file written: the end of its symbolic links
+  bool exists = false;
+  struct stat st {};
+};
+
+class Writer {
+ public:
+  Writer(const std::string& path, CreateFailure onCreateFailure)
+      : m_onCreateFailure(onCreateFailure) {
+    m_target.asNamed = path;
+    m_target.path = FollowLinks(path);
   }
-  temp.Fd() = -1;
-  if (::rename(temp.Path().c_str(), path.c_str()) != 0) ThrowInOutError(errno, path);
-  temp.Release();
+
+  [[noreturn]] void CannotCreate(int systemError) const {
+    if (m_onCreateFailure == CreateFailure::kCannotCreate) {
+      throw Error("Cannot create file " + m_target.asNamed);
+    }
+    ThrowInOutError(systemError, m_target.asNamed);
+  }
+
+  // Refuses what must not be replaced.
+  void CheckTarget(ReadOnlyTarget readOnly) {
+    if (::lstat(m_target.path.c_str(), &m_target.st) == 0) {
+      m_target.exists = true;
+      // A symbolic link still here is one that ends nowhere.
+      if (S_ISLNK(m_target.st.st_mode)) CannotCreate(ELOOP);
+      if (S_ISDIR(m_target.st.st_mode)) CannotCreate(EISDIR);
+      if (!S_ISREG(m_target.st.st_mode)) CannotCreate(EACCES);
+      if (readOnly == ReadOnlyTarget::kRefuse && IsReadOnlyFile(m_target.path)) {
+        CannotCreate(EACCES);
+      }
+    } else if (errno != ENOENT) {
+      CannotCreate(errno);
+    }
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) {
+    const std::filesystem::path target(m_target.path);
+    const std::string folder = target.parent_path().string();
+    RemoveStaleTempFiles(folder);
+
+    // A new file gets the permissions any new file gets; one that replaces a
+    // file starts private and then takes the old file's owner and permissions.
+    const mode_t mode = m_target.exists ? 0600 : 0666;
+    const std::string prefix = TempPrefix(target);
+    Descriptor file;
+    TemporaryName temp;
+    bool named = false;
+    file.Reset(
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (file.Get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // The file system has no unnamed files: a named one it is.
+      std::string path;
+      file.Reset(CreateUniqueFile(prefix, mode, path));
+      if (file.Get() >= 0) temp.Set(path);
+      named = true;
+    }
+    if (file.Get() < 0) {
+      const int err = errno;
+      // No temporary file here, but the target itself may be writable.
+      if (m_target.exists && WriteInPlace(bytes)) return;
+      CannotCreate(err);
+    }
+    TakeOverAttributes(file.Get());
+    if (!WriteAll(file.Get(), bytes)) ThrowInOutError(errno, m_target.asNamed);
+    if (!named && !LinkUnnamedFile(file.Get(), prefix, temp)) {
+      // The unnamed file cannot be given a name: write a named one instead.
+      const int err = errno;
+      std::string path;
+      Descriptor again;
+      again.Reset(CreateUniqueFile(prefix, mode, path));
+      if (again.Get() < 0) CannotCreate(err);
+      temp.Set(path);
+      TakeOverAttributes(again.Get());
+      if (!WriteAll(again.Get(), bytes)) ThrowInOutError(errno, m_target.asNamed);
+      if (!again.Close()) ThrowInOutError(errno, m_target.asNamed);
+    }
+    if (!file.Close()) ThrowInOutError(errno, m_target.asNamed);
+    if (::rename(temp.Path().c_str(), m_target.path.c_str()) != 0) {
+      ThrowInOutError(errno, m_target.asNamed);
+    }
+    temp.Release();
+  }
+
+ private:
+  // A file that replaces another takes its owner, as far as we may give it,
+  // and its permissions.
+  void TakeOverAttributes(int fd) const {
+    if (!m_target.exists) return;
+    if (::fchown(fd, m_target.st.st_uid, m_target.st.st_gid) != 0) {
+      // Another user's file becomes ours; its group stays when we are in it.
+      if (::fchown(fd, static_cast<uid_t>(-1), m_target.st.st_gid) != 0) {
+      }
+    }
+    ::fchmod(fd, m_target.st.st_mode & 07777);
+  }
+
+  // Overwrites the existing target; false when it cannot be opened for
+  // writing. Not atomic, but the one way left when the folder takes no file.
+  bool WriteInPlace(std::span<const std::uint8_t> bytes) {
+    Descriptor file;
+    // Not waiting, in case a FIFO took the file's place meanwhile.
+    file.Reset(::open(m_target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), bytes)) {
+      ThrowInOutError(errno, m_target.asNamed);
+    }
+    if (!file.Close()) ThrowInOutError(errno, m_target.asNamed);
+    return true;
+  }
+
+  CreateFailure m_onCreateFailure;
+  Target m_target;
+};
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+  std::filesystem::path current(path);
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return current.string();
+    const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return current.string();  // still a link: a loop, refused when written
+}
+
+bool IsReadOnlyFile(const std::string& path) {
+  if (::geteuid() == 0) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+  }
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+         (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
+void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
+                        CreateFailure onCreateFailure, ReadOnlyTarget readOnly) {
+  Writer writer(path, onCreateFailure);
+  writer.CheckTarget(readOnly);
+  writer.Write(bytes);
 }
 
 }  // namespace ormel

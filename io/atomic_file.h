@@ -15,9 +15,35 @@ enum class CreateFailure {
   kCannotCreate  // "Cannot create file <path>"
 };
 
-// Replaces `path` with `bytes`. Write and rename failures raise input/output
-// errors ("Disk full", ...); the temporary file is removed on any failure.
+// What becomes of an existing file the user may not write.
+enum class ReadOnlyTarget {
+  kRefuse,  // refused as a file that cannot be created
+  kReplace  // replaced all the same, as `cp -f` does
+};
+
+// Replaces `path` with `bytes`:
+// - a symbolic link is written through: the file it names is replaced, and
+//   the link stays a link;
+// - an existing target that is not a regular file (a folder, a FIFO, a
+//   socket, a device) is refused as a file that cannot be created, without
+//   being opened; so is a read-only file, unless `readOnly` says replace;
+// - the temporary file has no name until it is complete (where the system
+//   allows it), so a killed process leaves nothing behind; temporary files
+//   of this program's processes that are gone are removed from the folder;
+// - where no temporary file can be made in the folder but the existing
+//   target may be written, the target is written in place.
+// Write and rename failures raise input/output errors ("Disk full", ...);
+// no temporary file is left on any failure.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                        CreateFailure onCreateFailure);
+                        CreateFailure onCreateFailure,
+                        ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+
+// Whether the user may not write the existing file `path` (for root, which
+// may write anything, whether it has no write permission bit at all).
+bool IsReadOnlyFile(const std::string& path);
+
+// The file `path` names after following symbolic links to their end; a link
+// to a missing file gives the path that file would have.
+std::string FollowLinks(const std::string& path);
 
 }  // namespace ormel

@@ -1,21 +1,34 @@
 #include "io/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "run_as_user.h"
 #include "test_support.h"
 
 namespace ormel {
 namespace {
 
+namespace fs = std::filesystem;
+using test::RunAsUser;
 using test::TempFolder;
+using test::ErrorText;
+using test::ReadBytes;
+using test::WriteBytes;
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -66,6 +79,178 @@ TEST(WriteFileReplacing, ThreadsWritingNewFilesAllGetTheUmask) {
   second.join();
   EXPECT_EQ(wrongModes, 0);
   EXPECT_EQ(::umask(022), 022u);
+}
+
+const std::vector<std::uint8_t> kOld{9, 9};
+
+// The names in a folder, so that a test sees every file a write left.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What each way of failing to create a file says for `path`.
+std::pair<std::string, std::string> CreateErrors(
+    const std::string& path, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse) {
+  return {
+      ErrorText([&] { WriteFileReplacing(path, kBytes, CreateFailure::kInOutError, readOnly); }),
+      ErrorText([&] { WriteFileReplacing(path, kBytes, CreateFailure::kCannotCreate, readOnly); })};
+}
+
+TEST(WriteFileReplacing, SymbolicLinksAreWrittenThroughAndStayLinks) {
+  TempFolder dir;
+  fs::create_directory(dir / "real");
+  WriteBytes(dir / "real/Level.png", kOld);
+  fs::create_symlink("real/Level.png", dir / "relative");
+  fs::create_symlink(dir / "relative", dir / "chain");         // a link to a link
+  fs::create_symlink(dir / "real/new.png", dir / "dangling");  // names a file not there yet
+
+  for (const char* link : {"relative", "chain"}) {
+    const std::vector<std::uint8_t> bytes{static_cast<std::uint8_t>(link[0])};
+    WriteFileReplacing(dir / link, bytes, CreateFailure::kCannotCreate);
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    EXPECT_EQ(ReadBytes(dir / "real/Level.png"), bytes) << link;
+  }
+  WriteFileReplacing(dir / "dangling", kBytes, CreateFailure::kCannotCreate);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+  EXPECT_EQ(ReadBytes(dir / "real/new.png"), kBytes);
+
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_EQ(CreateErrors(dir / "loop").second, "Cannot create file " + (dir / "loop"));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"Level.png", "new.png"}));
+}
+
+// A FIFO, a socket, a device or a folder where the file should go is refused
+// with the file's own error, without being opened (a FIFO would block) and
+// without being replaced by a regular file.
+TEST(WriteFileReplacing, TargetsThatAreNoRegularFilesAreRefused) {
+  TempFolder dir;
+  ::alarm(30);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, (dir / "socket").c_str(), sizeof address.sun_path - 1);
+  const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink("/dev/null", dir / "device");
+  fs::create_directory(dir / "folder");
+
+  for (const char* name : {"fifo", "socket", "device", "folder"}) {
+    EXPECT_EQ(
+        CreateErrors(dir / name, ReadOnlyTarget::kReplace),
+        std::make_pair(std::string("File access denied"), "Cannot create file " + (dir / name)))
+        << name;
+  }
+  ::alarm(0);
+  ::close(socketFd);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_socket(dir / "socket"));
+  EXPECT_TRUE(fs::is_character_file(dir / "device"));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"device", "fifo", "folder", "socket"}));
+}
+
+// A file without write permission is refused, unless the caller replaces it
+// as `cp -f` does; the replacement keeps its permissions. (For root, which may
+// write anything, "read-only" means no write permission bit at all.)
+TEST(WriteFileReplacing, ReadOnlyFilesAreRefusedUnlessReplacingIsAsked) {
+  TempFolder dir;
+  WriteBytes(dir / "Level.png", kOld);
+  ::chmod((dir / "Level.png").c_str(), 0444);
+  EXPECT_EQ(CreateErrors(dir / "Level.png"),
+            std::make_pair(std::string("File access denied"),
+                           "Cannot create file " + (dir / "Level.png")));
+  EXPECT_EQ(ReadBytes(dir / "Level.png"), kOld);
+
+  WriteFileReplacing(dir / "Level.png", kBytes, CreateFailure::kCannotCreate,
+                     ReadOnlyTarget::kReplace);
+  EXPECT_EQ(ReadBytes(dir / "Level.png"), kBytes);
+  EXPECT_EQ(ModeOf(dir / "Level.png"), 0444u);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Level.png"});
+}
+
+// With permissions in force: a folder that takes no new file still lets its
+// writable files be written, in place; its read-only files and new files are
+// refused; a read-only file of the user's own is refused too.
+TEST(WriteFileReplacing, InAReadOnlyFolderWritableFilesAreWrittenInPlace) {
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string folder = dir / "level";
+  fs::create_directory(folder);
+  WriteBytes(folder + "/ormel.ini", kOld);
+  WriteBytes(folder + "/locked.ini", kOld);
+  ::chmod((folder + "/ormel.ini").c_str(), 0666);
+  ::chmod((folder + "/locked.ini").c_str(), 0644);
+  if (::geteuid() != 0) ::chmod((folder + "/locked.ini").c_str(), 0444);
+  ::chmod(folder.c_str(), 0555);
+
+  const std::string result = RunAsUser([&] {
+    WriteFileReplacing(folder + "/ormel.ini", kBytes, CreateFailure::kInOutError);
+    return ErrorText([&] {
+             WriteFileReplacing(folder + "/locked.ini", kBytes, CreateFailure::kInOutError);
+           }) +
+           "|" + ErrorText([&] {
+             WriteFileReplacing(folder + "/new.ini", kBytes, CreateFailure::kInOutError);
+           }) +
+           "|" + ErrorText([&] {
+             WriteFileReplacing(folder + "/new.png", kBytes, CreateFailure::kCannotCreate);
+           });
+  });
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(result,
+            "File access denied|File access denied|Cannot create file " + folder + "/new.png");
+  EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kBytes);
+  EXPECT_EQ(ReadBytes(folder + "/locked.ini"), kOld);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"locked.ini", "ormel.ini"}));
+}
+
+// A write that fails halfway (here: the file size limit, as a full disk
+// would) leaves the old file as it was and no temporary file.
+TEST(WriteFileReplacing, FailedWriteLeavesNoTemporaryFile) {
+  TempFolder dir;
+  WriteBytes(dir / "Level.png", kOld);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string message = ErrorText([&] {
+      WriteFileReplacing(dir / "Level.png", std::vector<std::uint8_t>(100, 1),
+                         CreateFailure::kCannotCreate);
+    });
+    ::_exit(message == "Disk full" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadBytes(dir / "Level.png"), kOld);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Level.png"});
+}
+
+// Temporary files that a killed run of this program left are removed by the
+// next write into their folder; those of running processes and the user's
+// own files stay.
+TEST(WriteFileReplacing, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
+  TempFolder dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string ours = std::to_string(::getpid());
+  const std::vector<std::string> kept{
+      ".Level.png." + ours + "-7", ".notes.txt", ".x.1-2", "Cave.lev", "Level.png", "a.12-3x"};
+  for (const std::string& name : kept) WriteBytes(dir / name, kOld);
+  for (const std::string& name :
+       {".Level.png." + std::to_string(gone) + "-0", ".Cave.lev." + std::to_string(gone) + "-12"}) {
+    WriteBytes(dir / name, kOld);
+  }
+  WriteFileReplacing(dir / "Level.png", kBytes, CreateFailure::kCannotCreate);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.Path()), expected);
 }
 
 }  // namespace
