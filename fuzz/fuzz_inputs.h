@@ -148,8 +148,10 @@ inline int RunOtherPicturesInput(const std::uint8_t* data, std::size_t size) {
 // ---- BMP --------------------------------------------------------------------
 
 // The reader allows 4096 x 4096 pixels, and a few bytes of run-length data can
-// ask for that many; the fuzzer stays below 2^22 so that its runs stay quick.
-inline constexpr std::uint64_t kFuzzMaxBmpPixels = std::uint64_t{1} << 22;
+// ask for that many; the fuzzer stays below 2^20 so that its runs stay quick
+// (the pixel by pixel comparison of a 240 x 16384 picture, written and read
+// again, took over ten seconds under the sanitizers).
+inline constexpr std::uint64_t kFuzzMaxBmpPixels = std::uint64_t{1} << 20;
 
 inline std::uint64_t DeclaredBmpPixels(const std::uint8_t* data, std::size_t size) {
   if (size < 26) return 0;
