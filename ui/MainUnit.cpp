@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
 #include <exception>
@@ -30,8 +32,10 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "LayerLinks.h"
 #include "LayerView.h"
 #include "Resources.h"
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
 #include "io/losp_writer.h"
@@ -69,6 +73,15 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
      "Paint every pixel in the flat colour of its material: dirt, rock or background. LOSP "
      "reads what is solid from this layer."},
     {"LoadMatButton", "Load the materials layer from a PNG or BMP picture."},
+    {"EditLevelButton",
+     "Open the level layer in your image editor. When you save it there, it comes back here by "
+     "itself."},
+    {"EditBGButton",
+     "Open the background layer in your image editor. When you save it there, it comes back "
+     "here by itself."},
+    {"EditMatButton",
+     "Open the materials layer in your image editor. When you save it there, it comes back here "
+     "by itself."},
     {"SaveMatButton", "Save the materials layer as a PNG or BMP picture, to retouch it."},
     {"SaveLevButton",
      "Save the final picture as a LOSP level with the name beside, in the LOSP Levels folder. "
@@ -268,6 +281,8 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   }
   AddShortcuts();
   setAcceptDrops(true);
+  m_links = std::make_unique<TLayerLinks>(
+      [this](const LayerHolder& holder, const std::string& file) { ReloadLinked(holder, file); });
 
   ConnectOptionControls();
   UpdateCommands();
@@ -359,6 +374,8 @@ void TOrmelForm::BuildLieroTab(QWidget* tab) {
                                 &TOrmelForm::LevelLoadButtonClick);
   AddButton(tab, "BmpLoadBut", {128, 8, 80, 25}, "Load from bmp", &TOrmelForm::BmpLoadButClick);
   AddButton(tab, "BmpSaveBut", {216, 8, 75, 25}, "Save to bmp", &TOrmelForm::BmpSaveButClick);
+  AddButton(tab, "EditLevelButton", {299, 8, 60, 25}, "Edit\u2026",
+            &TOrmelForm::EditLevelButtonClick);
   m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
 }
 
@@ -371,6 +388,7 @@ void TOrmelForm::BuildBGTab(QWidget* tab) {
             &TOrmelForm::LoadBGButtonClick);
   AddButton(tab, "SaveBGButton", {240, 8, 100, 25}, "Save background",
             &TOrmelForm::SaveBGButtonClick);
+  AddButton(tab, "EditBGButton", {348, 8, 60, 25}, "Edit\u2026", &TOrmelForm::EditBGButtonClick);
   m_bgImage = AddLayerView(tab, "BGImage", {8, 48}, m_ws.BGImage);
 }
 
@@ -381,6 +399,7 @@ void TOrmelForm::BuildMaterialTab(QWidget* tab) {
             &TOrmelForm::LoadMatButtonClick);
   AddButton(tab, "SaveMatButton", {216, 8, 80, 25}, "Save to file",
             &TOrmelForm::SaveMatButtonClick);
+  AddButton(tab, "EditMatButton", {304, 8, 60, 25}, "Edit\u2026", &TOrmelForm::EditMatButtonClick);
   m_materImage = AddLayerView(tab, "MaterImage", {8, 48}, m_ws.MaterImage);
 }
 
@@ -551,6 +570,7 @@ void TOrmelForm::LoadLevelFile(const std::string& file) {
 void TOrmelForm::LoadLevel(const std::string& file) {
   const std::string paletteFolders[] = {m_places.programFolder, m_places.dataFolder};
   m_ws.LoadLevel(FindFileInFolders(paletteFolders, m_ws.options.PaletteName), file);
+  m_links->Unlink(m_ws.LevelImage);
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
@@ -578,6 +598,7 @@ void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
 
 void TOrmelForm::LoadLayerFrom(LayerHolder& holder, const std::string& file) {
   const bool sizeDiffers = LoadLayerPicture(holder, file);
+  m_links->Link(holder, file);
   RefreshViews();
   if (sizeDiffers) {
     m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
@@ -590,7 +611,43 @@ void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::s
   if (!file) return;
   SaveLayerPicture(holder, *file);
   if (!holder.IsEmpty()) {
+    m_links->Link(holder, *file);
     ShowSaved(*file, FolderOf(*file));
+  }
+}
+
+void TOrmelForm::EditLayer(const LayerHolder& holder, const char* fileName) {
+  std::optional<std::string> file = m_links->LinkedFile(holder);
+  if (!file) {
+    if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
+    if (!m_sessionFolder) {
+      m_sessionFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/ormel-XXXXXX");
+    }
+    if (!m_sessionFolder->isValid()) throw Error("Cannot create file " + std::string(fileName));
+    file = QFile::encodeName(m_sessionFolder->filePath(fileName)).toStdString();
+    SaveLayerPicture(holder, *file);
+    m_links->Link(holder, *file);
+  }
+  m_dialogs.OpenExternally(*file);
+}
+
+void TOrmelForm::EditLevelButtonClick() { EditLayer(m_ws.LevelImage, "level.png"); }
+void TOrmelForm::EditBGButtonClick() { EditLayer(m_ws.BGImage, "background.png"); }
+void TOrmelForm::EditMatButtonClick() { EditLayer(m_ws.MaterImage, "materials.png"); }
+
+// Another program rewrote the file of a linked layer: the layer follows it,
+// warning only when its size turns into a new one other than 504 x 350.
+void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file) {
+  for (LayerHolder* holder : {&m_ws.LevelImage, &m_ws.BGImage, &m_ws.MaterImage}) {
+    if (holder != &changed) continue;
+    Dispatch([this, holder, file] {
+      const QSize before(holder->Width(), holder->Height());
+      const bool sizeDiffers = LoadLayerPicture(*holder, file);
+      RefreshViews();
+      if (sizeDiffers && QSize(holder->Width(), holder->Height()) != before) {
+        m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
+      }
+    });
   }
 }
 
@@ -660,11 +717,21 @@ void TOrmelForm::SaveMatButtonClick() {
   SaveLayer(m_ws.MaterImage, std::nullopt, "Save Materials");
 }
 
-void TOrmelForm::CalcBGButtonClick() { RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt); }
+// A layer drawn by a command no longer follows a file.
+void TOrmelForm::CalcBGButtonClick() {
+  RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
+  m_links->Unlink(m_ws.BGImage);
+}
 
-void TOrmelForm::CreateBGButtonClick() { GenerateBackground(m_ws, m_ws.options.BGMode); }
+void TOrmelForm::CreateBGButtonClick() {
+  GenerateBackground(m_ws, m_ws.options.BGMode);
+  m_links->Unlink(m_ws.BGImage);
+}
 
-void TOrmelForm::CalcMatButtonClick() { RenderMaterialLayer(m_ws); }
+void TOrmelForm::CalcMatButtonClick() {
+  RenderMaterialLayer(m_ws);
+  m_links->Unlink(m_ws.MaterImage);
+}
 
 void TOrmelForm::CreateLevButtonClick() { ComposeFinalImage(m_ws); }
 

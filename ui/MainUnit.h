@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QTemporaryDir;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -27,6 +29,7 @@ class QTabWidget;
 namespace ormel {
 
 class TAboutBox;
+class TLayerLinks;
 class TLayerView;
 
 // The text of the common error box: the message, with "." appended when its
@@ -88,6 +91,9 @@ class TOrmelForm : public QWidget {
   void SetPathButClick();
   void AboutButtonClick();
   void LospPathButtonClick();
+  void EditLevelButtonClick();
+  void EditBGButtonClick();
+  void EditMatButtonClick();
 
   // Runs one command; an error it raises ends it and shows in the error box.
   void Dispatch(const std::function<void()>& command);
@@ -98,6 +104,10 @@ class TOrmelForm : public QWidget {
   void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
                  const std::string& title);
   void FillLevelName(const std::string& levelFile);
+  // Opens the layer's file in the user's image editor, first saving the
+  // layer to a file of this session when it has none.
+  void EditLayer(const LayerHolder& holder, const char* fileName);
+  void ReloadLinked(const LayerHolder& holder, const std::string& file);
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void AddShortcuts();
@@ -146,6 +156,8 @@ class TOrmelForm : public QWidget {
   QWidget* m_notice = nullptr;
   QLabel* m_noticeText = nullptr;
   std::string m_noticeFolder;
+  std::unique_ptr<TLayerLinks> m_links;
+  std::unique_ptr<QTemporaryDir> m_sessionFolder;  // the layers opened for editing
 };
 
 }  // namespace ormel

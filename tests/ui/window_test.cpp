@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -165,6 +166,10 @@ class WindowTest : public QObject {
   void sharpPixels_data();
   void sharpPixels();
   void zoomByHand();
+  void linkedLayerFollowsFile_data();
+  void linkedLayerFollowsFile();
+  void drawingUnlinks();
+  void editButtons();
   void screenshots();
 };
 
@@ -1147,6 +1152,137 @@ void WindowTest::zoomByHand() {
   QCOMPARE(view->Zoom(), 2);
   wheel(pointer, -120 * 5, Qt::ControlModifier);
   QCOMPARE(view->Zoom(), 1);  // never below 1:1
+}
+
+// A picture of one colour, written as another program would: in place, or
+// as a new file renamed over the old one.
+void WritePicture(const std::string& path, QSize size, QRgb colour, bool byRename) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(colour);
+  const QString format = QFileInfo(Q(path)).suffix().toUpper();
+  if (!byRename) {
+    QVERIFY(image.save(Q(path), qPrintable(format)));
+    return;
+  }
+  const std::string fresh = path + ".new";
+  QVERIFY(image.save(Q(fresh), qPrintable(format)));
+  QCOMPARE(std::rename(fresh.c_str(), path.c_str()), 0);
+}
+
+void WindowTest::linkedLayerFollowsFile_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("byRename");
+  QTest::addColumn<QSize>("newSize");
+  QTest::addColumn<bool>("warned");
+  QTest::newRow("bmp in place") << "bg.bmp" << false << QSize(504, 350) << false;
+  QTest::newRow("bmp by rename") << "bg.bmp" << true << QSize(504, 350) << false;
+  QTest::newRow("png by rename") << "bg.png" << true << QSize(504, 350) << false;
+  QTest::newRow("new size") << "bg.png" << false << QSize(640, 480) << true;
+}
+
+// A layer loaded from a file, or saved to one, follows what another program
+// writes to that file, twice in a row.
+void WindowTest::linkedLayerFollowsFile() {
+  QFETCH(QString, file);
+  QFETCH(bool, byRename);
+  QFETCH(QSize, newSize);
+  QFETCH(bool, warned);
+  Program program;
+  const std::string path = program.folder + file.toStdString();
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  const LayerHolder& background = form->Work().BGImage;
+  auto shown = [&] { return Rgb(background.Picture().Shown()->GetPixel(5, 5)); };
+  QCOMPARE(shown(), qRgb(200, 0, 0));
+
+  WritePicture(path, newSize, qRgb(0, 0, 210), byRename);
+  QTRY_COMPARE(shown(), qRgb(0, 0, 210));
+  QCOMPARE(background.Width(), newSize.width());
+  QCOMPARE(Find(*form, "BGImage")->size(), newSize);
+  std::vector<ShownBox> expected;
+  if (warned) expected.push_back(kSizeBox);
+  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+
+  WritePicture(path, newSize, qRgb(0, 160, 0), byRename);
+  QTRY_COMPARE(shown(), qRgb(0, 160, 0));
+  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+
+  // A layer saved to a file follows it too.
+  const std::string saved = program.folder + "saved.bmp";
+  program.dialogs.files.push_back(saved);
+  Click(*form, "SaveBGButton");
+  WritePicture(saved, newSize, qRgb(9, 9, 9), byRename);
+  QTRY_COMPARE(shown(), qRgb(9, 9, 9));
+}
+
+// A layer drawn by a command no longer follows its file.
+void WindowTest::drawingUnlinks() {
+  Program program;
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const std::string path = program.folder + "bg.bmp";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  Click(*form, "CalcBGButton");
+  const TColor calculated = form->Work().BGImage.Picture().Shown()->GetPixel(5, 5);
+
+  WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), false);
+  QTest::qWait(600);
+  QCOMPARE(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5), calculated);
+  QVERIFY(program.dialogs.boxes.empty());
+}
+
+// "Edit…" saves the layer to a PNG of this session, links it and hands it to
+// the image editor; the editor's save comes back. The designed controls and
+// the About button keep clear of it.
+void WindowTest::editButtons() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  const std::pair<const char*, const char*> rows[] = {{"EditLevelButton", "BmpSaveBut"},
+                                                      {"EditBGButton", "SaveBGButton"},
+                                                      {"EditMatButton", "SaveMatButton"}};
+  QWidget* about = Find(*form, "AboutButton");
+  for (const auto& [edit, save] : rows) {
+    QWidget* button = Find(*form, edit);
+    QCOMPARE(button->parentWidget(), Find(*form, save)->parentWidget());
+    QCOMPARE(button->geometry().top(), 8);
+    QCOMPARE(button->geometry().left(), Find(*form, save)->geometry().right() + 9);
+    const QRect onWindow(button->mapTo(form.get(), QPoint()), button->size());
+    QVERIFY2(!onWindow.intersects(about->geometry()), edit);
+    for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
+      if (other != button && other->parentWidget() == button->parentWidget())
+        QVERIFY2(!other->geometry().intersects(button->geometry()),
+                 qPrintable(other->objectName()));
+    }
+  }
+
+  Click(*form, "EditMatButton");  // an empty layer: nothing to edit
+  QVERIFY(program.dialogs.opened.empty());
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcMatButton");
+  Click(*form, "EditMatButton");
+  QCOMPARE(program.dialogs.opened.size(), 1u);
+  const std::string file = program.dialogs.opened[0];
+  QVERIFY(QFileInfo(Q(file)).fileName() == "materials.png");
+  QImage written(Q(file), "PNG");
+  const Bitmap& materials = *form->Work().MaterImage.Picture().Shown();
+  QCOMPARE(written.pixel(0, 0), Rgb(materials.GetPixel(0, 0)));
+  QCOMPARE(written.pixel(503, 349), Rgb(materials.GetPixel(503, 349)));
+
+  written.setPixel(10, 10, qRgb(1, 2, 3));
+  QVERIFY(written.save(Q(file), "PNG"));
+  QTRY_COMPARE(form->Work().MaterImage.Picture().Shown()->GetPixel(10, 10), MakeColor(1, 2, 3));
+  Click(*form, "EditMatButton");  // linked already: opened again, not written over
+  QCOMPARE(program.dialogs.opened, (std::vector{file, file}));
+  QCOMPARE(QImage(Q(file), "PNG").pixel(10, 10), qRgb(1, 2, 3));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
 
 // Each tab after a conversion, and the about box, as PNG files to look at.
