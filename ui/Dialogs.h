@@ -45,8 +45,8 @@ class TDialogs {
   virtual void ErrorBox(const std::string& text) = 0;
 
   // Hands a folder to the file manager, or a file to the program the
-  // desktop opens it with.
-  virtual void OpenExternally(const std::string& path) = 0;
+  // desktop opens it with; false when the desktop has none.
+  virtual bool OpenExternally(const std::string& path) = 0;
 };
 
 }  // namespace ormel

@@ -1,8 +1,10 @@
 #include "LayerView.h"
 
+#include <QAbstractScrollArea>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
@@ -67,11 +69,22 @@ void TLayerView::Layout() {
 void TLayerView::ZoomBy(int steps, QPoint anchor) {
   const int zoom = std::clamp(m_zoom + steps, 1, kMaxZoom);
   if (zoom == m_zoom && m_chosenZoom) return;
-  // The picture pixel under the anchor stays under it.
+  // The picture pixel under the anchor stays under it: moved inside the view,
+  // or by the scroll area the view sits in.
   const QPointF spot = QPointF(anchor + m_offset) / m_zoom;
+  QAbstractScrollArea* area = nullptr;
+  for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget()) {
+    area = qobject_cast<QAbstractScrollArea*>(up);
+  }
+  const QPoint before = area ? mapTo(area->viewport(), anchor) : QPoint();
   m_chosenZoom = zoom;
   m_offset = (spot * zoom).toPoint() - anchor;
   Layout();
+  if (area && !m_pans) {
+    const QPoint drift = mapTo(area->viewport(), (spot * zoom).toPoint()) - before;
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + drift.x());
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + drift.y());
+  }
   update();
 }
 

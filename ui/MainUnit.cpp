@@ -171,6 +171,11 @@ TLayerView* AddLayerView(QWidget* parent, const char* name, QPoint place,
   return view;
 }
 
+// When the desktop has no program to open a folder or file with.
+std::string NothingOpensText(const std::string& path) {
+  return "No program is set up to open " + path;
+}
+
 // The folder a file is in.
 std::string FolderOf(const std::string& file) {
   return QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absolutePath()).toStdString();
@@ -265,8 +270,11 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   auto* openFolder = new QPushButton("Open folder", m_notice);
   openFolder->setObjectName("OpenFolderButton");
   openFolder->setToolTip("Show the folder in the file manager.");
-  connect(openFolder, &QPushButton::clicked, this,
-          [this] { m_dialogs.OpenExternally(m_noticeFolder); });
+  connect(openFolder, &QPushButton::clicked, this, [this] {
+    if (!m_dialogs.OpenExternally(m_noticeFolder)) {
+      m_dialogs.ErrorBox(ErrorBoxText(NothingOpensText(m_noticeFolder)));
+    }
+  });
   noticeLayout->addWidget(openFolder);
   auto* closeNotice = new QToolButton(m_notice);
   closeNotice->setObjectName("CloseNoticeButton");
@@ -628,7 +636,7 @@ void TOrmelForm::EditLayer(const LayerHolder& holder, const char* fileName) {
     SaveLayerPicture(holder, *file);
     m_links->Link(holder, *file);
   }
-  m_dialogs.OpenExternally(*file);
+  if (!m_dialogs.OpenExternally(*file)) throw Error(NothingOpensText(*file));
 }
 
 void TOrmelForm::EditLevelButtonClick() { EditLayer(m_ws.LevelImage, "level.png"); }

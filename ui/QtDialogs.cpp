@@ -176,8 +176,8 @@ std::optional<std::string> TQtDialogs::ChooseFolder(const std::string& title,
   return QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
 }
 
-void TQtDialogs::OpenExternally(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+bool TQtDialogs::OpenExternally(const std::string& path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
 TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,

@@ -51,7 +51,7 @@ class TQtDialogs : public TDialogs {
                                         const std::string& title) override;
   std::optional<std::string> ChooseFolder(const std::string& title,
                                           const std::string& start) override;
-  void OpenExternally(const std::string& path) override;
+  bool OpenExternally(const std::string& path) override;
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                         TMsgButtons buttons) override;
   void ErrorBox(const std::string& text) override;

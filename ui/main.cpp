@@ -30,7 +30,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   CommandLine result;
   const bool parsed = parser.parse(arguments);
-  const QString usage = parser.helpText();
+  // Without an application object Qt cannot name the program itself.
+  const QString usage = parser.helpText().replace("<executable_name>", "ormel");
   if (parsed && parser.isSet(help)) {
     std::fputs(qPrintable(usage), stdout);
     result.exitCode = 0;

@@ -35,6 +35,7 @@ class TScriptedDialogs : public TDialogs {
   std::vector<ShownBox> boxes;
   std::vector<std::string> folderStarts;  // where each folder dialog started
   std::vector<std::string> opened;        // handed to the desktop
+  bool canOpen = true;                    // the desktop has a program for it
   int unscripted = 0;                     // questions asked with nothing left in the queue
 
   std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
@@ -50,7 +51,10 @@ class TScriptedDialogs : public TDialogs {
     return NextFile();
   }
 
-  void OpenExternally(const std::string& path) override { opened.push_back(path); }
+  bool OpenExternally(const std::string& path) override {
+    opened.push_back(path);
+    return canOpen;
+  }
 
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                         TMsgButtons buttons) override {

@@ -760,7 +760,7 @@ void WindowTest::commandLine_data() {
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<QString>("out");
   QTest::addColumn<QString>("error");
-  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage:"
+  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: ormel [options] [LEVEL.lev]"
                         << "";
   QTest::newRow("version") << QStringList{"--version"} << 0 << "ormel " ORMEL_VERSION "\n"
                            << "";
@@ -903,6 +903,13 @@ void WindowTest::savedNotice() {
   QCOMPARE(text->toolTip(), "Saved " + Q(layer));
   Click(*form, "OpenFolderButton");
   QCOMPARE(Q(program.dialogs.opened.back()), QDir(Q(program.folder)).absolutePath());
+
+  // A desktop without a file manager says so; the line stays.
+  program.dialogs.canOpen = false;
+  Click(*form, "OpenFolderButton");
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QVERIFY(notice->isVisible());
+  program.dialogs.boxes.clear();
 
   Click(*form, "SetPathBut");
   QCOMPARE(text->toolTip(), "Saved " + Q(program.folder + "ormel.ini"));
@@ -1152,6 +1159,24 @@ void WindowTest::zoomByHand() {
   QCOMPARE(view->Zoom(), 2);
   wheel(pointer, -120 * 5, Qt::ControlModifier);
   QCOMPARE(view->Zoom(), 1);  // never below 1:1
+
+  // In the final picture's scroll box the scroll bars keep the spot in place.
+  Click(*form, "CreateLevButton");
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "FinalTab"));
+  auto* scrollBox = Find<QScrollArea>(*form, "ScrollBox1");
+  auto* final = Find<TLayerView>(*form, "Image3");
+  scrollBox->verticalScrollBar()->setValue(350);
+  const QPoint spot(300, 200);  // in the scroll box's viewport: background row 196
+  auto shownInBox = [&] {
+    return scrollBox->viewport()->grab(QRect(spot, QSize(1, 1))).toImage().pixel(0, 0);
+  };
+  QCOMPARE(shownInBox(), colourAt(292, 196));
+  QWheelEvent zoomIn(final->mapFrom(scrollBox->viewport(), spot),
+                     scrollBox->viewport()->mapToGlobal(spot), QPoint(), QPoint(0, 120),
+                     Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(final, &zoomIn);
+  QCOMPARE(final->Zoom(), 2);
+  QCOMPARE(shownInBox(), colourAt(292, 196));
 }
 
 // A picture of one colour, written as another program would: in place, or
@@ -1283,6 +1308,13 @@ void WindowTest::editButtons() {
   QCOMPARE(program.dialogs.opened, (std::vector{file, file}));
   QCOMPARE(QImage(Q(file), "PNG").pixel(10, 10), qRgb(1, 2, 3));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  // A desktop without an image editor says so; the layer stays linked.
+  program.dialogs.canOpen = false;
+  Click(*form, "EditMatButton");
+  QVERIFY2(program.dialogs.boxes ==
+               std::vector{ErrorShown("No program is set up to open " + file + ".")},
+           BoxesText(program.dialogs.boxes).c_str());
 }
 
 // Each tab after a conversion, and the about box, as PNG files to look at.
