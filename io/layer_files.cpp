@@ -18,7 +18,6 @@ namespace ormel {
 
 namespace {
 
-
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   try {
     return ReadWholeFile(fileName, kMaxPictureFileBytes);
