@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
 ormel_install_packages
+
+# Every C++ file must be as clang-format (.clang-format) writes it.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 ormel_configure_and_build -DORMEL_WERROR=ON
 
 # Fuzz smoke run, when clang is there: builds every libFuzzer target into
@@ -13,8 +17,8 @@ ormel_configure_and_build -DORMEL_WERROR=ON
 # (tests/data/crashers/<kind>/), copied so that the repository is not written.
 # A failing target leaves its input in build-fuzz/artifacts/<kind>/.
 if command -v clang++ >/dev/null 2>&1; then
-  CXX=clang++ cmake -S . -B build-fuzz -DORMEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+  CXX=clang++ cmake -S . -B build-fuzz -DORMEL_FUZZ=ON -DORMEL_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
   cmake --build build-fuzz --parallel "$(nproc)"
   fuzz_seconds="${ORMEL_FUZZ_SECONDS:-15}"
   fuzz_work="$(mktemp -d)"
