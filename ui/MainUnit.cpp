@@ -256,11 +256,30 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   resize(m_tabs->minimumSizeHint());
   move(kDesignedPlace);
 
-  // The line that says where a save went lies over the bottom of the pages.
+  BuildNotice();
+
+  for (const auto& [name, tip] : kToolTips) {
+    if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
+  }
+  AddShortcuts();
+  setAcceptDrops(true);
+  m_links = std::make_unique<TLayerLinks>(
+      [this](const LayerHolder& holder, const std::string& file) { ReloadLinked(holder, file); });
+
+  ConnectOptionControls();
+  UpdateCommands();
+  Dispatch(&TOrmelForm::FormCreate);
+  ShowOptions();
+  m_aboutBox = new TAboutBox(this);
+}
+
+// The line that says where a save went; it lies over the bottom of the
+// pages, so that it moves nothing.
+void TOrmelForm::BuildNotice() {
   m_notice = new QFrame(this);
   m_notice->setObjectName("SavedNotice");
   m_notice->setAutoFillBackground(true);
-  static_cast<QFrame*>(m_notice)->setFrameShape(QFrame::StyledPanel);
+  m_notice->setFrameShape(QFrame::StyledPanel);
   auto* noticeLayout = new QHBoxLayout(m_notice);
   noticeLayout->setContentsMargins(8, 2, 2, 2);
   m_noticeText = new QLabel(m_notice);
@@ -283,20 +302,6 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   connect(closeNotice, &QToolButton::clicked, m_notice, &QWidget::hide);
   noticeLayout->addWidget(closeNotice);
   m_notice->hide();
-
-  for (const auto& [name, tip] : kToolTips) {
-    if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
-  }
-  AddShortcuts();
-  setAcceptDrops(true);
-  m_links = std::make_unique<TLayerLinks>(
-      [this](const LayerHolder& holder, const std::string& file) { ReloadLinked(holder, file); });
-
-  ConnectOptionControls();
-  UpdateCommands();
-  Dispatch(&TOrmelForm::FormCreate);
-  ShowOptions();
-  m_aboutBox = new TAboutBox(this);
 }
 
 // The buttons keep their designed captions, so their keys live here.

@@ -18,6 +18,7 @@ class QTemporaryDir;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QFrame;
 class QLabel;
 class QGroupBox;
 class QLineEdit;
@@ -111,6 +112,7 @@ class TOrmelForm : public QWidget {
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void AddShortcuts();
+  void BuildNotice();
   void ZoomViewUnderPointer(int steps);
   void ShowOptions();
   void ConnectOptionControls();
@@ -153,7 +155,7 @@ class TOrmelForm : public QWidget {
   TLayerView* m_materImage = nullptr;
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
-  QWidget* m_notice = nullptr;
+  QFrame* m_notice = nullptr;
   QLabel* m_noticeText = nullptr;
   std::string m_noticeFolder;
   std::unique_ptr<TLayerLinks> m_links;
