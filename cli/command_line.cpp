@@ -189,7 +189,9 @@ NAME.lev and Level.png, inside the LOSP levels folder.
                                 DIR/NAME-level.EXT, DIR/NAME-background.EXT and
                                 DIR/NAME-materials.EXT (EXT: bmp, png, ico, emf or wmf,
                                 by the kind of picture each layer holds)
-  -f, --force                   overwrite an existing level folder
+  -f, --force                   overwrite an existing level folder, and replace
+                                read-only files there and among the exported layers,
+                                as cp -f does
   -j, --jobs N                  levels converted at once (default: the number of processors;
                                 more than 4 a processor, or than memory holds, is lowered)
   -q, --quiet                   no progress output

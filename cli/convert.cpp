@@ -62,12 +62,18 @@ void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
   }
 }
 
-void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name) {
+// Read-only files are replaced only when forced, as cp -f does.
+ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
+  return settings.overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
+}
+
+void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
+                  ReadOnlyTarget readOnly) {
   const std::pair<const LayerHolder*, const char*> layers[] = {
       {&ws.LevelImage, "level"}, {&ws.BGImage, "background"}, {&ws.MaterImage, "materials"}};
   for (const auto& [holder, role] : layers) {
     const std::string file = name + "-" + role + "." + OwnExtension(holder->Picture());
-    SaveLayerPicture(*holder, (std::filesystem::path(folder) / file).string());
+    SaveLayerPicture(*holder, (std::filesystem::path(folder) / file).string(), readOnly);
   }
 }
 
@@ -116,7 +122,9 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
   } else {
     LoadPicture(ws.MaterImage, "materials", settings.materialsPicture, warnings);
   }
-  if (!settings.exportFolder.empty()) ExportLayers(ws, settings.exportFolder, task.name);
+  if (!settings.exportFolder.empty()) {
+    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings));
+  }
   ComposeFinalImage(ws);
 }
 
@@ -134,9 +142,10 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
     // An existing level folder is replaced when asked to, or when it holds no
     // Level.png: that is a level an earlier run did not finish.
     const std::string folder = LevelFolderPath(settings.lospFolder, task.name);
-    const bool written = WriteLospLevel(*ws, settings.lospFolder, task.name, [&] {
-      return settings.overwrite || !FileExists(folder + "/Level.png");
-    });
+    const bool written = WriteLospLevel(
+        *ws, settings.lospFolder, task.name,
+        [&] { return settings.overwrite || !FileExists(folder + "/Level.png"); },
+        ReadOnlyTargets(settings));
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
     if (!written) {
       const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();

@@ -46,6 +46,7 @@ int InOutCodeFromErrno(int systemError, const std::string& path) {
     case ENOENT:
       return ParentFolderExists(path) ? kFileNotFound : kInvalidFilename;
     case ENOTDIR:
+    case ELOOP:  // a path whose links go round in a circle leads nowhere
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
@@ -62,6 +63,7 @@ int InOutCodeFromErrno(int systemError, const std::string& path) {
       return kFileAccessDenied;
     case ENOSPC:
     case EDQUOT:
+    case EMLINK:  // a folder that can hold no more folders
     case EFBIG:
       return kDiskFull;
     case EIO:

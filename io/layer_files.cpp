@@ -96,11 +96,12 @@ bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {
   return width != kLevelWidth || height != kLevelHeight;
 }
 
-void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName) {
+void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
+                      ReadOnlyTarget readOnly) {
   if (holder.IsEmpty()) return;
   WriteFileReplacing(fileName,
                      EncodePicture(holder.Picture(), LowerAscii(PictureExtension(fileName))),
-                     CreateFailure::kCannotCreate);
+                     CreateFailure::kCannotCreate, readOnly);
 }
 
 std::string OwnExtension(const LayerPicture& picture) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "atomic_file.h"
 #include "core/picture.h"
 
 namespace ormel {
@@ -24,8 +25,10 @@ inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage wi
 // A picture read from a file of that format keeps its form; any other
 // picture is written as an 8-bit RGB PNG like the level picture, or as a BMP
 // file of its pixel format. Other names, and metafiles, take the picture's
-// own kind. An empty holder writes nothing.
-void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName);
+// own kind. An empty holder writes nothing. A read-only file is refused with
+// "Cannot create file ..." unless `readOnly` says replace it.
+void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
+                      ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
 
 // The extension of the picture's own kind, without the dot: "bmp" for a
 // bitmap, "png", "ico", "wmf" or "emf" for a picture read from such a file.

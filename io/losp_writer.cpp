@@ -1,8 +1,12 @@
 #include "losp_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 #include "core/errors.h"
@@ -27,6 +31,34 @@ const Bitmap& ComposedPicture(const LayerHolder& image3) {
   return *picture.Shown();
 }
 
+// What a save has created, removed again unless the save completes.
+class LevelFiles {
+ public:
+  LevelFiles(std::string folder, bool madeFolder)
+      : m_folder(std::move(folder)), m_madeFolder(madeFolder) {}
+  ~LevelFiles() {
+    if (m_kept) return;
+    for (const std::string& file : m_newFiles) ::unlink(file.c_str());
+    if (m_madeFolder) ::rmdir(m_folder.c_str());  // only while it holds nothing else
+  }
+  LevelFiles(const LevelFiles&) = delete;
+  LevelFiles& operator=(const LevelFiles&) = delete;
+
+  // Notes a file about to be written; one that is not there yet is new.
+  void Writing(const std::string& path) {
+    const std::string file = FollowLinks(path);
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) m_newFiles.push_back(file);
+  }
+  void Keep() { m_kept = true; }
+
+ private:
+  std::string m_folder;
+  bool m_madeFolder;
+  std::vector<std::string> m_newFiles;
+  bool m_kept = false;
+};
+
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -38,19 +70,27 @@ std::string LevelFolderPath(const std::string& lospFolder, const std::string& le
 }
 
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
-                    const std::string& levelName, const std::function<bool()>& confirmOverwrite) {
+                    const std::string& levelName, const std::function<bool()>& confirmOverwrite,
+                    ReadOnlyTarget readOnly) {
   // Checked first so that saving before composing leaves no half level behind.
   const Bitmap& picture = ComposedPicture(ws.Image3);
 
   const std::string folder = LevelFolderPath(lospFolder, levelName);
   if (FolderExists(folder) && !(confirmOverwrite && confirmOverwrite())) return false;
 
-  // Not checked: a folder that cannot be made shows up as the map file's error.
-  ::mkdir(folder.c_str(), 0777);
+  const bool madeFolder = ::mkdir(folder.c_str(), 0777) == 0;
+  // A folder that cannot be made says why (a file of that name shows up as
+  // the map file's error, as before).
+  if (!madeFolder && errno != EEXIST) ThrowInOutError(errno, folder);
+  LevelFiles created(folder, madeFolder);
 
-  WriteFileReplacing(folder + "/" + levelName + ".lev", AsBytes(kMapFileText),
-                     CreateFailure::kInOutError);
-  WriteFileReplacing(folder + "/Level.png", EncodeRgbPng(picture), CreateFailure::kCannotCreate);
+  const std::string mapFile = folder + "/" + levelName + ".lev";
+  created.Writing(mapFile);
+  WriteFileReplacing(mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly);
+  const std::string pictureFile = folder + "/Level.png";
+  created.Writing(pictureFile);
+  WriteFileReplacing(pictureFile, EncodeRgbPng(picture), CreateFailure::kCannotCreate, readOnly);
+  created.Keep();
   return true;
 }
 

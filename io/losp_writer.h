@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "atomic_file.h"
 #include "core/workspace.h"
 
 namespace ormel {
@@ -15,8 +16,15 @@ std::string LevelFolderPath(const std::string& lospFolder, const std::string& le
 // `levelName` inside `lospFolder`. When the level folder exists already,
 // `confirmOverwrite` is asked; unless it answers yes nothing is written and
 // the result is false. Raises "Create the level before saving it" before
-// writing anything when no picture has been composed.
+// writing anything when no picture has been composed. A level folder that
+// cannot be made raises its own error ("File access denied" for a levels
+// folder that may not be written, "Invalid filename" for a missing one).
+// A save that fails removes what it created: the files it wrote that were not
+// there before, and the level folder when it made it. Symbolic links in the
+// level folder are written through; read-only files there are refused unless
+// `readOnly` says replace them.
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
-                    const std::string& levelName, const std::function<bool()>& confirmOverwrite);
+                    const std::string& levelName, const std::function<bool()>& confirmOverwrite,
+                    ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
 
 }  // namespace ormel

@@ -56,6 +56,7 @@ TEST(InOutCodeFromErrno, SystemErrorsMapToTheCodeShown) {
       {ENOENT, underMissingFolder, kInvalidFilename},
       {ENOENT, "bare-name.act", kFileNotFound},
       {ENOTDIR, inFolder, kInvalidFilename},
+      {ELOOP, inFolder, kInvalidFilename},
       {ENAMETOOLONG, inFolder, kInvalidFilename},
       {EMFILE, inFolder, kTooManyOpenFiles},
       {ENFILE, inFolder, kTooManyOpenFiles},
@@ -65,13 +66,13 @@ TEST(InOutCodeFromErrno, SystemErrorsMapToTheCodeShown) {
       {EROFS, inFolder, kFileAccessDenied},
       {ENOSPC, inFolder, kDiskFull},
       {EDQUOT, inFolder, kDiskFull},
+      {EMLINK, inFolder, kDiskFull},
       {EFBIG, inFolder, kDiskFull},
       // Numbers that equal a named code must not borrow its text.
       {EIO, inFolder, kGeneralFailure},
       {ENETUNREACH, inFolder, kGeneralFailure},
       {EINTR, inFolder, kGeneralFailure},
       // Anything else keeps its own number.
-      {ELOOP, inFolder, ELOOP},
       {ENXIO, inFolder, ENXIO},
   };
   for (const auto& c : cases) {

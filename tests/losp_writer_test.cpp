@@ -1,13 +1,19 @@
 #include "io/losp_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/workspace.h"
 #include "io/png_codec.h"
+#include "run_as_user.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -17,10 +23,21 @@ namespace fs = std::filesystem;
 using test::ErrorText;
 using test::ReadBytes;
 using test::ReadText;
+using test::RunAsUser;
+using test::RunInChild;
 using test::TempFolder;
 using test::WriteBytes;
 
 constexpr char kMapFile[] = "[Map]\r\nLevel = Level.png\r\n";
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 class LospWriterTest : public ::testing::Test {
  protected:
@@ -105,21 +122,103 @@ TEST_F(LospWriterTest, SavingBeforeComposingWritesNothing) {
   EXPECT_FALSE(fs::exists(m_levels / "Cave"));
 }
 
-TEST_F(LospWriterTest, MissingLevelsFolderIsAnInvalidFilename) {
+// Each way the level folder cannot be made has its own words, and nothing is
+// left behind.
+TEST_F(LospWriterTest, LevelFolderThatCannotBeMadeSaysWhy) {
   Compose();
-  const std::string missing = m_levels / "missing";
-  EXPECT_EQ(ErrorText([&] { Write(missing, "Cave"); }), "Invalid filename");
-  EXPECT_FALSE(fs::exists(missing));
+  WriteBytes(m_levels / "file", std::string("x"));
+  fs::create_symlink("loop", m_levels / "loop");
+  const std::pair<std::string, std::string> cases[] = {
+      {m_levels / "missing", "Invalid filename"},              // the levels folder is not there
+      {m_levels / "file", "Invalid filename"},                 // it is a file
+      {m_levels / "loop", "Invalid filename"},                 // its link leads round in a circle
+      {m_levels / std::string(300, 'n'), "Invalid filename"},  // its name is too long
+  };
+  for (const auto& [levels, message] : cases) {
+    EXPECT_EQ(ErrorText([&] { Write(levels, "Cave"); }), message) << levels;
+  }
+  EXPECT_EQ(Names(m_levels.Path()), (std::vector<std::string>{"file", "loop"}));
+
+  // A levels folder that may not be written refuses the write.
+  ::chmod(m_levels.Path().c_str(), 0755);
+  fs::create_directory(m_levels / "readonly");
+  ::chmod((m_levels / "readonly").c_str(), 0555);
+  EXPECT_EQ(RunAsUser([&] { return ErrorText([&] { Write(m_levels / "readonly", "Cave"); }); }),
+            "File access denied");
+  EXPECT_TRUE(fs::is_empty(m_levels / "readonly"));
 }
 
-TEST_F(LospWriterTest, PictureThatCannotBeCreatedNamesItsPath) {
+// A save that fails halfway (here the picture: a folder stands in its place,
+// or the disk is full) removes the files it wrote that were not there before
+// and the level folder it made; what was there before stays as it was.
+TEST_F(LospWriterTest, FailedSaveRemovesWhatItCreated) {
   Compose();
-  // A folder where the picture should go cannot be replaced by a file; the
-  // map file is written before that.
   fs::create_directories(m_levels / "Cave/Level.png");
+  WriteBytes(m_levels / "Cave/notes.txt", std::string("mine"));
   EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }),
             "Cannot create file " + (m_levels / "Cave/Level.png"));
-  EXPECT_EQ(ReadText(m_levels / "Cave/Cave.lev"), kMapFile);
+  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Level.png", "notes.txt"}));
+
+  // The size limit lets the map file through and stops the picture.
+  const auto saveWithFullDisk = [&](const std::string& name) {
+    return RunInChild([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, 1000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      return ErrorText([&] { Write(m_levels.Path(), name); });
+    });
+  };
+  EXPECT_EQ(saveWithFullDisk("New"), "Disk full");
+  EXPECT_FALSE(fs::exists(m_levels / "New"));
+
+  ASSERT_TRUE(Write(m_levels.Path(), "Old"));
+  const auto map = ReadBytes(m_levels / "Old/Old.lev");
+  const auto png = ReadBytes(m_levels / "Old/Level.png");
+  EXPECT_EQ(saveWithFullDisk("Old"), "Disk full");
+  EXPECT_EQ(Names(m_levels / "Old"), (std::vector<std::string>{"Level.png", "Old.lev"}));
+  EXPECT_EQ(ReadBytes(m_levels / "Old/Old.lev"), map);
+  EXPECT_EQ(ReadBytes(m_levels / "Old/Level.png"), png);
+}
+
+// A Level.png that is a symbolic link stays one, and the level goes into the
+// file it names.
+TEST_F(LospWriterTest, SymlinkedLevelPictureStaysALink) {
+  Compose();
+  fs::create_directories(m_levels / "Cave");
+  fs::create_directories(m_levels / "shared");
+  fs::create_symlink("../shared/cave.png", m_levels / "Cave/Level.png");
+  ASSERT_TRUE(Write(m_levels.Path(), "Cave"));
+  EXPECT_TRUE(fs::is_symlink(m_levels / "Cave/Level.png"));
+  EXPECT_EQ(DecodePng(ReadBytes(m_levels / "shared/cave.png")).display.Height(), kFinalHeight);
+  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
+}
+
+// In a level folder that takes no new file, the files that may be written are
+// written in place; read-only ones are refused unless replacing them is asked.
+TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
+  Compose();
+  ASSERT_TRUE(Write(m_levels.Path(), "Cave"));
+  const auto png = ReadBytes(m_levels / "Cave/Level.png");
+  WriteBytes(m_levels / "Cave/Level.png", std::string("old"));
+  ::chmod(m_levels.Path().c_str(), 0755);
+  for (const char* file : {"Cave/Cave.lev", "Cave/Level.png"}) {
+    ::chmod((m_levels / file).c_str(), 0666);
+  }
+  ::chmod((m_levels / "Cave").c_str(), 0555);
+  EXPECT_EQ(RunAsUser([&] { return Write(m_levels.Path(), "Cave") ? "written" : "not"; }),
+            "written");
+  ::chmod((m_levels / "Cave").c_str(), 0755);
+  EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
+  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
+
+  ::chmod((m_levels / "Cave/Level.png").c_str(), 0444);
+  EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }),
+            "Cannot create file " + (m_levels / "Cave/Level.png"));
+  ::chmod((m_levels / "Cave/Cave.lev").c_str(), 0444);
+  EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }), "File access denied");
+  EXPECT_TRUE(WriteLospLevel(
+      m_ws, m_levels.Path(), "Cave", [] { return true; }, ReadOnlyTarget::kReplace));
+  EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
 }
 
 }  // namespace

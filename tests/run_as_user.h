@@ -18,17 +18,17 @@ inline constexpr uid_t kNobody = 65534;
 // The user id the piece runs as.
 inline uid_t PieceUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
 
-// Runs `piece` in a child process, as "nobody" when running as root, and
-// returns what it returned, or the text of the exception it raised. Files the
-// piece uses must be reachable by that user.
-inline std::string RunAsUser(const std::function<std::string()>& piece) {
+// Runs `piece` in a child process, as "nobody" when running as root and
+// `asNobody` is set, and returns what it returned, or the text of the
+// exception it raised. Files the piece uses must be reachable by that user.
+inline std::string RunInChild(const std::function<std::string()>& piece, bool asNobody = false) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return "pipe failed";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipeFds[0]);
     std::string result;
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (asNobody && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       result = "cannot become nobody";
     } else {
       try {
@@ -55,6 +55,11 @@ inline std::string RunAsUser(const std::function<std::string()>& piece) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child process failed";
   return result;
+}
+
+// RunInChild where file permissions apply.
+inline std::string RunAsUser(const std::function<std::string()>& piece) {
+  return RunInChild(piece, true);
 }
 
 }  // namespace ormel::test

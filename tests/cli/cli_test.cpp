@@ -524,6 +524,28 @@ TEST_F(CliTest, UnfinishedLevelFolderIsCompleted) {
   ExpectLevel(Out(), "cave", expected);
 }
 
+// A read-only file in the level folder is refused, and the save takes back
+// what it wrote; -f replaces it, as cp -f does.
+TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(8));
+  const Bytes expected = EnginePng({PalettePath(), level, "calculate", false, 3, nullptr, true});
+  const std::vector<std::string> args{"-o", Out().string(), "-p", PalettePath().string(), "-s",
+                                      "3",  "cave.lev"};
+  fs::create_directory(Out() / "cave");
+  std::ofstream(Out() / "cave" / "cave.lev") << "old";
+  fs::permissions(Out() / "cave" / "cave.lev", fs::perms::owner_read | fs::perms::group_read);
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cave.lev: File access denied"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Out() / "cave" / "Level.png"));
+
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  r = Convert(forced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ExpectLevel(Out(), "cave", expected);
+}
+
 // A level file longer than a level (a newer format's extra data after the
 // pixels) is read for its first 176400 bytes.
 TEST_F(CliTest, ExtraDataAfterThePixelsIsIgnored) {
