@@ -24,10 +24,10 @@ namespace ormel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunAsUser;
-using test::TempFolder;
 using test::ErrorText;
 using test::ReadBytes;
+using test::RunAsUser;
+using test::TempFolder;
 using test::WriteBytes;
 
 mode_t ModeOf(const std::string& path) {
