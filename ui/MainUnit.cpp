@@ -93,8 +93,8 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
     {"LospPath", "The folder of LOSP levels, where \"Save LOSP level\" writes."},
     {"LospPathButton", "Choose the LOSP Levels folder."},
     {"PaletteEdit",
-     "The palette file beside the program that gives a level its colours, unless the level "
-     "carries its own."},
+     "The palette file, beside the program or installed with it, that gives a level its "
+     "colours, unless the level carries its own."},
     {"BGBox",
      "How \"Create\" draws the background: coarse in 2 x 2 blocks, or fine pixel by pixel."},
     {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
