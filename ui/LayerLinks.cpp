@@ -38,7 +38,7 @@ TLayerLinks::TLayerLinks(ChangedFn changed) : m_changed(std::move(changed)) {
 
 void TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
   const QString path = QFileInfo(QtPath(file)).absoluteFilePath();
-  m_links[&holder] = {QFile::encodeName(path).toStdString(), Digest(file)};
+  m_links[&holder] = {QFile::encodeName(path).toStdString(), Digest(file), {}};
   Watch();
 }
 
@@ -67,15 +67,26 @@ void TLayerLinks::Watch() {
   if (!paths.isEmpty()) m_watcher.addPaths(paths);
 }
 
+// New contents count once they hold still for one more settling time, so
+// that a file still being written is not loaded half-way.
 void TLayerLinks::CheckFiles() {
   std::vector<std::pair<const LayerHolder*, std::string>> changed;
+  bool settling = false;
   for (auto& [holder, link] : m_links) {
     const QByteArray now = Digest(link.file);
-    if (now.isNull() || now == link.seen) continue;
-    link.seen = now;
-    changed.emplace_back(holder, link.file);
+    if (now.isNull() || now == link.seen) {
+      link.pending.clear();
+    } else if (now != link.pending) {
+      link.pending = now;
+      settling = true;
+    } else {
+      link.seen = now;
+      link.pending.clear();
+      changed.emplace_back(holder, link.file);
+    }
   }
   Watch();
+  if (settling) m_settle.start();
   // The handler may link and unlink; it runs after the walk.
   for (const auto& [holder, file] : changed) m_changed(*holder, file);
 }

@@ -30,7 +30,8 @@ class TLayerLinks {
  private:
   struct FileLink {
     std::string file;
-    QByteArray seen;  // digest of the contents last loaded or written
+    QByteArray seen;     // digest of the contents last loaded or written
+    QByteArray pending;  // new contents seen once; reported when seen again unchanged
   };
   void Watch();
   void CheckFiles();

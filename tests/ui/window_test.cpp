@@ -169,6 +169,7 @@ class WindowTest : public QObject {
   void linkedLayerFollowsFile_data();
   void linkedLayerFollowsFile();
   void drawingUnlinks();
+  void halfWrittenFileWaits();
   void editButtons();
   void screenshots();
 };
@@ -1240,6 +1241,30 @@ void WindowTest::linkedLayerFollowsFile() {
   Click(*form, "SaveBGButton");
   WritePicture(saved, newSize, qRgb(9, 9, 9), byRename);
   QTRY_COMPARE(shown(), qRgb(9, 9, 9));
+}
+
+// A file that another program is still writing is loaded once it is whole,
+// without an error for the half that was there first.
+void WindowTest::halfWrittenFileWaits() {
+  Program program;
+  const std::string path = program.folder + "bg.bmp";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+
+  const std::string whole = program.folder + "whole.bmp";
+  WritePicture(whole, QSize(504, 350), qRgb(0, 0, 210), false);
+  const std::string bytes = ReadText(whole);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes.substr(0, bytes.size() / 2);
+  }
+  QTest::qWait(180);  // longer than one look, shorter than two
+  WriteBytes(path, bytes);
+  const LayerHolder& background = form->Work().BGImage;
+  QTRY_COMPARE(background.Picture().Shown()->GetPixel(5, 5), MakeColor(0, 0, 210));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
 
 // A layer drawn by a command no longer follows its file.
