@@ -350,6 +350,11 @@ TEST(OptionsFileLocation, OnlyAnExistingWritableFolderMayBeWritten) {
   TempFolder folder;
   EXPECT_TRUE(MayWriteProgramFolder(folder.Folder()));
   EXPECT_FALSE(MayWriteProgramFolder(folder / "missing/"));
+  // Not the folder programs are installed to, even for root who may write
+  // there: an installed program keeps its options with the user.
+  if (std::filesystem::is_directory(ORMEL_INSTALL_BINDIR)) {
+    EXPECT_FALSE(MayWriteProgramFolder(ORMEL_INSTALL_BINDIR "/"));
+  }
 }
 
 }  // namespace
