@@ -77,6 +77,77 @@ void BM_DecodePng(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePng)->Unit(benchmark::kMillisecond);
 
+// A PNG chunk: length, type, data, CRC.
+void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
+                 const std::vector<std::uint8_t>& data) {
+  const auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<std::uint8_t>(v >> shift));
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t typeAt = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put32(static_cast<std::uint32_t>(
+      crc32(0, out.data() + typeAt, static_cast<uInt>(data.size() + 4))));
+}
+
+// The level-like picture as a PNG whose zlib stream goes on after the rows
+// with `zeroMegabytes` MB of zeros, as a hostile file may: a few kilobytes
+// a gigabyte.
+std::vector<std::uint8_t> PngWithTrailingZeros(std::size_t zeroMegabytes) {
+  const Bitmap bitmap = LevelLikePicture(32);
+  std::vector<std::uint8_t> raw;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor c = bitmap.GetPixel(x, y);
+      raw.insert(raw.end(), {RedOf(c), GreenOf(c), BlueOf(c)});
+    }
+  }
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::vector<std::uint8_t> stream;
+  std::vector<std::uint8_t> piece(1 << 20);
+  const std::vector<std::uint8_t> zeros(1 << 20, 0);
+  const auto feed = [&](const std::uint8_t* data, std::size_t size, int flush) {
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, flush);
+      stream.insert(stream.end(), piece.data(), piece.data() + piece.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed(raw.data(), raw.size(), Z_NO_FLUSH);
+  for (std::size_t i = 0; i < zeroMegabytes; ++i) feed(zeros.data(), zeros.size(), Z_NO_FLUSH);
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+
+  std::vector<std::uint8_t> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  AppendChunk(file, "IHDR",
+              {0, 0, 504 >> 8, 504 & 0xFF, 0, 0, 1050 >> 8, 1050 & 0xFF, 8, 2, 0, 0, 0});
+  for (std::size_t pos = 0; pos < stream.size(); pos += 65535) {
+    const auto begin = stream.begin() + static_cast<std::ptrdiff_t>(pos);
+    AppendChunk(file, "IDAT",
+                {begin, begin + static_cast<std::ptrdiff_t>(
+                                    std::min<std::size_t>(65535, stream.size() - pos))});
+  }
+  AppendChunk(file, "IEND", {});
+  return file;
+}
+
+// Reading stops at the end of the rows: the time stays that of the picture
+// alone, however much compressed data follows (Arg: MB of zeros).
+void BM_DecodePngWithTrailingData(benchmark::State& state) {
+  const std::vector<std::uint8_t> file =
+      PngWithTrailingZeros(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(DecodePng(file));
+  state.counters["file_kb"] = static_cast<double>(file.size()) / 1024;
+}
+BENCHMARK(BM_DecodePngWithTrailingData)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond);
+
 void BM_EncodePngPicture(benchmark::State& state) {
   const PngPicture picture = DecodePng(EncodeRgbPng(LevelLikePicture(32)));
   for (auto _ : state) benchmark::DoNotOptimize(EncodePngPicture(picture));
