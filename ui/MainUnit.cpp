@@ -153,6 +153,9 @@ QLineEdit* AddEdit(QWidget* parent, const char* name, QRect geometry, const char
   auto* edit = new QLineEdit(text, parent);
   edit->setObjectName(name);
   edit->setGeometry(geometry);
+  // A file dropped on a field would land there as "file:///..." text; the
+  // window takes it instead.
+  edit->setAcceptDrops(false);
   return edit;
 }
 

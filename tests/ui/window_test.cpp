@@ -873,6 +873,12 @@ void WindowTest::drops() {
   QVERIFY(drop(small, Find(*form, "MaterImage"), {50, 50}));
   QCOMPARE(form->Work().MaterImage.Width(), 100);
   QVERIFY(form->Work().LevelImage.Width() == 504);
+
+  // Fields leave a dropped file to the window rather than take its address.
+  for (QLineEdit* edit : form->findChildren<QLineEdit*>()) {
+    if (edit->window() == form.get())
+      QVERIFY2(!edit->acceptDrops(), qPrintable(edit->objectName()));
+  }
 }
 
 // Saves say where they went in a line over the bottom of the window, with a
