@@ -142,15 +142,19 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
     // An existing level folder is replaced when asked to, or when it holds no
     // Level.png: that is a level an earlier run did not finish.
     const std::string folder = LevelFolderPath(settings.lospFolder, task.name);
-    const bool written = WriteLospLevel(
-        *ws, settings.lospFolder, task.name,
-        [&] { return settings.overwrite || !FileExists(folder + "/Level.png"); },
-        ReadOnlyTargets(settings));
-    report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
-    if (!written) {
-      const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
-      report.message = "Level folder " + shown + " exists (use -f to replace it)";
+    const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
+    bool written = false;
+    try {
+      written = WriteLospLevel(
+          *ws, settings.lospFolder, task.name,
+          [&] { return settings.overwrite || !FileExists(folder + "/Level.png"); },
+          ReadOnlyTargets(settings));
+    } catch (const std::exception& e) {
+      // The level was read; what failed is its folder in the output.
+      throw Error("Level folder " + shown + ": " + e.what());
     }
+    report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
+    if (!written) report.message = "Level folder " + shown + " exists (use -f to replace it)";
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
     report.message = CurrentErrorText();

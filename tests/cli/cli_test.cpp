@@ -331,18 +331,22 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class FailingLevelTest : public CliTest, public ::testing::WithParamInterface<FailureCase> {};
 
-// Each fault names the file at fault and says what is wrong with it; the
-// other levels of the batch are still written.
+// Each fault names the file at fault and says what is wrong with it, and
+// nothing is written.
 TEST_P(FailingLevelTest, NamesTheFaultAndExitsWithOne) {
   AddLevel("short.lev", MakeLevel(5, kLevelBytes - 1));
   AddLevel("empty.lev", {});
   AddLevel("good.lev", MakeLevel(5));
   AddLevel("bad.bmp", {'B', 'M', 1, 2, 3});
   fs::create_directory(Work() / "pack.lev");
+  fs::create_directory(Work() / "taken");
+  AddLevel("taken/good.lev", MakeLevel(5));
+  fs::create_directory(Out() / "ok");
+  WriteBytes(Out() / "ok" / "good", "");  // a file where that level's folder would go
   const RunResult r = Convert(WithOut(GetParam().args));
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr(GetParam().expectedError + "\n"));
-  EXPECT_TRUE(fs::is_empty(Out() / "ok"));
+  EXPECT_THAT(r.err, HasSubstr(WithOut({GetParam().expectedError})[0] + "\n"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Out() / "ok"), {}), 1) << "files written";
   EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
 }
 
@@ -363,6 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MissingLevel",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "gone.lev"},
                     "gone.lev: File not found"},
+        FailureCase{"FileInPlaceOfTheLevelFolder",
+                    {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "taken/good.lev"},
+                    "taken/good.lev: Level folder OUT/ok/good: Invalid filename"},
         FailureCase{
             "UnreadablePicture",
             {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "--level-picture", "bad.bmp", "good.lev"},
@@ -536,7 +543,8 @@ TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
   fs::permissions(Out() / "cave" / "cave.lev", fs::perms::owner_read | fs::perms::group_read);
   RunResult r = Convert(args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cave.lev: File access denied"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cave.lev: Level folder " + (Out() / "cave").string() +
+                               ": File access denied\n"));
   EXPECT_FALSE(fs::exists(Out() / "cave" / "Level.png"));
 
   std::vector<std::string> forced = args;
