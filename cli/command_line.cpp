@@ -131,7 +131,6 @@ void ParseShort(CommandLine& line, const std::vector<std::string>& args, std::si
 
 // The rules between options that no single option can check.
 void CheckCombination(const CommandLine& line) {
-  if (line.help || line.version) return;
   const ConvertSettings& s = line.settings;
   if (s.lospFolder.empty()) throw UsageError("the output folder (--out DIR) is required");
   if (line.levels.empty()) throw UsageError("no LEVEL given");
@@ -162,6 +161,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     } else {
       ParseShort(line, args, i);
     }
+    // As the system's tools do: what follows --help or --version is not read.
+    if (line.help || line.version) return line;
   }
   CheckCombination(line);
   return line;

@@ -29,7 +29,8 @@ struct CommandLine {
 };
 
 // Parses the arguments after the program name. Options and levels may come in
-// any order; "--" ends the options. Raises UsageError.
+// any order; "--" ends the options; --help or --version ends the parsing.
+// Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage text, ending in a newline.

@@ -474,15 +474,16 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{{"-o", "OUT", "-p", "test.act", "-s", "1", "-d", "--", "-cave.lev"}, "-cave"}));
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
-  RunResult r = Convert({"--help"});
+  RunResult r = Convert({"--help", "-o"});  // what follows is not read
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("Usage: ormel-convert [OPTIONS] LEVEL..."));
   // It ends with examples a user can copy.
   const std::size_t examples = r.out.find("\nExamples:\n");
   ASSERT_NE(examples, std::string::npos);
   EXPECT_LT(r.out.find("\nExit status:"), examples);
   EXPECT_THAT(r.out.substr(examples), HasSubstr("\n  ormel-convert -o "));
-  r = Convert({"--version"});
+  r = Convert({"-q", "--version", "--bogus"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ormel-convert 0.55"));
 }
