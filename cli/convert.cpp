@@ -35,7 +35,7 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
   if (clipped) {
     std::string text = kSizeMismatchText;
     text.replace(text.find('\r'), 1, ". ");
-    warnings.push_back(fileName + ": " + text);
+    warnings.push_back(std::string(role) + " picture " + fileName + ": " + text);
   }
 }
 

@@ -745,7 +745,8 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
                                "--level-picture", picture.string(), "--background-picture",
                                background.string(), "-e", "layers", "-n", "Retouched", "cave.lev"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("retouched.bmp: Image size does not match"));
+  EXPECT_THAT(r.err, HasSubstr("cave.lev: level picture " + picture.string() +
+                               ": Image size does not match. Image will be clipped\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("sky.bmp")));
 
   Road road{PalettePath(), level, "", false, 4, nullptr, true};
