@@ -78,33 +78,36 @@ std::string TempPrefix(const std::filesystem::path& target) {
   return (target.parent_path() / name).string() + std::to_string(::getpid()) + "-";
 }
 
-// The process id in a name of a temporary file of this program, or 0.
-pid_t TempFileOwner(const std::string& name) {
-  if (name.size() < 5 || name[0] != '.') return 0;
-  const std::size_t dash = name.rfind('-');
-  const std::size_t dot = name.rfind('.', dash);
-  if (dash == std::string::npos || dot == std::string::npos || dot == 0 || dot + 1 == dash ||
-      dash + 1 == name.size()) {
-    return 0;
-  }
+// The process id in the name of a temporary file that began with
+// `prefix` and the process id (".<name>.<pid>-<n>"), or 0 for another name.
+pid_t TempFileOwner(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  const std::size_t dash = name.find('-', prefix.size());
   const auto digits = [&](std::size_t from, std::size_t to) {
+    if (from >= to || to - from > 9) return false;
     for (std::size_t i = from; i < to; ++i) {
       if (name[i] < '0' || name[i] > '9') return false;
     }
-    return to - from <= 9;
+    return true;
   };
-  if (!digits(dot + 1, dash) || !digits(dash + 1, name.size())) return 0;
-  return static_cast<pid_t>(std::stol(name.substr(dot + 1, dash - dot - 1)));
+  if (dash == std::string::npos || !digits(prefix.size(), dash) || !digits(dash + 1, name.size())) {
+    return 0;
+  }
+  return static_cast<pid_t>(std::stol(name.substr(prefix.size(), dash - prefix.size())));
 }
 
-// Removes the temporary files that processes of this program left in
-// `folder` when they were killed: those whose process is gone.
-void RemoveStaleTempFiles(const std::string& folder) {
+// Removes the temporary files for `target` that processes of this program
+// left in its folder when they were killed: those whose process is gone.
+// Other files, whatever their names, are not touched.
+void RemoveStaleTempFiles(const std::filesystem::path& target) {
+  const std::string folder = target.parent_path().string();
+  std::string prefix(".");
+  prefix.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    const pid_t owner = TempFileOwner(entry->d_name);
+    const pid_t owner = TempFileOwner(entry->d_name, prefix);
     if (owner <= 0 || owner == ::getpid()) continue;
     if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
     struct stat st {};
@@ -204,7 +207,7 @@ class Writer {
   void Write(std::span<const std::uint8_t> bytes) {
     const std::filesystem::path target(m_target.path);
     const std::string folder = target.parent_path().string();
-    RemoveStaleTempFiles(folder);
+    RemoveStaleTempFiles(target);
 
     // A new file gets the permissions any new file gets; one that replaces a
     // file starts private and then takes the old file's owner and permissions.

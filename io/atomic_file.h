@@ -29,7 +29,8 @@ enum class ReadOnlyTarget {
 //   being opened; so is a read-only file, unless `readOnly` says replace;
 // - the temporary file has no name until it is complete (where the system
 //   allows it), so a killed process leaves nothing behind; temporary files
-//   of this program's processes that are gone are removed from the folder;
+//   that processes of this program, now gone, left for the same file are
+//   removed from the folder;
 // - where no temporary file can be made in the folder but the existing
 //   target may be written, the target is written in place.
 // Write and rename failures raise input/output errors ("Disk full", ...);

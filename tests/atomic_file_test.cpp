@@ -231,20 +231,24 @@ TEST(WriteFileReplacing, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Level.png"});
 }
 
-// Temporary files that a killed run of this program left are removed by the
-// next write into their folder; those of running processes and the user's
-// own files stay.
+// Temporary files that a killed run of this program left for a file are
+// removed when that file is written again; those of running processes, those
+// of other files and the user's own files stay.
 TEST(WriteFileReplacing, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
   TempFolder dir;
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
   const std::string ours = std::to_string(::getpid());
-  const std::vector<std::string> kept{
-      ".Level.png." + ours + "-7", ".notes.txt", ".x.1-2", "Cave.lev", "Level.png", "a.12-3x"};
+  const std::string dead = std::to_string(gone);
+  const std::vector<std::string> kept{".Level.png." + ours + "-7",  // a write going on
+                                      ".Level.png.1-2",             // pid 1 is running
+                                      ".Cave.lev." + dead + "-1",   // another file's
+                                      ".Level.png." + dead + "-x",
+                                      "Level.png",
+                                      ".notes.txt"};
   for (const std::string& name : kept) WriteBytes(dir / name, kOld);
-  for (const std::string& name :
-       {".Level.png." + std::to_string(gone) + "-0", ".Cave.lev." + std::to_string(gone) + "-12"}) {
+  for (const std::string& name : {".Level.png." + dead + "-0", ".Level.png." + dead + "-12"}) {
     WriteBytes(dir / name, kOld);
   }
   WriteFileReplacing(dir / "Level.png", kBytes, CreateFailure::kCannotCreate);
