@@ -11,6 +11,8 @@ namespace ormel {
 // The most pixels a picture file may hold: 4096 x 4096. Its largest kept
 // form, a 16-bit RGBA PNG with its display bitmap, takes 192 MB.
 inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 24;
+// The longest side a picture may have, as in a PNG file.
+inline constexpr std::uint64_t kMaxPictureSide = 65535;
 
 // The largest picture file read: the biggest picture's raw data (8 bytes a
 // pixel) with room for its headers, chunks and compression overhead.
@@ -22,7 +24,8 @@ inline constexpr std::size_t kMaxPngChunks = 4096;
 inline constexpr std::uint64_t kMaxPngAncillaryBytes = std::uint64_t{16} << 20;
 
 // Raises "Picture too large: W x H pixels, more than ..." for a picture above
-// kMaxPicturePixels; checked before anything of that size is allocated.
+// kMaxPicturePixels or with a side above kMaxPictureSide; checked before
+// anything of that size is allocated or walked.
 void CheckPicturePixels(std::uint64_t width, std::uint64_t height);
 
 }  // namespace ormel

@@ -34,6 +34,10 @@ std::string TooLarge(const char* size) {
   return std::string("Picture too large: ") + size +
          " pixels, more than the 16777216 (4096 x 4096) a picture may have";
 }
+std::string SideTooLong(const char* size) {
+  return std::string("Picture too large: ") + size +
+         " pixels, more than the 65535 a side a picture may have";
+}
 
 // What a hand-made BMP file holds. Pixel bytes are given as stored.
 struct BmpSpec {
@@ -536,9 +540,9 @@ TEST(BmpRefusal, BadHeadersAndShortFiles) {
       {"16384 x 16384 run-length", With(With(MakeBmp(rle), 18, 16384), 22, 16384),
        TooLarge("16384 x 16384")},
       {"endless width, no rows", With(With(good, 18, 0x7FFFFFFF), 22, 0),
-       TooLarge("2147483647 x 0")},
+       SideTooLong("2147483647 x 0")},
       {"endless rows, no width", With(With(good, 18, 0), 22, 0x7FFFFFFF),
-       TooLarge("0 x 2147483647")},
+       SideTooLong("0 x 2147483647")},
       {"every byte of the largest picture missing", With(With(MakeBmp(big), 18, 4096), 22, 4096),
        kReadError},
       {"mask with a hole", MakeBmp(Bits16(3, {0x7C01, 0x3E0, 0x1E})), kNotValid},

@@ -388,13 +388,14 @@ TEST(IconTest, ImagesAboveThePixelCapAreRefused) {
     png[at + 3] = 0;
   }
   const std::pair<Bytes, const char*> cases[] = {
-      {IconFile({{0, rleDib}}), "589885 x 386"},
-      {IconFile({{0, png}}), "16384 x 16384"},
+      {IconFile({{0, rleDib}}),
+       "Picture too large: 589885 x 386 pixels, more than the 65535 a side a picture may have"},
+      {IconFile({{0, png}}),
+       "Picture too large: 16384 x 16384 pixels, more than the 16777216 "
+       "(4096 x 4096) a picture may have"},
   };
-  for (const auto& [icon, size] : cases) {
-    EXPECT_EQ(ErrorText([&] { DecodeIcon(icon); }),
-              std::string("Picture too large: ") + size +
-                  " pixels, more than the 16777216 (4096 x 4096) a picture may have");
+  for (const auto& [icon, message] : cases) {
+    EXPECT_EQ(ErrorText([&] { DecodeIcon(icon); }), message);
   }
 }
 
