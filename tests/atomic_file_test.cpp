@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ErrorText;
+using test::FileNames;
 using test::ReadBytes;
 using test::RunAsUser;
 using test::TempFolder;
@@ -83,16 +84,6 @@ TEST(WriteFileReplacing, ThreadsWritingNewFilesAllGetTheUmask) {
 
 const std::vector<std::uint8_t> kOld{9, 9};
 
-// The names in a folder, so that a test sees every file a write left.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // What each way of failing to create a file says for `path`.
 std::pair<std::string, std::string> CreateErrors(
     const std::string& path, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse) {
@@ -122,7 +113,7 @@ TEST(WriteFileReplacing, SymbolicLinksAreWrittenThroughAndStayLinks) {
   fs::create_symlink("loop", dir / "loop");
   EXPECT_EQ(CreateErrors(dir / "loop").second, "Cannot create file " + (dir / "loop"));
   EXPECT_TRUE(fs::is_symlink(dir / "loop"));
-  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"Level.png", "new.png"}));
+  EXPECT_EQ(FileNames(dir / "real"), (std::vector<std::string>{"Level.png", "new.png"}));
 }
 
 // A FIFO, a socket, a device or a folder where the file should go is refused
@@ -151,7 +142,8 @@ TEST(WriteFileReplacing, TargetsThatAreNoRegularFilesAreRefused) {
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   EXPECT_TRUE(fs::is_socket(dir / "socket"));
   EXPECT_TRUE(fs::is_character_file(dir / "device"));
-  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"device", "fifo", "folder", "socket"}));
+  EXPECT_EQ(FileNames(dir.Path()),
+            (std::vector<std::string>{"device", "fifo", "folder", "socket"}));
 }
 
 // A file without write permission is refused, unless the caller replaces it
@@ -170,7 +162,7 @@ TEST(WriteFileReplacing, ReadOnlyFilesAreRefusedUnlessReplacingIsAsked) {
                      ReadOnlyTarget::kReplace);
   EXPECT_EQ(ReadBytes(dir / "Level.png"), kBytes);
   EXPECT_EQ(ModeOf(dir / "Level.png"), 0444u);
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Level.png"});
+  EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"Level.png"});
 }
 
 // With permissions in force: a folder that takes no new file still lets its
@@ -205,7 +197,7 @@ TEST(WriteFileReplacing, InAReadOnlyFolderWritableFilesAreWrittenInPlace) {
             "File access denied|File access denied|Cannot create file " + folder + "/new.png");
   EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kBytes);
   EXPECT_EQ(ReadBytes(folder + "/locked.ini"), kOld);
-  EXPECT_EQ(Names(folder), (std::vector<std::string>{"locked.ini", "ormel.ini"}));
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"locked.ini", "ormel.ini"}));
 }
 
 // A write that fails halfway (here: the file size limit, as a full disk
@@ -228,7 +220,7 @@ TEST(WriteFileReplacing, FailedWriteLeavesNoTemporaryFile) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadBytes(dir / "Level.png"), kOld);
-  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Level.png"});
+  EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"Level.png"});
 }
 
 // Temporary files that a killed run of this program left for a file are
@@ -254,7 +246,7 @@ TEST(WriteFileReplacing, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
   WriteFileReplacing(dir / "Level.png", kBytes, CreateFailure::kCannotCreate);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(Names(dir.Path()), expected);
+  EXPECT_EQ(FileNames(dir.Path()), expected);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ErrorText;
+using test::FileNames;
 using test::ReadBytes;
 using test::ReadText;
 using test::RunAsUser;
@@ -29,15 +30,6 @@ using test::TempFolder;
 using test::WriteBytes;
 
 constexpr char kMapFile[] = "[Map]\r\nLevel = Level.png\r\n";
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class LospWriterTest : public ::testing::Test {
  protected:
@@ -137,7 +129,7 @@ TEST_F(LospWriterTest, LevelFolderThatCannotBeMadeSaysWhy) {
   for (const auto& [levels, message] : cases) {
     EXPECT_EQ(ErrorText([&] { Write(levels, "Cave"); }), message) << levels;
   }
-  EXPECT_EQ(Names(m_levels.Path()), (std::vector<std::string>{"file", "loop"}));
+  EXPECT_EQ(FileNames(m_levels.Path()), (std::vector<std::string>{"file", "loop"}));
 
   // A levels folder that may not be written refuses the write.
   ::chmod(m_levels.Path().c_str(), 0755);
@@ -157,7 +149,7 @@ TEST_F(LospWriterTest, FailedSaveRemovesWhatItCreated) {
   WriteBytes(m_levels / "Cave/notes.txt", std::string("mine"));
   EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }),
             "Cannot create file " + (m_levels / "Cave/Level.png"));
-  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Level.png", "notes.txt"}));
+  EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Level.png", "notes.txt"}));
 
   // The size limit lets the map file through and stops the picture.
   const auto saveWithFullDisk = [&](const std::string& name) {
@@ -175,7 +167,7 @@ TEST_F(LospWriterTest, FailedSaveRemovesWhatItCreated) {
   const auto map = ReadBytes(m_levels / "Old/Old.lev");
   const auto png = ReadBytes(m_levels / "Old/Level.png");
   EXPECT_EQ(saveWithFullDisk("Old"), "Disk full");
-  EXPECT_EQ(Names(m_levels / "Old"), (std::vector<std::string>{"Level.png", "Old.lev"}));
+  EXPECT_EQ(FileNames(m_levels / "Old"), (std::vector<std::string>{"Level.png", "Old.lev"}));
   EXPECT_EQ(ReadBytes(m_levels / "Old/Old.lev"), map);
   EXPECT_EQ(ReadBytes(m_levels / "Old/Level.png"), png);
 }
@@ -190,7 +182,7 @@ TEST_F(LospWriterTest, SymlinkedLevelPictureStaysALink) {
   ASSERT_TRUE(Write(m_levels.Path(), "Cave"));
   EXPECT_TRUE(fs::is_symlink(m_levels / "Cave/Level.png"));
   EXPECT_EQ(DecodePng(ReadBytes(m_levels / "shared/cave.png")).display.Height(), kFinalHeight);
-  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
+  EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 }
 
 // In a level folder that takes no new file, the files that may be written are
@@ -209,7 +201,7 @@ TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
             "written");
   ::chmod((m_levels / "Cave").c_str(), 0755);
   EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
-  EXPECT_EQ(Names(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
+  EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 
   ::chmod((m_levels / "Cave/Level.png").c_str(), 0444);
   EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }),

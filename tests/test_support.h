@@ -84,6 +84,16 @@ inline std::string TempFolder::Write(const std::string& name, const Bytes& bytes
   return path;
 }
 
+// The names in a folder, sorted, so that a test sees every file a write left.
+inline std::vector<std::string> FileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The message of the error `call` raises, or "" when it raises none.
 template <typename Call>
 std::string ErrorText(Call&& call) {
