@@ -29,7 +29,6 @@ struct ColorMasks {
 };
 
 inline constexpr ColorMasks kMasks555{0x7C00, 0x03E0, 0x001F, 0};
-inline constexpr ColorMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
 inline constexpr ColorMasks kMasks888{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
 
 // The usual masks of a bit depth: 5-5-5 for 16 bits, 8-8-8 for 32 bits.

@@ -1,5 +1,8 @@
 // The Liero level model: 504 x 350 palette indices and the 256-colour palette
-// that gives them their colours.
+// that gives them their colours. The readers below store what they read as
+// they go, so a failed read leaves its target partly replaced; the workspace
+// (workspace.h) reads into copies, so a failed load leaves its level and
+// palette as they were.
 #pragma once
 
 #include <array>

@@ -16,6 +16,7 @@ namespace {
 
 using test::Bytes;
 using test::FirstMismatch;
+using test::kMasks565;
 
 constexpr TColor kBlack = MakeColor(0, 0, 0);
 constexpr TColor kRed = MakeColor(255, 0, 0);

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::kMasks565;
 
 constexpr char kNotValid[] = "Bitmap image is not valid";
 constexpr char kReadError[] = "Stream read error";

@@ -148,6 +148,9 @@ inline bool SamePalette(const Palette& a, const Palette& b) {
 
 // ---- Pixels -----------------------------------------------------------------
 
+// The 5-6-5 masks of 16-bit pixels, which a BMP file may declare.
+inline constexpr ColorMasks kMasks565{0xF800, 0x07E0, 0x001F, 0};
+
 // The first pixel of the w x h area at (x0, y0) whose colour differs from
 // what `expected` gives for it, as a readable message; empty when all match.
 inline std::string FirstMismatch(const Bitmap& bitmap, int x0, int y0, int w, int h,

@@ -120,6 +120,26 @@ void RunConversion(Program& program, TOrmelForm& form) {
   Click(form, "SaveLevButton");
 }
 
+// Shows `widget` and writes it to the screenshot folder as NAME.png, for a
+// person to look at.
+void SaveScreenshot(QWidget& widget, const QString& name) {
+  widget.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&widget));
+  const QString folder = ORMEL_SCREENSHOT_DIR;
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
+}
+
+// Each tab of the window, as PREFIX<tab>.png.
+void SaveScreenshots(TOrmelForm& form, const QString& prefix) {
+  auto* tabs = Find<QTabWidget>(form, "Tabs");
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    QTest::qWait(20);
+    SaveScreenshot(form, prefix + tabs->widget(i)->objectName());
+  }
+}
+
 std::string BoxesText(const std::vector<ShownBox>& boxes) {
   std::string text;
   for (const ShownBox& box : boxes) text += "[" + box.caption + ": " + box.text + "] ";
@@ -143,6 +163,7 @@ class WindowTest : public QObject {
   void failedLoad();
   void dialogSetups();
   void wholeConversion();
+  void layerRoundTrip();
   void overwriteQuestion();
   void newLevelEmptiesFinalPicture();
   void pictureErrors();
@@ -171,7 +192,7 @@ class WindowTest : public QObject {
   void drawingUnlinks();
   void halfWrittenFileWaits();
   void editButtons();
-  void screenshots();
+  void wideWindowZoomsTheLayers();
 };
 
 void WindowTest::controls_data() {
@@ -551,6 +572,40 @@ void WindowTest::wholeConversion() {
   const QImage part = Find(*form, "Image3")->grab(QRect(90, 500, 20, 20)).toImage();
   QCOMPARE(part.pixel(10, 0), Rgb(final.GetPixel(100, 500)));
   QCOMPARE(Find(*form, "LevelImage")->grab().toImage().pixel(0, 0), written.pixel(0, 0));
+  SaveScreenshots(*form, "");
+}
+
+// A layer is written in the format its name asks for, and a PNG layer loaded
+// back is composed like any other.
+void WindowTest::layerRoundTrip() {
+  Program program;
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const std::string png = program.folder + "level.PNG";
+  const std::string bmp = program.folder + "level.bmp";
+  for (const std::string& name : {png, bmp}) {
+    program.dialogs.files.push_back(name);
+    Click(*form, "BmpSaveBut");
+  }
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(ReadText(png).starts_with("\x89PNG"));
+  QVERIFY(ReadText(bmp).starts_with("BM"));
+  const QImage layer = QImage(Q(png), "PNG").convertToFormat(QImage::Format_RGB32);
+  QCOMPARE(layer.size(), QSize(504, 350));
+  QCOMPARE(QImage(Q(bmp), "BMP").convertToFormat(QImage::Format_RGB32), layer);
+
+  program.dialogs.files.push_back(png);
+  Click(*form, "LoadBGButton");
+  Click(*form, "CalcMatButton");
+  Click(*form, "CreateLevButton");
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  levelName->selectAll();
+  QTest::keyClicks(levelName, "Round");
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  const QImage level(Q(program.levels + "/Round/Level.png"), "PNG");
+  QCOMPARE(level.convertToFormat(QImage::Format_RGB32).copy(0, 350, 504, 350), layer);
 }
 
 // An existing level folder asks first; No writes nothing, Yes writes.
@@ -741,6 +796,7 @@ void WindowTest::aboutBox() {
   QCOMPARE(Find(*about, "Panel1")->geometry(), QRect(8, 8, 281, 161));
   QCOMPARE(Find(*about, "OKButton")->geometry(), QRect(111, 180, 75, 25));
   QVERIFY(Find(*form, "LevelLoadButton")->isEnabled());
+  SaveScreenshot(*about, "AboutBox");
 
   QTest::keyClick(about, Qt::Key_Escape);
   QVERIFY(about->isVisible());
@@ -1348,39 +1404,16 @@ void WindowTest::editButtons() {
            BoxesText(program.dialogs.boxes).c_str());
 }
 
-// Each tab after a conversion, and the about box, as PNG files to look at.
-void WindowTest::screenshots() {
+// A wide window shows the layers at 2:1.
+void WindowTest::wideWindowZoomsTheLayers() {
   Program program;
   auto form = program.Start();
+  RunConversion(program, *form);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
-  Click(*form, "CalcBGButton");
-  Click(*form, "CalcMatButton");
-  Click(*form, "CreateLevButton");
-  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-
-  const QString folder = ORMEL_SCREENSHOT_DIR;
-  QVERIFY(QDir().mkpath(folder));
-  auto* tabs = Find<QTabWidget>(*form, "Tabs");
-  for (int i = 0; i < tabs->count(); ++i) {
-    tabs->setCurrentIndex(i);
-    QTest::qWait(20);
-    QVERIFY(form->grab().save(folder + "/" + tabs->widget(i)->objectName() + ".png"));
-  }
-  Click(*form, "AboutButton");
-  QVERIFY(QTest::qWaitForWindowExposed(form->AboutBox()));
-  QVERIFY(form->AboutBox()->grab().save(folder + "/AboutBox.png"));
-  Click(*form->AboutBox(), "OKButton");
-
-  // The same at 1240 x 960, where the layers show at 2:1.
   form->resize(1240, 960);
-  for (int i = 0; i < tabs->count(); ++i) {
-    tabs->setCurrentIndex(i);
-    QTest::qWait(20);
-    QVERIFY(form->grab().save(folder + "/Wide" + tabs->widget(i)->objectName() + ".png"));
-  }
+  SaveScreenshots(*form, "Wide");
   QCOMPARE(Find<TLayerView>(*form, "LevelImage")->Zoom(), 2);
 }
 
