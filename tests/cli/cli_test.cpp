@@ -822,38 +822,48 @@ struct PngCase {
 
 // A PNG layer is composed as the bitmap it becomes; the layers exported then
 // load back into the same level.
+// A PNG layer is composed as the bitmap it becomes, in the third of its
+// layer; the layers exported then load back into the same level.
 TEST_F(CliTest, PngPicturesAreComposedAndTheirExportLoadsBack) {
   AddLevel("cave.lev", MakeLevel(15));
   const PngCase cases[] = {
       {"rgb", 2, 8},  {"rgba", 6, 8},   {"palette", 3, 8},
       {"grey", 0, 8}, {"rgb16", 2, 16}, {"large", 2, 8, 640, 480},
   };
-  for (const PngCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  const char* const roles[] = {"level", "background", "materials"};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const PngCase& c = cases[i];
+    const std::string role = roles[i % 3];
+    SCOPED_TRACE(std::string(c.name) + " as the " + role + " picture");
     const fs::path picture = Work() / (std::string(c.name) + ".PNG");
     WriteBytes(picture, c.File());
-    const std::string name = std::string(c.name) + "-level";
+    const std::string name = c.name;
     const fs::path layers = Root() / c.name;
-    const RunResult r =
-        Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4", "--level-picture",
-                 picture.string(), "-e", layers.string(), "-n", name, "cave.lev"});
+    const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4",
+                                 "--" + role + "-picture", picture.string(), "-e", layers.string(),
+                                 "cave.lev", "-n", name});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("Image size does not match") != std::string::npos, c.width != 504);
     const Bytes level = ReadBytes(Out() / name / "Level.png");
     const Bitmap shown = DecodePng(level).display;
+    const int top = 350 * static_cast<int>(i % 3);
     for (int y = 0; y < 350; y += 7) {
-      for (int x = 0; x < 504; x += 3)
-        ASSERT_EQ(shown.GetPixel(x, y), c.Shown(x, y)) << x << "," << y;
+      for (int x = 0; x < 504; x += 3) {
+        ASSERT_EQ(shown.GetPixel(x, top + y), c.Shown(x, y)) << x << "," << y;
+      }
     }
 
-    const std::string again = std::string(c.name) + "-again";
-    const RunResult back =
-        Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "99", "--level-picture",
-                 (layers / (name + "-level.png")).string(), "--background-picture",
-                 (layers / (name + "-background.bmp")).string(), "--materials-picture",
-                 (layers / (name + "-materials.bmp")).string(), "-n", again, "cave.lev"});
+    // The PNG layer is exported as PNG, the rendered ones as BMP.
+    std::vector<std::string> args{"-o",      Out().string(), "-p", PalettePath().string(),
+                                  "-s",      "99",           "-n", name + "-again",
+                                  "cave.lev"};
+    for (const char* layer : roles) {
+      const std::string file = name + "-" + layer + (layer == role ? ".png" : ".bmp");
+      args.insert(args.end(), {std::string("--") + layer + "-picture", (layers / file).string()});
+    }
+    const RunResult back = Convert(args);
     ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_TRUE(ReadBytes(Out() / again / "Level.png") == level) << "Level.png differs";
+    EXPECT_TRUE(ReadBytes(Out() / (name + "-again") / "Level.png") == level) << "Level.png differs";
   }
 }
 
