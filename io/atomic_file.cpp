@@ -227,8 +227,10 @@ class Writer {
     }
     if (file.Get() < 0) {
       const int err = errno;
-      // No temporary file here, but the target itself may be writable.
-      if (m_target.exists && WriteInPlace(bytes)) return;
+      // The folder takes no new file from this user, but the target itself
+      // may be writable. (Not when the disk is full: a write in place could
+      // then cost the old file.)
+      if ((err == EACCES || err == EPERM) && m_target.exists && WriteInPlace(bytes)) return;
       CannotCreate(err);
     }
     TakeOverAttributes(file.Get());
