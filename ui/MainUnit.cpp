@@ -579,8 +579,13 @@ void TOrmelForm::LevelLoadButtonClick() {
   if (file) LoadLevel(*file);
 }
 
+// A level named on the command line is shown where it lands, even on a first
+// start, which brings the Options tab to the front.
 void TOrmelForm::LoadLevelFile(const std::string& file) {
-  Dispatch([this, file] { LoadLevel(file); });
+  Dispatch([this, file] {
+    LoadLevel(file);
+    m_tabs->setCurrentIndex(0);
+  });
 }
 
 void TOrmelForm::LoadLevel(const std::string& file) {
@@ -706,7 +711,7 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
   if (!file) return;
   if (IsLevelFile(*file)) {
     event->acceptProposedAction();
-    LoadLevelFile(*file);
+    Dispatch([this, file] { LoadLevel(*file); });
     return;
   }
   const std::pair<TLayerView*, LayerHolder*> layers[] = {{m_levelImage, &m_ws.LevelImage},

@@ -859,8 +859,12 @@ void WindowTest::levelNameAndTitle() {
   auto form = program.Start();
   auto* levelName = Find<QLineEdit>(*form, "LevelName");
   QCOMPARE(form->windowTitle(), QString("Ormel"));
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  tabs->setCurrentIndex(4);
 
+  // The level shows on the Liero tab, whichever tab was in front.
   form->LoadLevelFile(program.levelFile);
+  QCOMPARE(tabs->currentWidget()->objectName(), QString("LieroTab"));
   QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
   QCOMPARE(levelName->text(), QString("cave"));
   QVERIFY(Find(*form, "SaveLevButton")->isEnabled());
@@ -875,8 +879,10 @@ void WindowTest::levelNameAndTitle() {
   form->LoadLevelFile(program.levelFile);
   QCOMPARE(levelName->text(), QString("Mine"));
 
-  // A failed load names the file at fault and leaves title and name alone.
+  // A failed load names the file at fault and leaves title, name and tab alone.
+  tabs->setCurrentIndex(4);
   form->LoadLevelFile(program.folder + "missing.lev");
+  QCOMPARE(tabs->currentIndex(), 4);
   QCOMPARE(program.dialogs.boxes.size(), 1u);
   QCOMPARE(program.dialogs.boxes[0].caption, std::string("Ormel"));
   QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
