@@ -275,7 +275,15 @@ class Writer {
     file.Reset(::open(m_target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), bytes)) {
+    // The room is taken before a byte changes, and the file is cut to its new
+    // length only after the last byte is in, so a full disk leaves the old
+    // contents whole.
+    const auto size = static_cast<off_t>(bytes.size());
+    if (const int err = size > 0 ? ::posix_fallocate(file.Get(), 0, size) : 0;
+        err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+      ThrowInOutError(err, m_target.asNamed);
+    }
+    if (!WriteAll(file.Get(), bytes) || ::ftruncate(file.Get(), size) != 0) {
       ThrowInOutError(errno, m_target.asNamed);
     }
     if (!file.Close()) ThrowInOutError(errno, m_target.asNamed);

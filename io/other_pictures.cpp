@@ -117,6 +117,8 @@ MetafilePicture MakeMetafile(std::span<const std::uint8_t> file, bool enhanced, 
   const std::int64_t w = ToScreenPixels(width, unitsPerInch);
   const std::int64_t h = ToScreenPixels(height, unitsPerInch);
   if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) InvalidMetafile();
+  // The frame is shown and zoomed like any picture, so it has their bounds.
+  CheckPicturePixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
   picture.fileBytes.assign(file.begin(), file.end());
   picture.enhanced = enhanced;
   picture.width = static_cast<int>(w);

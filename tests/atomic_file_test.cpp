@@ -173,7 +173,7 @@ TEST(WriteFileReplacing, InAReadOnlyFolderWritableFilesAreWrittenInPlace) {
   ::chmod(dir.Path().c_str(), 0755);
   const std::string folder = dir / "level";
   fs::create_directory(folder);
-  WriteBytes(folder + "/ormel.ini", kOld);
+  WriteBytes(folder + "/ormel.ini", std::vector<std::uint8_t>(64, 9));  // longer than the new
   WriteBytes(folder + "/locked.ini", kOld);
   ::chmod((folder + "/ormel.ini").c_str(), 0666);
   ::chmod((folder + "/locked.ini").c_str(), 0644);

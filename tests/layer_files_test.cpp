@@ -357,6 +357,11 @@ TEST_F(LayerFilesTest, PicturesAboveTheCapsLeaveTheHolderAlone) {
   EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / "huge.bmp"); }),
             "Picture too large: 16385 x 1025 pixels, more than the 16777216 (4096 x 4096) a "
             "picture may have");
+  // A metafile frame of 16385 x 1025 pixels, in hundredths of a millimetre.
+  WriteBytes(m_dir / "huge.emf", EmfHeader(0, 0, 433520, 27120));
+  EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / "huge.emf"); }),
+            "Picture too large: 16385 x 1025 pixels, more than the 16777216 (4096 x 4096) a "
+            "picture may have");
   EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, m_dir / "long.png"); }),
             "File too large: " + (m_dir / "long.png"));
   EXPECT_EQ(m_holder.Width(), 2);

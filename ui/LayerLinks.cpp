@@ -16,6 +16,8 @@ QString QtPath(const std::string& file) { return QFile::decodeName(file.c_str())
 
 // Null when the file cannot be read (it may be between delete and create).
 QByteArray Digest(const std::string& file) {
+  // Only a regular file is read: a FIFO put in its place would hold the window.
+  if (!QFileInfo(QtPath(file)).isFile()) return {};
   QFile in(QtPath(file));
   if (!in.open(QIODevice::ReadOnly)) return {};
   QCryptographicHash hash(QCryptographicHash::Sha1);

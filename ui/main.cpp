@@ -16,8 +16,30 @@ struct CommandLine {
   std::optional<int> exitCode;  // set: answered, or a usage error; no window
 };
 
+// Qt's own options, which the application object takes out of the arguments
+// later (a session manager restoring the window passes -session, a user may
+// pass -platform or -style): known here so that they are no usage error.
+void AcceptQtOptions(QCommandLineParser& parser) {
+  for (const char* name :
+       {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+        "qwindowicon", "qwindowtitle", "session", "display", "name", "title", "visual", "geometry",
+        "style", "stylesheet", "qmljsdebugger"}) {
+    QCommandLineOption option(name, QString(), "value");
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+    QCommandLineOption option(name);
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
+  // Qt's options are words after one dash ("-platform"), not bundled letters.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  AcceptQtOptions(parser);
   parser.setApplicationDescription(
       "Turns a Liero level (.lev) into a LOSP level folder, step by step in a window.");
   const QCommandLineOption help({"h", "help"}, "Show this help and exit.");

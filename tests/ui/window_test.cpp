@@ -821,6 +821,10 @@ void WindowTest::commandLine_data() {
                         << "";
   QTest::newRow("version") << QStringList{"--version"} << 0 << "ormel " ORMEL_VERSION "\n"
                            << "";
+  QTest::newRow("Qt's own options")
+      << QStringList{"-platform", "offscreen", "-session", "1234abc", "-reverse", "-v"} << 0
+      << "ormel " ORMEL_VERSION "\n"
+      << "";
   QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                   << "ormel: Unknown option 'frobnicate'.";
   QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
