@@ -366,6 +366,7 @@ bool TOrmelForm::eventFilter(QObject* watched, QEvent* event) {
 void TOrmelForm::resizeEvent(QResizeEvent*) {
   m_tabs->setGeometry(rect());
   m_notice->setGeometry(0, height() - kNoticeHeight, width(), kNoticeHeight);
+  if (m_notice->isVisible()) ElideNotice();
 }
 
 // The tab widget lays its pages out only once shown; then the window is
@@ -673,14 +674,19 @@ void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& fil
 }
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
-  const QString text = "Saved " + QFile::decodeName(path.c_str());
   m_noticeFolder = folder;
-  m_noticeText->setToolTip(text);
+  m_noticeText->setToolTip("Saved " + QFile::decodeName(path.c_str()));
   m_notice->show();
   m_notice->raise();
-  // Long paths lose their middle rather than their end.
-  m_noticeText->setText(
-      m_noticeText->fontMetrics().elidedText(text, Qt::ElideMiddle, m_noticeText->width()));
+  ElideNotice();
+}
+
+// Long paths lose their middle rather than their end, at the width the line
+// has now (laid out first: before its first showing the label has none).
+void TOrmelForm::ElideNotice() {
+  m_notice->layout()->activate();
+  m_noticeText->setText(m_noticeText->fontMetrics().elidedText(
+      m_noticeText->toolTip(), Qt::ElideMiddle, m_noticeText->width()));
 }
 
 // A .lev file dropped anywhere loads as a level; a picture dropped on a

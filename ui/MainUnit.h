@@ -111,6 +111,7 @@ class TOrmelForm : public QWidget {
   void ReloadLinked(const LayerHolder& holder, const std::string& file);
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
+  void ElideNotice();
   void AddShortcuts();
   void BuildNotice();
   void ZoomViewUnderPointer(int steps);

@@ -962,7 +962,16 @@ void WindowTest::savedNotice() {
   const QString levelFolder = Q(program.levels + "/Cave");
   QVERIFY(notice->isVisible());
   QCOMPARE(text->toolTip(), "Saved " + levelFolder);
+  QCOMPARE(text->text(), "Saved " + levelFolder);
   QCOMPARE(notice->geometry().bottom(), form->rect().bottom());
+  // A path too long for the line loses its middle, and comes back whole
+  // when the window grows.
+  const QSize designed = form->size();
+  form->resize(200, designed.height());
+  QVERIFY(text->text().contains(QChar(0x2026)));
+  QVERIFY(text->text().endsWith("Cave"));
+  form->resize(designed);
+  QCOMPARE(text->text(), "Saved " + levelFolder);
   Click(*form, "OpenFolderButton");
   QCOMPARE(program.dialogs.opened, std::vector{levelFolder.toStdString()});
 
