@@ -41,6 +41,14 @@ void AnswerNext(std::function<void(T*)> answer) {
   timer->start(5);
 }
 
+// Puts a name into the dialog's name box as a user typing it would. The
+// dialog leaves that box alone while it has the focus, which it takes at some
+// moment after showing, so the focus goes elsewhere first.
+void TypeName(QFileDialog* dialog, const QString& path) {
+  if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+  dialog->selectFile(path);
+}
+
 }  // namespace
 
 class DialogsTest : public QObject {
@@ -140,7 +148,7 @@ void DialogsTest::fileDialogsKeepTheirState() {
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     QCOMPARE(d->nameFilters(), QtNameFilters(kPicturesFilter));
-    d->selectFile(folder + "/layer");
+    TypeName(d, folder + "/layer");
     static_cast<QDialog*>(d)->accept();
   });
   const auto saved = dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, kPicturesFilter,
@@ -151,7 +159,7 @@ void DialogsTest::fileDialogsKeepTheirState() {
     QCOMPARE(d->windowTitle(), QString("Save Materials"));
     QCOMPARE(d->nameFilters(), QtNameFilters(kPicturesFilter));
     QCOMPARE(d->selectedFiles().value(0), folder + "/layer.png");
-    d->selectFile(folder + "/layer.bmp");
+    TypeName(d, folder + "/layer.bmp");
     static_cast<QDialog*>(d)->accept();
   });
   const auto kept =
@@ -163,7 +171,7 @@ void DialogsTest::fileDialogsKeepTheirState() {
     QCOMPARE(d->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(d->windowTitle(), QString("Load Liero Level"));
     d->selectNameFilter(d->nameFilters()[1]);
-    d->selectFile(folder + "/missing.lev");
+    TypeName(d, folder + "/missing.lev");
     static_cast<QDialog*>(d)->accept();
   });
   const auto opened =
@@ -215,7 +223,7 @@ void DialogsTest::fileTypeChoice() {
     // Start from the entry the user does not pick, then pick with the keyboard.
     const int start = type == 0 ? 1 : 0;
     d->selectNameFilter(d->nameFilters()[start]);
-    d->selectFile(dir.filePath(typed));
+    TypeName(d, dir.filePath(typed));
     QTest::keyClick(types, type > start ? Qt::Key_Down : Qt::Key_Up);
     if (type == 2) QTest::keyClick(types, Qt::Key_Down);
     QCOMPARE(types->currentIndex(), type);
@@ -243,7 +251,7 @@ void DialogsTest::saveAsksBeforeReplacing() {
   TQtDialogs dialogs(SettingsFile());
   bool asked = false;
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
-    d->selectFile(existing);
+    TypeName(d, existing);
     AnswerNext<QMessageBox>([&](QMessageBox* box) {
       asked = true;
       box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
@@ -264,12 +272,12 @@ void DialogsTest::foldersRememberedPerType() {
   {
     TQtDialogs dialogs(SettingsFile());
     AnswerNext<QFileDialog>([&](QFileDialog* d) {
-      d->selectFile(levels.filePath("cave.lev"));
+      TypeName(d, levels.filePath("cave.lev"));
       static_cast<QDialog*>(d)->accept();
     });
     QVERIFY(dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter, "Load"));
     AnswerNext<QFileDialog>([&](QFileDialog* d) {
-      d->selectFile(pictures.filePath("layer.png"));
+      TypeName(d, pictures.filePath("layer.png"));
       QTRY_COMPARE(d->selectedFiles().value(0), pictures.filePath("layer.png"));
       static_cast<QDialog*>(d)->accept();
     });
