@@ -968,8 +968,11 @@ void WindowTest::savedNotice() {
   // when the window grows.
   const QSize designed = form->size();
   form->resize(200, designed.height());
+  // What survives the elision depends on the font the line really has.
+  const QString whole = "Saved " + levelFolder;
+  QVERIFY(text->fontMetrics().horizontalAdvance(whole) > text->width());
+  QCOMPARE(text->text(), text->fontMetrics().elidedText(whole, Qt::ElideMiddle, text->width()));
   QVERIFY(text->text().contains(QChar(0x2026)));
-  QVERIFY(text->text().endsWith("Cave"));
   form->resize(designed);
   QCOMPARE(text->text(), "Saved " + levelFolder);
   Click(*form, "OpenFolderButton");
