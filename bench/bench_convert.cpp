@@ -15,7 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "cli/convert.h"
+#include "cli/process_settings.h"
+#include "convert/convert.h"
 #include "io/png_codec.h"
 
 namespace {

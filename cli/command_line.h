@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/convert.h"
+#include "convert/convert.h"
 
 namespace ormel {
 

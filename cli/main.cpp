@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/convert.h"
+#include "cli/process_settings.h"
 #include "cli/terminal_text.h"
+#include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/level.h"
@@ -69,6 +70,7 @@ class Progress {
       case LevelOutcome::kLeft:
         return "exists (use -f to replace it)";
       case LevelOutcome::kFailed:
+      case LevelOutcome::kCancelled:
         break;
     }
     return "failed";
@@ -186,10 +188,8 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
   // The default palette lies beside the program, or in the data folder of an installed one.
-  const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
-  settings.palettePath = line.palette
-                             ? *line.palette
-                             : ormel::FindFileInFolders(paletteFolders, ormel::kDefaultPaletteName);
+  settings.palettePath =
+      line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
   CheckPaletteFile(settings.palettePath);
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},
@@ -251,7 +251,7 @@ int Run(const std::vector<std::string>& args) {
       });
   progress.Finish();
 
-  std::size_t counts[3] = {0, 0, 0};
+  std::size_t counts[4] = {0, 0, 0, 0};
   for (const LevelReport& report : reports) ++counts[static_cast<int>(report.outcome)];
   std::printf("%zu written, %zu existing, %zu failed", counts[0], counts[1], counts[2]);
   if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));

@@ -122,11 +122,9 @@ void GenerateBackground(Workspace& ws, BackgroundMode mode) {
 }
 
 void ComposeFinalImage(Workspace& ws) {
-  const std::pair<LayerHolder*, int> steps[] = {
-      {&ws.LevelImage, 0}, {&ws.BGImage, kBackgroundTop}, {&ws.MaterImage, kMaterialsTop}};
-  for (const auto& [source, top] : steps) {
-    const Bitmap& from = source->Surface();
-    CopyBlock(ws.Image3.Surface(), 0, top, from, 0, 0, kLevelWidth, kLevelHeight);
+  for (const LayerIdentity& layer : kLayers) {
+    const Bitmap& from = (ws.*layer.holder).Surface();
+    CopyBlock(ws.Image3.Surface(), 0, layer.top, from, 0, 0, kLevelWidth, kLevelHeight);
   }
 }
 

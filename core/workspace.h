@@ -35,6 +35,26 @@ struct Workspace {
   void LoadLevel(const std::string& palettePath, const std::string& levelPath);
 };
 
+// The three layers of a level, in the order they stack in Level.png.
+enum class LayerId { kLevel, kBackground, kMaterials };
+
+// What identifies a layer wherever it is used: its holder, its third of
+// Level.png, and the words its files and messages are named with.
+struct LayerIdentity {
+  LayerId id;
+  LayerHolder Workspace::*holder;
+  int top;               // the first row of its third of Level.png
+  const char* role;      // "level": exported as NAME-level.EXT, named so in messages
+  const char* editFile;  // the file Edit… saves it to for the image editor
+};
+
+inline constexpr LayerIdentity kLayers[] = {
+    {LayerId::kLevel, &Workspace::LevelImage, 0, "level", "level.png"},
+    {LayerId::kBackground, &Workspace::BGImage, kBackgroundTop, "background", "background.png"},
+    {LayerId::kMaterials, &Workspace::MaterImage, kMaterialsTop, "materials", "materials.png"}};
+
+inline const LayerIdentity& Layer(LayerId id) { return kLayers[static_cast<int>(id)]; }
+
 // The level as drawn, with every background pixel (indices 160-167) painted
 // in the background material colour; into LevelImage.
 void RenderLevelLayer(Workspace& ws);
@@ -52,7 +72,7 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt);
 void GenerateBackground(Workspace& ws, BackgroundMode mode);
 
 // Copies the top-left 504 x 350 of the level, background and materials
-// holders into Image3 at heights 0, 350 and 700.
+// holders into Image3 at heights 0, 350 and 700 (the layers' tops).
 void ComposeFinalImage(Workspace& ws);
 
 }  // namespace ormel

@@ -1,4 +1,4 @@
-# Shared set-up for run.sh and test.sh: installs the Debian packages listed in
+# Shared set-up for run.sh, test.sh and package.sh: installs the Debian packages listed in
 # packages.txt when any is missing. Source it from the repository's root.
 
 ormel_install_packages() {
@@ -16,7 +16,10 @@ ormel_install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Configures and builds Release into the folder ORMEL_BUILD_DIR names (build/
+# unless set), so that each script keeps its settings in a build of its own.
 ormel_configure_and_build() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@"
-  cmake --build build --parallel "$(nproc)"
+  local dir="${ORMEL_BUILD_DIR:-build}"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@"
+  cmake --build "$dir" --parallel "$(nproc)"
 }

@@ -35,6 +35,7 @@
 #include "LayerLinks.h"
 #include "LayerView.h"
 #include "Resources.h"
+#include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
@@ -590,8 +591,8 @@ void TOrmelForm::LoadLevelFile(const std::string& file) {
 }
 
 void TOrmelForm::LoadLevel(const std::string& file) {
-  const std::string paletteFolders[] = {m_places.programFolder, m_places.dataFolder};
-  m_ws.LoadLevel(FindFileInFolders(paletteFolders, m_ws.options.PaletteName), file);
+  m_ws.LoadLevel(FindPalette(m_places.programFolder, m_places.dataFolder, m_ws.options.PaletteName),
+                 file);
   m_links->Unlink(m_ws.LevelImage);
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
@@ -605,7 +606,7 @@ void TOrmelForm::LoadLevel(const std::string& file) {
 // A name the user typed stays; one filled in from the previous level follows
 // the new one.
 void TOrmelForm::FillLevelName(const std::string& levelFile) {
-  const QString name = QFileInfo(QFile::decodeName(levelFile.c_str())).completeBaseName();
+  const QString name = QFile::decodeName(LevelNameOf(levelFile).c_str());
   const QString current = m_levelName->text();
   if (!current.isEmpty() && current != m_autoLevelName) return;
   m_autoLevelName = name;
@@ -638,7 +639,9 @@ void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::s
   }
 }
 
-void TOrmelForm::EditLayer(const LayerHolder& holder, const char* fileName) {
+void TOrmelForm::EditLayer(LayerId id) {
+  const LayerHolder& holder = m_ws.*Layer(id).holder;
+  const char* fileName = Layer(id).editFile;
   std::optional<std::string> file = m_links->LinkedFile(holder);
   if (!file) {
     if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
@@ -653,14 +656,15 @@ void TOrmelForm::EditLayer(const LayerHolder& holder, const char* fileName) {
   if (!m_dialogs.OpenExternally(*file)) throw Error(NothingOpensText(*file));
 }
 
-void TOrmelForm::EditLevelButtonClick() { EditLayer(m_ws.LevelImage, "level.png"); }
-void TOrmelForm::EditBGButtonClick() { EditLayer(m_ws.BGImage, "background.png"); }
-void TOrmelForm::EditMatButtonClick() { EditLayer(m_ws.MaterImage, "materials.png"); }
+void TOrmelForm::EditLevelButtonClick() { EditLayer(LayerId::kLevel); }
+void TOrmelForm::EditBGButtonClick() { EditLayer(LayerId::kBackground); }
+void TOrmelForm::EditMatButtonClick() { EditLayer(LayerId::kMaterials); }
 
 // Another program rewrote the file of a linked layer: the layer follows it,
 // warning only when its size turns into a new one other than 504 x 350.
 void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file) {
-  for (LayerHolder* holder : {&m_ws.LevelImage, &m_ws.BGImage, &m_ws.MaterImage}) {
+  for (const LayerIdentity& layer : kLayers) {
+    LayerHolder* holder = &(m_ws.*layer.holder);
     if (holder != &changed) continue;
     Dispatch([this, holder, file] {
       const QSize before(holder->Width(), holder->Height());
@@ -720,17 +724,28 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
     Dispatch([this, file] { LoadLevel(*file); });
     return;
   }
-  const std::pair<TLayerView*, LayerHolder*> layers[] = {{m_levelImage, &m_ws.LevelImage},
-                                                         {m_bgImage, &m_ws.BGImage},
-                                                         {m_materImage, &m_ws.MaterImage}};
   const QPoint place = event->position().toPoint();
-  for (const auto& [view, holder] : layers) {
+  for (const LayerIdentity& layer : kLayers) {
+    TLayerView* view = ViewOf(layer.id);
+    LayerHolder* holder = &(m_ws.*layer.holder);
     if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
       event->acceptProposedAction();
       Dispatch([this, holder, file] { LoadLayerFrom(*holder, *file); });
       return;
     }
   }
+}
+
+TLayerView* TOrmelForm::ViewOf(LayerId id) const {
+  switch (id) {
+    case LayerId::kLevel:
+      return m_levelImage;
+    case LayerId::kBackground:
+      return m_bgImage;
+    case LayerId::kMaterials:
+      break;
+  }
+  return m_materImage;
 }
 
 void TOrmelForm::BmpLoadButClick() { LoadLayer(m_ws.LevelImage, "Load level image"); }

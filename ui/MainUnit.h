@@ -107,7 +107,7 @@ class TOrmelForm : public QWidget {
   void FillLevelName(const std::string& levelFile);
   // Opens the layer's file in the user's image editor, first saving the
   // layer to a file of this session when it has none.
-  void EditLayer(const LayerHolder& holder, const char* fileName);
+  void EditLayer(LayerId id);
   void ReloadLinked(const LayerHolder& holder, const std::string& file);
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
@@ -118,6 +118,7 @@ class TOrmelForm : public QWidget {
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
+  TLayerView* ViewOf(LayerId id) const;
   void UpdateCommands();
 
   void BuildLieroTab(QWidget* tab);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/terminal_text.h"
+#include "convert/convert.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
 #include "io/little_endian.h"
@@ -864,6 +865,44 @@ TEST_F(CliTest, PngPicturesAreComposedAndTheirExportLoadsBack) {
     const RunResult back = Convert(args);
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(ReadBytes(Out() / (name + "-again") / "Level.png") == level) << "Level.png differs";
+  }
+}
+
+// The conversion core as a window page uses it: the composed picture comes
+// back with the report, and a stop between levels leaves the rest undone.
+TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
+  std::vector<LevelTask> tasks;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "level" + std::to_string(i);
+    tasks.push_back({AddLevel(name + ".lev", MakeLevel(40 + i)).string(), name});
+  }
+  ConvertSettings settings;
+  settings.lospFolder = Out().string();
+  settings.palettePath = PalettePath().string();
+  settings.seed = 5;
+  settings.keepPictures = true;
+  std::stop_source stop;
+  std::vector<std::size_t> done;
+  const std::vector<LevelReport> reports = ConvertBatch(
+      tasks, settings, 1,
+      [&](std::size_t index, const LevelReport&) {
+        done.push_back(index);
+        stop.request_stop();
+      },
+      stop.get_token());
+
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(reports[0].outcome, LevelOutcome::kWritten);
+  const Bytes expected =
+      EnginePng({PalettePath(), tasks[0].levelPath, "calculate", false, 5, nullptr, true});
+  ExpectLevel(Out(), "level0", expected);
+  ASSERT_NE(reports[0].picture, nullptr);
+  EXPECT_TRUE(EncodeRgbPng(*reports[0].picture) == expected);
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(reports[i].outcome, LevelOutcome::kCancelled) << i;
+    EXPECT_EQ(reports[i].picture, nullptr) << i;
+    EXPECT_FALSE(fs::exists(Out() / tasks[i].name)) << i;
   }
 }
 

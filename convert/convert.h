@@ -1,11 +1,14 @@
-// The conversion of Liero levels to LOSP levels without the window: each level
-// goes the road the window takes, in a workspace of its own.
+// The conversion of Liero levels to LOSP levels that the window and the batch
+// converter share: the steps of one level, the names of level folders, where
+// the palette is found, and a batch that can be stopped between levels.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ struct ConvertSettings {
   std::string materialsPicture;
   // Folder the three layers are also saved into before composing; empty: none.
   std::string exportFolder;
+  // Keep each level's composed picture in its report.
+  bool keepPictures = false;
 };
 
 // One level of a batch: its Liero level file and the LOSP level name.
@@ -36,13 +41,17 @@ struct LevelTask {
   std::string name;
 };
 
-// kLeft: the level folder exists and was left as it is.
-enum class LevelOutcome { kWritten, kLeft, kFailed };
+// kLeft: the level folder exists and was left as it is. kCancelled: the
+// batch was stopped before the level was begun.
+enum class LevelOutcome { kWritten, kLeft, kFailed, kCancelled };
 
 struct LevelReport {
   LevelOutcome outcome = LevelOutcome::kFailed;
   std::string message;                // the error text, or why the level was left
   std::vector<std::string> warnings;  // size warnings of loaded pictures
+  // The composed 504 x 1050 picture, when the settings keep pictures and the
+  // level was composed.
+  std::shared_ptr<const Bitmap> picture;
 };
 
 // The default level name of a level file: its file name without the extension.
@@ -51,6 +60,14 @@ std::string LevelNameOf(const std::string& levelPath);
 // Whether a level name stays inside the levels folder: not empty, not "." or
 // "..", and without "/" or "\".
 bool IsSafeLevelName(const std::string& name);
+
+// The palette file `name` as the programs look it up: beside the program,
+// then in the installed data folder (each with its trailing separator; an
+// empty one is skipped), ignoring the case of the name where that finds it.
+std::string FindPalette(const std::string& programFolder, const std::string& dataFolder,
+                        const std::string& name);
+// The same for the running program.
+std::string FindPalette(const std::string& name);
 
 // Loads the level into `ws` and builds its three layers (rendered, or loaded
 // from the settings' pictures), exports them when asked, and composes Image3.
@@ -70,14 +87,11 @@ using LevelDone = std::function<void(std::size_t index, const LevelReport& repor
 
 // Converts every task on `jobs` threads. A task whose name an earlier task of
 // the batch already uses fails without being converted, so that no two jobs
-// write into one level folder. Reports are in task order.
+// write into one level folder. Once `stop` is requested no further level is
+// begun: those not begun are reported kCancelled (the levels under way are
+// finished). Reports are in task order.
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
                                       const ConvertSettings& settings, int jobs,
-                                      const LevelDone& onDone);
-
-// Keeps freed memory in the process for the next level: each level's
-// bitmaps (about 7 MB) would otherwise go back to the system and be faulted in
-// afresh, which costs more than rendering them. Process-wide; call once.
-void KeepMemoryBetweenLevels();
+                                      const LevelDone& onDone, std::stop_token stop = {});
 
 }  // namespace ormel

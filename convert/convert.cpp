@@ -1,6 +1,4 @@
-#include "cli/convert.h"
-
-#include <malloc.h>
+#include "convert/convert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -69,12 +67,24 @@ ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
 
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
                   ReadOnlyTarget readOnly) {
-  const std::pair<const LayerHolder*, const char*> layers[] = {
-      {&ws.LevelImage, "level"}, {&ws.BGImage, "background"}, {&ws.MaterImage, "materials"}};
-  for (const auto& [holder, role] : layers) {
-    const std::string file = name + "-" + role + "." + OwnExtension(holder->Picture());
-    SaveLayerPicture(*holder, (std::filesystem::path(folder) / file).string(), readOnly);
+  for (const LayerIdentity& layer : kLayers) {
+    const LayerHolder& holder = ws.*layer.holder;
+    const std::string file = name + "-" + layer.role + "." + OwnExtension(holder.Picture());
+    SaveLayerPicture(holder, (std::filesystem::path(folder) / file).string(), readOnly);
   }
+}
+
+// The picture file that takes the place of a layer; empty: none.
+const std::string& PictureOf(const ConvertSettings& settings, LayerId id) {
+  switch (id) {
+    case LayerId::kLevel:
+      return settings.levelPicture;
+    case LayerId::kBackground:
+      return settings.backgroundPicture;
+    case LayerId::kMaterials:
+      break;
+  }
+  return settings.materialsPicture;
 }
 
 // The error text of the exception being handled.
@@ -106,21 +116,29 @@ bool IsSafeLevelName(const std::string& name) {
          name.find_first_of("/\\") == std::string::npos;
 }
 
+std::string FindPalette(const std::string& programFolder, const std::string& dataFolder,
+                        const std::string& name) {
+  const std::string folders[] = {programFolder, dataFolder};
+  return FindFileInFolders(folders, name);
+}
+
+std::string FindPalette(const std::string& name) {
+  return FindPalette(ProgramFolder(), InstalledDataFolder(), name);
+}
+
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
   ws.LoadLevel(settings.palettePath, task.levelPath);
-  if (!settings.levelPicture.empty()) {
-    LoadPicture(ws.LevelImage, "level", settings.levelPicture, warnings);
-  }
-  if (settings.backgroundPicture.empty()) {
-    BuildBackground(ws, settings);
-  } else {
-    LoadPicture(ws.BGImage, "background", settings.backgroundPicture, warnings);
-  }
-  if (settings.materialsPicture.empty()) {
-    RenderMaterialLayer(ws);
-  } else {
-    LoadPicture(ws.MaterImage, "materials", settings.materialsPicture, warnings);
+  // The level layer is drawn by the load; the others by their own step.
+  for (const LayerIdentity& layer : kLayers) {
+    const std::string& picture = PictureOf(settings, layer.id);
+    if (!picture.empty()) {
+      LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+    } else if (layer.id == LayerId::kBackground) {
+      BuildBackground(ws, settings);
+    } else if (layer.id == LayerId::kMaterials) {
+      RenderMaterialLayer(ws);
+    }
   }
   if (!settings.exportFolder.empty()) {
     ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings));
@@ -154,6 +172,9 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
       throw Error("Level folder " + shown + ": " + e.what());
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
+    if (settings.keepPictures) {
+      report.picture = std::make_shared<const Bitmap>(*ws->Image3.Picture().Shown());
+    }
     if (!written) report.message = "Level folder " + shown + " exists (use -f to replace it)";
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
@@ -164,7 +185,7 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
 
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
                                       const ConvertSettings& settings, int jobs,
-                                      const LevelDone& onDone) {
+                                      const LevelDone& onDone, std::stop_token stop) {
   // Names taken by an earlier task: two jobs must never share a level folder.
   std::vector<std::string> clash(tasks.size());
   std::unordered_map<std::string, std::size_t> firstUse;
@@ -178,10 +199,14 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
   std::mutex doneMutex;
   auto work = [&] {
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
-      reports[i] =
-          clash[i].empty()
-              ? ConvertLevel(tasks[i], settings)
-              : Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
+      if (stop.stop_requested()) {
+        reports[i].outcome = LevelOutcome::kCancelled;
+        reports[i].message = "Cancelled";
+      } else if (clash[i].empty()) {
+        reports[i] = ConvertLevel(tasks[i], settings);
+      } else {
+        reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
+      }
       const std::lock_guard lock(doneMutex);
       if (onDone) onDone(i, reports[i]);
     }
@@ -198,13 +223,6 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
   work();
   for (std::thread& thread : pool) thread.join();
   return reports;
-}
-
-void KeepMemoryBetweenLevels() {
-  // Large blocks from the heap (32 MiB is the most glibc takes here), and no
-  // trimming of the heap below what a few jobs use.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
 }  // namespace ormel

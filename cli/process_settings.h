@@ -1,0 +1,11 @@
+// Settings of the converter's process as a whole, made once in main.
+#pragma once
+
+namespace ormel {
+
+// Keeps freed memory in the process for the next level: each level's
+// bitmaps (about 7 MB) would otherwise go back to the system and be faulted in
+// afresh, which costs more than rendering them. Process-wide; call once.
+void KeepMemoryBetweenLevels();
+
+}  // namespace ormel
