@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCursor>
@@ -55,52 +56,16 @@ constexpr BackgroundMode kBGModeButtons[] = {BackgroundMode::kCoarse, Background
 constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
 constexpr const char* kNotSavedText = "Level not saved";
 
-// What each command does and when to use it, with its key where it has one.
+// Tooltips of the controls that are not commands.
 constexpr std::pair<const char*, const char*> kToolTips[] = {
-    {"LevelLoadButton",
-     "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette on "
-     "Options, or from the level itself when it carries one. (Ctrl+O)"},
-    {"BmpLoadBut", "Load the level layer from a PNG or BMP picture, such as one you retouched."},
-    {"BmpSaveBut",
-     "Save the level layer as a PNG or BMP picture, to retouch it in a paint program."},
-    {"CalcBGButton",
-     "Calculate the background from the level's own background pixels. Dug dirt gets random "
-     "earth shades when \"Create behind dirt\" is ticked on Options."},
-    {"CreateBGButton",
-     "Create a random dirt-coloured background, coarse or fine as chosen on Options."},
-    {"LoadBGButton", "Load the background layer from a PNG or BMP picture."},
-    {"SaveBGButton", "Save the background layer as a PNG or BMP picture, to retouch it."},
-    {"CalcMatButton",
-     "Paint every pixel in the flat colour of its material: dirt, rock or background. LOSP "
-     "reads what is solid from this layer."},
-    {"LoadMatButton", "Load the materials layer from a PNG or BMP picture."},
-    {"EditLevelButton",
-     "Open the level layer in your image editor. When you save it there, it comes back here by "
-     "itself."},
-    {"EditBGButton",
-     "Open the background layer in your image editor. When you save it there, it comes back "
-     "here by itself."},
-    {"EditMatButton",
-     "Open the materials layer in your image editor. When you save it there, it comes back here "
-     "by itself."},
-    {"SaveMatButton", "Save the materials layer as a PNG or BMP picture, to retouch it."},
-    {"SaveLevButton",
-     "Save the final picture as a LOSP level with the name beside, in the LOSP Levels folder. "
-     "(Ctrl+S)"},
-    {"CreateLevButton",
-     "Stack the level, background and materials layers into the final picture. Do this when "
-     "the three layers are ready."},
     {"LevelName", "The name of the LOSP level. It is filled in from the level file's name."},
     {"LospPath", "The folder of LOSP levels, where \"Save LOSP level\" writes."},
-    {"LospPathButton", "Choose the LOSP Levels folder."},
     {"PaletteEdit",
      "The palette file, beside the program or installed with it, that gives a level its "
      "colours, unless the level carries its own."},
     {"BGBox",
      "How \"Create\" draws the background: coarse in 2 x 2 blocks, or fine pixel by pixel."},
     {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
-    {"SetPathBut", "Save these options, so that the next start uses them."},
-    {"AboutButton", "Show the program's name and version. (F1)"},
 };
 
 constexpr int kNoticeHeight = 26;
@@ -216,6 +181,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   setWindowIcon(icon);
   setFont(PixelFont("Tahoma", 13));
 
+  AddCommands();
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName("Tabs");
   m_tabs->setFont(PixelFont("Tahoma", 11));
@@ -253,9 +219,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_tabs->setCurrentIndex(0);
 
   // The About button belongs to the window and lies over every tab.
-  m_aboutButton = AddButton(this, "AboutButton", QRect(440, 24, 75, 41), "About",
-                            &TOrmelForm::AboutButtonClick);
-  m_aboutButton->raise();
+  AddButton(this, "AboutButton", QRect(440, 24, 75, 41))->raise();
 
   resize(m_tabs->minimumSizeHint());
   move(kDesignedPlace);
@@ -308,15 +272,150 @@ void TOrmelForm::BuildNotice() {
   m_notice->hide();
 }
 
-// The buttons keep their designed captions, so their keys live here.
+// Every command of the window: its button's name, caption, tooltip and key,
+// what it does, and when it is enabled (always, when no rule is given). The
+// key works exactly while the button does: both are the command's action.
+const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
+  using F = TOrmelForm;
+  static const std::vector<TCommandSpec> specs{
+      {"LevelLoadButton", "Load Liero Level",
+       "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette "
+       "on Options, or from the level itself when it carries one.",
+       QKeySequence(Qt::CTRL | Qt::Key_O), &F::LevelLoadButtonClick, nullptr},
+      {"BmpLoadBut",
+       "Load from bmp",
+       "Load the level layer from a PNG or BMP picture, such as one you retouched.",
+       {},
+       &F::BmpLoadButClick,
+       nullptr},
+      {"BmpSaveBut",
+       "Save to bmp",
+       "Save the level layer as a PNG or BMP picture, to retouch it in a paint program.",
+       {},
+       &F::BmpSaveButClick,
+       nullptr},
+      {"EditLevelButton",
+       "Edit\u2026",
+       "Open the level layer in your image editor. When you save it there, it comes back here "
+       "by itself.",
+       {},
+       &F::EditLevelButtonClick,
+       nullptr},
+      {"CalcBGButton",
+       "Calculate",
+       "Calculate the background from the level's own background pixels. Dug dirt gets random "
+       "earth shades when \"Create behind dirt\" is ticked on Options.",
+       {},
+       &F::CalcBGButtonClick,
+       &F::LevelLoaded},
+      {"CreateBGButton",
+       "Create",
+       "Create a random dirt-coloured background, coarse or fine as chosen on Options.",
+       {},
+       &F::CreateBGButtonClick,
+       &F::LevelLoaded},
+      {"LoadBGButton",
+       "Load background",
+       "Load the background layer from a PNG or BMP picture.",
+       {},
+       &F::LoadBGButtonClick,
+       nullptr},
+      {"SaveBGButton",
+       "Save background",
+       "Save the background layer as a PNG or BMP picture, to retouch it.",
+       {},
+       &F::SaveBGButtonClick,
+       nullptr},
+      {"EditBGButton",
+       "Edit\u2026",
+       "Open the background layer in your image editor. When you save it there, it comes back "
+       "here by itself.",
+       {},
+       &F::EditBGButtonClick,
+       nullptr},
+      {"CalcMatButton",
+       "Calculate Materials",
+       "Paint every pixel in the flat colour of its material: dirt, rock or background. LOSP "
+       "reads what is solid from this layer.",
+       {},
+       &F::CalcMatButtonClick,
+       &F::LevelLoaded},
+      {"LoadMatButton",
+       "Load from file",
+       "Load the materials layer from a PNG or BMP picture.",
+       {},
+       &F::LoadMatButtonClick,
+       nullptr},
+      {"SaveMatButton",
+       "Save to file",
+       "Save the materials layer as a PNG or BMP picture, to retouch it.",
+       {},
+       &F::SaveMatButtonClick,
+       nullptr},
+      {"EditMatButton",
+       "Edit\u2026",
+       "Open the materials layer in your image editor. When you save it there, it comes back "
+       "here by itself.",
+       {},
+       &F::EditMatButtonClick,
+       nullptr},
+      {"SaveLevButton", "Save LOSP level",
+       "Save the final picture as a LOSP level with the name beside, in the LOSP Levels folder.",
+       QKeySequence(Qt::CTRL | Qt::Key_S), &F::SaveLevButtonClick, &F::HasLevelName},
+      {"CreateLevButton",
+       "Create Level",
+       "Stack the level, background and materials layers into the final picture. Do this when "
+       "the three layers are ready.",
+       {},
+       &F::CreateLevButtonClick,
+       nullptr},
+      {"LospPathButton",
+       "\u2026",
+       "Choose the LOSP Levels folder.",
+       {},
+       &F::LospPathButtonClick,
+       nullptr},
+      {"SetPathBut",
+       "Save options",
+       "Save these options, so that the next start uses them.",
+       {},
+       &F::SetPathButClick,
+       nullptr},
+      {"AboutButton", "About", "Show the program's name and version.", QKeySequence(Qt::Key_F1),
+       &F::AboutButtonClick, nullptr},
+  };
+  return specs;
+}
+
+// One action a command: the window takes its key, its button shows it.
+void TOrmelForm::AddCommands() {
+  for (const TCommandSpec& spec : CommandSpecs()) {
+    auto* action = new QAction(QString::fromUtf8(spec.caption), this);
+    action->setObjectName(QString(spec.name) + "Action");
+    QString tip = spec.toolTip;
+    if (!spec.key.isEmpty()) {
+      action->setShortcut(spec.key);
+      tip += " (" + spec.key.toString(QKeySequence::PortableText) + ")";
+    }
+    action->setToolTip(tip);
+    const auto handler = spec.handler;
+    connect(action, &QAction::triggered, this, [this, handler] { Dispatch(handler); });
+    addAction(action);
+    m_commands.push_back({action, spec.enabled});
+  }
+}
+
+QAction* TOrmelForm::CommandAction(const char* name) const {
+  const std::vector<TCommandSpec>& specs = CommandSpecs();
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (std::string_view(specs[i].name) == name) return m_commands[i].action;
+  }
+  return nullptr;
+}
+
+// The window's own keys, which no button shows.
 void TOrmelForm::AddShortcuts() {
   const std::pair<QKeySequence, std::function<void()>> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { m_levelLoadButton->click(); }},
-      {QKeySequence(Qt::CTRL | Qt::Key_S),
-       [this] {
-         if (m_saveLevButton->isEnabled()) m_saveLevButton->click();
-       }},
-      {QKeySequence(Qt::Key_F1), [this] { m_aboutButton->click(); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
       {QKeySequence(QKeySequence::ZoomIn), [this] { ZoomViewUnderPointer(1); }},
       {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomViewUnderPointer(1); }},
@@ -378,54 +477,51 @@ void TOrmelForm::showEvent(QShowEvent*) {
   resize(size() + kTabPageSize - m_tabs->currentWidget()->size());
 }
 
-QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geometry,
-                                   const char* caption, void (TOrmelForm::*handler)()) {
-  auto* button = new QPushButton(caption, parent);
+// The button of a command: it shows the command's caption and tooltip, is
+// enabled exactly while the command is, and triggers it.
+QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geometry) {
+  QAction* action = CommandAction(name);
+  auto* button = new QPushButton(action->text(), parent);
   button->setObjectName(name);
   button->setGeometry(geometry);
-  connect(button, &QPushButton::clicked, this, [this, handler] { Dispatch(handler); });
+  const auto follow = [button, action] {
+    button->setEnabled(action->isEnabled());
+    button->setToolTip(action->toolTip());
+  };
+  follow();
+  connect(action, &QAction::changed, button, follow);
+  connect(button, &QPushButton::clicked, action, &QAction::trigger);
   return button;
 }
 
 void TOrmelForm::BuildLieroTab(QWidget* tab) {
-  m_levelLoadButton = AddButton(tab, "LevelLoadButton", {8, 8, 100, 25}, "Load Liero Level",
-                                &TOrmelForm::LevelLoadButtonClick);
-  AddButton(tab, "BmpLoadBut", {128, 8, 80, 25}, "Load from bmp", &TOrmelForm::BmpLoadButClick);
-  AddButton(tab, "BmpSaveBut", {216, 8, 75, 25}, "Save to bmp", &TOrmelForm::BmpSaveButClick);
-  AddButton(tab, "EditLevelButton", {299, 8, 60, 25}, "Edit\u2026",
-            &TOrmelForm::EditLevelButtonClick);
+  AddButton(tab, "LevelLoadButton", {8, 8, 100, 25});
+  AddButton(tab, "BmpLoadBut", {128, 8, 80, 25});
+  AddButton(tab, "BmpSaveBut", {216, 8, 75, 25});
+  AddButton(tab, "EditLevelButton", {299, 8, 60, 25});
   m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
 }
 
 void TOrmelForm::BuildBGTab(QWidget* tab) {
-  m_calcBGButton =
-      AddButton(tab, "CalcBGButton", {8, 8, 57, 25}, "Calculate", &TOrmelForm::CalcBGButtonClick);
-  m_createBGButton =
-      AddButton(tab, "CreateBGButton", {68, 8, 40, 25}, "Create", &TOrmelForm::CreateBGButtonClick);
-  AddButton(tab, "LoadBGButton", {128, 8, 100, 25}, "Load background",
-            &TOrmelForm::LoadBGButtonClick);
-  AddButton(tab, "SaveBGButton", {240, 8, 100, 25}, "Save background",
-            &TOrmelForm::SaveBGButtonClick);
-  AddButton(tab, "EditBGButton", {348, 8, 60, 25}, "Edit\u2026", &TOrmelForm::EditBGButtonClick);
+  AddButton(tab, "CalcBGButton", {8, 8, 57, 25});
+  AddButton(tab, "CreateBGButton", {68, 8, 40, 25});
+  AddButton(tab, "LoadBGButton", {128, 8, 100, 25});
+  AddButton(tab, "SaveBGButton", {240, 8, 100, 25});
+  AddButton(tab, "EditBGButton", {348, 8, 60, 25});
   m_bgImage = AddLayerView(tab, "BGImage", {8, 48}, m_ws.BGImage);
 }
 
 void TOrmelForm::BuildMaterialTab(QWidget* tab) {
-  m_calcMatButton = AddButton(tab, "CalcMatButton", {8, 8, 100, 25}, "Calculate Materials",
-                              &TOrmelForm::CalcMatButtonClick);
-  AddButton(tab, "LoadMatButton", {128, 8, 80, 25}, "Load from file",
-            &TOrmelForm::LoadMatButtonClick);
-  AddButton(tab, "SaveMatButton", {216, 8, 80, 25}, "Save to file",
-            &TOrmelForm::SaveMatButtonClick);
-  AddButton(tab, "EditMatButton", {304, 8, 60, 25}, "Edit\u2026", &TOrmelForm::EditMatButtonClick);
+  AddButton(tab, "CalcMatButton", {8, 8, 100, 25});
+  AddButton(tab, "LoadMatButton", {128, 8, 80, 25});
+  AddButton(tab, "SaveMatButton", {216, 8, 80, 25});
+  AddButton(tab, "EditMatButton", {304, 8, 60, 25});
   m_materImage = AddLayerView(tab, "MaterImage", {8, 48}, m_ws.MaterImage);
 }
 
 void TOrmelForm::BuildFinalTab(QWidget* tab) {
-  m_saveLevButton = AddButton(tab, "SaveLevButton", {8, 8, 100, 25}, "Save LOSP level",
-                              &TOrmelForm::SaveLevButtonClick);
-  QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25}, "Create Level",
-                                  &TOrmelForm::CreateLevButtonClick);
+  AddButton(tab, "SaveLevButton", {8, 8, 100, 25});
+  QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25});
   create->setFont(PixelFont("MS Sans Serif", 11, true));
   AddLabel(tab, "Label1", {288, 4}, "Level name:");
   m_levelName = AddEdit(tab, "LevelName", {288, 20, 121, 21}, "");
@@ -445,7 +541,7 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
 void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
   m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, kDefaultLospFolder);
-  AddButton(tab, "LospPathButton", {197, 40, 24, 21}, "\u2026", &TOrmelForm::LospPathButtonClick);
+  AddButton(tab, "LospPathButton", {197, 40, 24, 21});
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
 
@@ -489,8 +585,7 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   }
   m_bgModes->button(0)->setChecked(true);
 
-  auto* save = AddButton(tab, "SetPathBut", {304, 328, 90, 30}, "Save options",
-                         &TOrmelForm::SetPathButClick);
+  auto* save = AddButton(tab, "SetPathBut", {304, 328, 90, 30});
   QFont bold = save->font();
   bold.setBold(true);
   save->setFont(bold);
@@ -547,11 +642,13 @@ void TOrmelForm::Dispatch(const std::function<void()>& command) {
 // Every enabling rule of the window in one place. The layer commands need a
 // level, once one has loaded; "Save LOSP level" needs a level name.
 void TOrmelForm::UpdateCommands() {
-  for (QPushButton* command : {m_calcBGButton, m_createBGButton, m_calcMatButton}) {
-    command->setEnabled(m_levelLoaded);
+  for (const TCommand& command : m_commands) {
+    command.action->setEnabled(!command.enabled || (this->*command.enabled)());
   }
-  m_saveLevButton->setEnabled(!m_levelName->text().isEmpty());
 }
+
+bool TOrmelForm::LevelLoaded() const { return m_levelLoaded; }
+bool TOrmelForm::HasLevelName() const { return m_levelName && !m_levelName->text().isEmpty(); }
 
 // Shows what the command left in the holders at once, at their current sizes.
 void TOrmelForm::RefreshViews() {

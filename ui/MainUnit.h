@@ -3,15 +3,18 @@
 // Dispatch, which shows any error in the common error box.
 #pragma once
 
+#include <QKeySequence>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Dialogs.h"
 #include "core/workspace.h"
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QTemporaryDir;
@@ -112,6 +115,25 @@ class TOrmelForm : public QWidget {
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void ElideNotice();
+  // A command: the action that carries it, and when it is enabled (null: always).
+  using TRule = bool (TOrmelForm::*)() const;
+  struct TCommandSpec {
+    const char* name;  // of its button
+    const char* caption;
+    const char* toolTip;
+    QKeySequence key;
+    void (TOrmelForm::*handler)();
+    TRule enabled;
+  };
+  struct TCommand {
+    QAction* action;
+    TRule enabled;
+  };
+  static const std::vector<TCommandSpec>& CommandSpecs();
+  void AddCommands();
+  QAction* CommandAction(const char* name) const;
+  bool LevelLoaded() const;
+  bool HasLevelName() const;
   void AddShortcuts();
   void BuildNotice();
   void ZoomViewUnderPointer(int steps);
@@ -126,8 +148,7 @@ class TOrmelForm : public QWidget {
   void BuildMaterialTab(QWidget* tab);
   void BuildFinalTab(QWidget* tab);
   void BuildOptionsTab(QWidget* tab);
-  QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry, const char* caption,
-                         void (TOrmelForm::*handler)());
+  QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry);
 
   TOrmelPlaces m_places;
   TDialogs& m_dialogs;
@@ -139,12 +160,6 @@ class TOrmelForm : public QWidget {
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_optionsTab = nullptr;
-  QPushButton* m_levelLoadButton = nullptr;
-  QPushButton* m_calcBGButton = nullptr;
-  QPushButton* m_createBGButton = nullptr;
-  QPushButton* m_calcMatButton = nullptr;
-  QPushButton* m_saveLevButton = nullptr;
-  QPushButton* m_aboutButton = nullptr;
   QLineEdit* m_levelName = nullptr;
   QLineEdit* m_lospPath = nullptr;
   QLineEdit* m_paletteEdit = nullptr;
@@ -157,6 +172,7 @@ class TOrmelForm : public QWidget {
   TLayerView* m_materImage = nullptr;
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
+  std::vector<TCommand> m_commands;  // in the order of CommandSpecs()
   QFrame* m_notice = nullptr;
   QLabel* m_noticeText = nullptr;
   std::string m_noticeFolder;

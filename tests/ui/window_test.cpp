@@ -455,8 +455,20 @@ void WindowTest::enablingRules() {
   const char* alwaysEnabled[] = {
       "LevelLoadButton", "BmpLoadBut",    "BmpSaveBut",      "LoadBGButton", "SaveBGButton",
       "LoadMatButton",   "SaveMatButton", "CreateLevButton", "SetPathBut",   "AboutButton"};
+  // A command's key works exactly while its button does: both follow its action.
+  auto expectButtonsFollowActions = [&] {
+    const auto actions = form->findChildren<QAction*>(QRegularExpression("Action$"));
+    QVERIFY(actions.size() >= 18);
+    for (QAction* action : actions) {
+      const QString button = action->objectName().chopped(6);
+      QVERIFY2(form->actions().contains(action), qPrintable(button));
+      QCOMPARE(Find(*form, qPrintable(button))->isEnabled(), action->isEnabled());
+      QCOMPARE(Find(*form, qPrintable(button))->toolTip(), action->toolTip());
+    }
+  };
   auto expectLayerCommands = [&](bool enabled) {
     for (const char* name : layerCommands) QCOMPARE(Find(*form, name)->isEnabled(), enabled);
+    expectButtonsFollowActions();
   };
   expectLayerCommands(false);
   for (const char* name : alwaysEnabled) QVERIFY2(Find(*form, name)->isEnabled(), name);
@@ -471,6 +483,7 @@ void WindowTest::enablingRules() {
   QVERIFY(save->isEnabled());
   QTest::keyClick(levelName, Qt::Key_Backspace);
   QVERIFY(!save->isEnabled());
+  expectButtonsFollowActions();
 
   // A cancelled load changes nothing.
   program.dialogs.files.push_back(std::nullopt);
@@ -486,6 +499,7 @@ void WindowTest::enablingRules() {
   QVERIFY(save->isEnabled());  // the level name was filled in from the file
   levelName->clear();
   QVERIFY(!save->isEnabled());
+  expectButtonsFollowActions();
 }
 
 // A missing palette ends the load with "File not found." and enables nothing.
