@@ -1,5 +1,6 @@
 // The window driven button by button, with the dialogs answered by a script.
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
