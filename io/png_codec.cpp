@@ -20,7 +20,6 @@ namespace ormel {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint32_t kMaxSide = 65535;
 constexpr std::size_t kIdatSize = 65535;
 // Deflate never expands data more than about 1032 times; bounds what a file can really hold.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
@@ -214,18 +213,11 @@ std::uint64_t ImageDataSize(const Header& header) {
   return total;
 }
 
+// The size of a picture being written: what a PNG file and a bitmap hold.
 void CheckSize(std::uint64_t width, std::uint64_t height) {
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxBitmapPixels) {
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxBitmapPixels) {
     throw Error("Image too large (more than 65535 pixels wide or high, or 2^28 pixels)");
   }
-}
-
-// The size of a picture being read: within PNG's sides and the pixel cap.
-void CheckReadSize(std::uint64_t width, std::uint64_t height) {
-  if (width > kMaxSide || height > kMaxSide) {
-    throw Error("Image too large (more than 65535 pixels wide or high)");
-  }
-  CheckPicturePixels(width, height);
 }
 
 // Checks what libpng would allocate for before it reads the file: the
@@ -242,7 +234,7 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
     const std::uint32_t length = ReadU32(chunk);
     if (length > file.size() - pos - 8) throw Error("Unexpected end of file");
     if (pos == kSignature.size() && length == 13 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
-      CheckReadSize(ReadU32(chunk + 8), ReadU32(chunk + 12));
+      CheckPicturePixels(ReadU32(chunk + 8), ReadU32(chunk + 12));
     }
     if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
     if (std::memcmp(chunk + 4, "IDAT", 4) != 0 && ++chunks > kMaxPngChunks) {
@@ -335,7 +327,7 @@ void ReadRows(png_structp png, png_infop info, ReadContext& context) {
   header.bitDepth = png_get_bit_depth(png, info);
   header.colorType = png_get_color_type(png, info);
   header.interlace = png_get_interlace_type(png, info);
-  CheckReadSize(header.width, header.height);
+  CheckPicturePixels(header.width, header.height);
   png_read_update_info(png, info);
   context.rowBuffer.resize(png_get_rowbytes(png, info));
   context.imageData.reserve(
@@ -377,7 +369,7 @@ class PngReader {
     }
     png_set_read_fn(m_png, &context, ReadFromFile);
     // Hostile files must not make libpng allocate without bound.
-    png_set_user_limits(m_png, kMaxSide, kMaxSide);
+    png_set_user_limits(m_png, kMaxPictureSide, kMaxPictureSide);
     png_set_chunk_cache_max(m_png, 1000);
     png_set_chunk_malloc_max(m_png, 8 * 1024 * 1024);
     png_set_keep_unknown_chunks(m_png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);

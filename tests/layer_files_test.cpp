@@ -404,6 +404,25 @@ TEST(IconTest, ImagesAboveThePixelCapAreRefused) {
   }
 }
 
+// One limit and one message for every picture format: a 70000 x 1 picture
+// is refused in the same words as a BMP and as a PNG.
+TEST(PictureLimitTest, TooWidePictureIsRefusedInTheSameWordsInEveryFormat) {
+  TempFolder tmp;
+  Bytes bmp = EncodeBmp(Pattern(1, 1));
+  Put32(bmp, 18, 70000);
+  Bytes png = EncodeRgbPng(Pattern(1, 1));
+  png[16] = 0;
+  png[17] = 0x01;  // IHDR width 0x00011170 = 70000
+  png[18] = 0x11;
+  png[19] = 0x70;
+  LayerHolder holder(504, 350);
+  for (const auto& [name, bytes] : {std::pair{"wide.bmp", bmp}, std::pair{"wide.png", png}}) {
+    EXPECT_EQ(ErrorText([&] { LoadLayerPicture(holder, tmp.Write(name, bytes)); }),
+              "Picture too large: 70000 x 1 pixels, more than the 65535 a side a picture may have")
+        << name;
+  }
+}
+
 TEST(IconTest, DirectoryThatDoesNotFitTheFileIsRefused) {
   const Bytes good = IconFile({{2, IconDib(2, 2)}});
   auto with = [&](std::size_t at, std::uint8_t value) {

@@ -685,12 +685,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Invalid color type/bit depth"},
         BrokenCase{"GreyDepth3", HeaderOnly(IhdrData(4, 3, 3, 0)), "Invalid bit depth in IHDR"},
         BrokenCase{"ZeroWidth", HeaderOnly(IhdrData(0, 3, 8, 2)), "Image width is zero in IHDR"},
-        BrokenCase{"WidthAbove65535", HeaderOnly(IhdrData(65536, 1, 8, 2)), "Image too large"},
-        BrokenCase{"HeightAbove65535", HeaderOnly(IhdrData(1, 65536, 8, 2)), "Image too large"},
+        // The words a BMP of that size is refused with.
+        BrokenCase{"WidthAbove65535", HeaderOnly(IhdrData(70000, 1, 8, 2)),
+                   "Picture too large: 70000 x 1 pixels, more than the 65535 a side a picture "
+                   "may have"},
+        BrokenCase{"HeightAbove65535", HeaderOnly(IhdrData(1, 65536, 8, 2)),
+                   "Picture too large: 1 x 65536 pixels, more than the 65535 a side"},
         BrokenCase{"AboveThePixelCap", HeaderOnly(IhdrData(4097, 4096, 1, 0)),
                    "Picture too large: 4097 x 4096 pixels, more than the 16777216 (4096 x 4096) "
                    "a picture may have"},
-        BrokenCase{"Huge", HeaderOnly(IhdrData(0xFFFFFFFF, 0xFFFFFFFF, 8, 2)), "Image too large"},
+        BrokenCase{"Huge", HeaderOnly(IhdrData(0xFFFFFFFF, 0xFFFFFFFF, 8, 2)),
+                   "Picture too large: 4294967295 x 4294967295 pixels"},
         BrokenCase{"ZlibHeader", Png({kIhdr, Chunk("IDAT", {0x12, 0x34, 0, 0}), kIend}),
                    "IDAT: incorrect header check"},
         BrokenCase{"DeflateData",
