@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -22,6 +26,10 @@ namespace {
 // How much of the target's name the temporary file's name repeats: with the
 // rest of that name it must stay within the 255 bytes a name may have.
 constexpr std::size_t kMaxTempStem = 64;
+// What follows the target's name in a temporary file's name, before the
+// random digits.
+constexpr std::string_view kTempMark = "ormel-";
+constexpr std::size_t kRandomDigits = 16;
 // Temporary names tried before giving up when each one is taken already.
 constexpr int kNameAttempts = 100;
 // Symbolic links followed before a chain counts as a loop, as the system does.
@@ -62,82 +70,134 @@ class TemporaryName {
   TemporaryName& operator=(const TemporaryName&) = delete;
 
   const std::string& Path() const { return m_path; }
-  void Set(std::string path) { m_path = std::move(path); }
+  void Set(std::string path) {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+    m_path = std::move(path);
+  }
   void Release() { m_path.clear(); }
 
  private:
   std::string m_path;
 };
 
-std::atomic<std::uint64_t> g_tempCounter{0};
-
-// The names of this program's temporary files: ".<name>.<pid>-<n>".
-std::string TempPrefix(const std::filesystem::path& target) {
+// ".<name>." for the temporary files of `target`, in its folder.
+std::string TempNameStart(const std::filesystem::path& target) {
   std::string name(".");
-  name.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
-  return (target.parent_path() / name).string() + std::to_string(::getpid()) + "-";
+  return name.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
 }
 
-// The process id in the name of a temporary file that began with
-// `prefix` and the process id (".<name>.<pid>-<n>"), or 0 for another name.
-pid_t TempFileOwner(const std::string& name, const std::string& prefix) {
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
-  const std::size_t dash = name.find('-', prefix.size());
-  const auto digits = [&](std::size_t from, std::size_t to) {
-    if (from >= to || to - from > 9) return false;
-    for (std::size_t i = from; i < to; ++i) {
-      if (name[i] < '0' || name[i] > '9') return false;
-    }
-    return true;
-  };
-  if (dash == std::string::npos || !digits(prefix.size(), dash) || !digits(dash + 1, name.size())) {
-    return 0;
+// 16 hex digits no other name is likely to have.
+std::string RandomDigits() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) {
+    // No random source yet: the time, the process and a counter.
+    static std::atomic<std::uint64_t> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    value = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^
+            static_cast<std::uint64_t>(now.tv_nsec) ^
+            (static_cast<std::uint64_t>(::getpid()) << 40) ^ (counter++ * 0x9E3779B97F4A7C15u);
   }
-  return static_cast<pid_t>(std::stol(name.substr(prefix.size(), dash - prefix.size())));
+  char digits[kRandomDigits + 1];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+  return digits;
 }
 
-// Removes the temporary files for `target` that processes of this program
-// left in its folder when they were killed: those whose process is gone.
-// Other files, whatever their names, are not touched.
+// A fresh temporary name for `target`, as a path.
+std::string TempPath(const std::filesystem::path& target) {
+  return (target.parent_path() / TempNameStart(target)).string() + std::string(kTempMark) +
+         RandomDigits();
+}
+
+// Whether `name` is one this writer gives the temporary files of a target
+// whose names start with `start`.
+bool IsTempName(std::string_view name, const std::string& start) {
+  if (name.size() != start.size() + kTempMark.size() + kRandomDigits ||
+      name.substr(0, start.size()) != start ||
+      name.substr(start.size(), kTempMark.size()) != kTempMark) {
+    return false;
+  }
+  for (const char c : name.substr(start.size() + kTempMark.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Takes the lock a temporary file's writer holds while it lives; false when
+// another holds it (or, without `wait`, when it cannot be known).
+bool Lock(int fd, bool wait) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files for `target` that writers left in its folder
+// when they were killed: the files of this writer's names that no living
+// writer holds locked, in any process, in any pid namespace. Other files,
+// whatever their names, are not touched.
 void RemoveStaleTempFiles(const std::filesystem::path& target) {
   const std::string folder = target.parent_path().string();
-  std::string prefix(".");
-  prefix.append(target.filename().string().substr(0, kMaxTempStem)).append(".");
+  const std::string start = TempNameStart(target);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    const pid_t owner = TempFileOwner(entry->d_name, prefix);
-    if (owner <= 0 || owner == ::getpid()) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
+    if (!IsTempName(entry->d_name, start)) continue;
+    Descriptor file;
+    file.Reset(::openat(::dirfd(dir), entry->d_name,
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !Lock(file.Get(), false)) {
+      continue;  // not a file, or alive, or not ours to judge
+    }
+    // Still the file that was locked under that name: it is debris.
+    struct stat named {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(named, opened)) {
       ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
   }
   ::closedir(dir);
 }
 
-// Creates a file named `prefix` and a number that no file has yet, with
-// `mode` less the umask, and returns its descriptor (-1 with errno set on
-// failure). The umask itself is never changed: other threads may be creating
-// files meanwhile.
-int CreateUniqueFile(const std::string& prefix, mode_t mode, std::string& path) {
+// Creates a temporary file for `target` with `mode` less the umask, locked,
+// and returns its descriptor (-1 with errno set on failure). The umask itself
+// is never changed: other threads may be creating files meanwhile.
+int CreateLockedFile(const std::filesystem::path& target, mode_t mode, std::string& path) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    path = prefix + std::to_string(g_tempCounter++);
+    path = TempPath(target);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Between the creation and the lock, another writer's clean-up may have
+    // taken it for debris: then it has another name, or none. (Where the
+    // file system has no locks, no clean-up can judge it either.)
+    struct stat opened {};
+    struct stat named {};
+    if (!Lock(fd, true) || (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                            SameFile(opened, named))) {
+      return fd;
+    }
+    ::close(fd);
   }
+  errno = EEXIST;
   return -1;
 }
 
 // Gives a file made with O_TMPFILE a temporary name; false when the system
 // cannot.
-bool LinkUnnamedFile(int fd, const std::string& prefix, TemporaryName& temp) {
+bool LinkUnnamedFile(int fd, const std::filesystem::path& target, TemporaryName& temp) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::string path = prefix + std::to_string(g_tempCounter++);
+    const std::string path = TempPath(target);
     int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
     if (result != 0 && errno == ENOENT) {
       // No /proc: linking the descriptor itself needs a privilege, but try.
@@ -165,64 +225,100 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Everything a write needs to know about its target.
-struct Target {
+// Flushes a file's contents to the disk.
+bool Sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Flushes a folder, so that a name given in it survives a power loss. File
+// systems that cannot flush a folder are left as they are.
+bool SyncFolder(const std::string& folder) {
+  Descriptor dir;
+  dir.Reset(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (dir.Get() < 0) return true;  // nothing more to do for it
+  return Sync(dir.Get()) || errno == EINVAL || errno == EROFS || errno == EBADF;
+}
+
+// The file `path` names when only the writing user's links (and root's) are
+// followed; false for a link of another user's on the way.
+bool FollowOwnLinks(const std::string& path, std::string& end) {
+  std::filesystem::path current(path);
+  const uid_t self = ::geteuid();
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (st.st_uid != self && st.st_uid != 0) return false;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) break;
+    const std::filesystem::path next(std::string(target, static_cast<std::size_t>(n)));
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  end = current.string();  // still a link after the last hop: a loop, refused
+  return true;
+}
+
+}  // namespace
+
+// Everything a prepared replacement holds until it is committed.
+struct PreparedFile::State {
   std::string asNamed;  // the path as the caller gave it, for messages
   std::string path;     // the file written: the end of its symbolic links
+  CreateFailure onCreateFailure = CreateFailure::kInOutError;
   bool exists = false;
   struct stat st {};
-};
-
-class Writer {
- public:
-  Writer(const std::string& path, CreateFailure onCreateFailure)
-      : m_onCreateFailure(onCreateFailure) {
-    m_target.asNamed = path;
-    m_target.path = FollowLinks(path);
-  }
+  // The locked temporary file, or the target itself when written in place.
+  Descriptor file;
+  TemporaryName temp;
+  bool inPlace = false;
+  std::vector<std::uint8_t> inPlaceBytes;  // what a write in place puts there
+  bool committed = false;
 
   [[noreturn]] void CannotCreate(int systemError) const {
-    if (m_onCreateFailure == CreateFailure::kCannotCreate) {
-      throw Error("Cannot create file " + m_target.asNamed);
+    if (onCreateFailure == CreateFailure::kCannotCreate) {
+      throw Error("Cannot create file " + asNamed);
     }
-    ThrowInOutError(systemError, m_target.asNamed);
+    ThrowInOutError(systemError, asNamed);
   }
 
   // Refuses what must not be replaced.
   void CheckTarget(ReadOnlyTarget readOnly) {
-    if (::lstat(m_target.path.c_str(), &m_target.st) == 0) {
-      m_target.exists = true;
+    if (!FollowOwnLinks(asNamed, path)) CannotCreate(EACCES);
+    if (::lstat(path.c_str(), &st) == 0) {
+      exists = true;
       // A symbolic link still here is one that ends nowhere.
-      if (S_ISLNK(m_target.st.st_mode)) CannotCreate(ELOOP);
-      if (S_ISDIR(m_target.st.st_mode)) CannotCreate(EISDIR);
-      if (!S_ISREG(m_target.st.st_mode)) CannotCreate(EACCES);
-      if (readOnly == ReadOnlyTarget::kRefuse && IsReadOnlyFile(m_target.path)) {
-        CannotCreate(EACCES);
-      }
+      if (S_ISLNK(st.st_mode)) CannotCreate(ELOOP);
+      if (S_ISDIR(st.st_mode)) CannotCreate(EISDIR);
+      if (!S_ISREG(st.st_mode)) CannotCreate(EACCES);
+      if (readOnly == ReadOnlyTarget::kRefuse && IsReadOnlyFile(path)) CannotCreate(EACCES);
     } else if (errno != ENOENT) {
       CannotCreate(errno);
     }
   }
 
-  void Write(std::span<const std::uint8_t> bytes) {
-    const std::filesystem::path target(m_target.path);
+  // Writes the bytes to a locked temporary file beside the target, flushed.
+  void Prepare(std::span<const std::uint8_t> bytes) {
+    const std::filesystem::path target(path);
     const std::string folder = target.parent_path().string();
     RemoveStaleTempFiles(target);
 
     // A new file gets the permissions any new file gets; one that replaces a
     // file starts private and then takes the old file's owner and permissions.
-    const mode_t mode = m_target.exists ? 0600 : 0666;
-    const std::string prefix = TempPrefix(target);
-    Descriptor file;
-    TemporaryName temp;
+    const mode_t mode = exists ? 0600 : 0666;
     bool named = false;
     file.Reset(
         ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    // Locked before it has a name, so no clean-up can take it for debris.
+    if (file.Get() >= 0) Lock(file.Get(), true);
     if (file.Get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       // The file system has no unnamed files: a named one it is.
-      std::string path;
-      file.Reset(CreateUniqueFile(prefix, mode, path));
-      if (file.Get() >= 0) temp.Set(path);
+      std::string name;
+      file.Reset(CreateLockedFile(target, mode, name));
+      if (file.Get() >= 0) temp.Set(name);
       named = true;
     }
     if (file.Get() < 0) {
@@ -230,71 +326,103 @@ class Writer {
       // The folder takes no new file from this user, but the target itself
       // may be writable. (Not when the disk is full: a write in place could
       // then cost the old file.)
-      if ((err == EACCES || err == EPERM) && m_target.exists && WriteInPlace(bytes)) return;
+      if ((err == EACCES || err == EPERM) && exists && OpenInPlace(bytes)) return;
       CannotCreate(err);
     }
     TakeOverAttributes(file.Get());
-    if (!WriteAll(file.Get(), bytes)) ThrowInOutError(errno, m_target.asNamed);
-    if (!named && !LinkUnnamedFile(file.Get(), prefix, temp)) {
+    if (!WriteAll(file.Get(), bytes) || !Sync(file.Get())) ThrowInOutError(errno, asNamed);
+    if (!named && !LinkUnnamedFile(file.Get(), target, temp)) {
       // The unnamed file cannot be given a name: write a named one instead.
       const int err = errno;
-      std::string path;
-      Descriptor again;
-      again.Reset(CreateUniqueFile(prefix, mode, path));
-      if (again.Get() < 0) CannotCreate(err);
-      temp.Set(path);
-      TakeOverAttributes(again.Get());
-      if (!WriteAll(again.Get(), bytes)) ThrowInOutError(errno, m_target.asNamed);
-      if (!again.Close()) ThrowInOutError(errno, m_target.asNamed);
+      std::string name;
+      file.Reset(CreateLockedFile(target, mode, name));
+      if (file.Get() < 0) CannotCreate(err);
+      temp.Set(name);
+      TakeOverAttributes(file.Get());
+      if (!WriteAll(file.Get(), bytes) || !Sync(file.Get())) ThrowInOutError(errno, asNamed);
     }
-    if (!file.Close()) ThrowInOutError(errno, m_target.asNamed);
-    if (::rename(temp.Path().c_str(), m_target.path.c_str()) != 0) {
-      ThrowInOutError(errno, m_target.asNamed);
+  }
+
+  void Commit() {
+    if (committed) return;
+    committed = true;
+    if (inPlace) {
+      WriteInPlace();
+      return;
     }
+    if (::rename(temp.Path().c_str(), path.c_str()) != 0) ThrowInOutError(errno, asNamed);
     temp.Release();
+    if (!SyncFolder(std::filesystem::path(path).parent_path().string())) {
+      ThrowInOutError(errno, asNamed);
+    }
+    file.Close();  // the lock goes with it; the bytes are on the disk already
   }
 
  private:
   // A file that replaces another takes its owner, as far as we may give it,
   // and its permissions.
   void TakeOverAttributes(int fd) const {
-    if (!m_target.exists) return;
-    if (::fchown(fd, m_target.st.st_uid, m_target.st.st_gid) != 0) {
+    if (!exists) return;
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Another user's file becomes ours; its group stays when we are in it.
-      if (::fchown(fd, static_cast<uid_t>(-1), m_target.st.st_gid) != 0) {
+      if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
       }
     }
-    ::fchmod(fd, m_target.st.st_mode & 07777);
+    ::fchmod(fd, st.st_mode & 07777);
   }
 
-  // Overwrites the existing target; false when it cannot be opened for
-  // writing. Not atomic, but the one way left when the folder takes no file.
-  bool WriteInPlace(std::span<const std::uint8_t> bytes) {
-    Descriptor file;
+  // Opens the existing target for a write in place; false when it cannot be
+  // opened for writing. Not atomic, but the one way left when the folder
+  // takes no file.
+  bool OpenInPlace(std::span<const std::uint8_t> bytes) {
     // Not waiting, in case a FIFO took the file's place meanwhile.
-    file.Reset(::open(m_target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The room is taken before a byte changes, and the file is cut to its new
-    // length only after the last byte is in, so a full disk leaves the old
-    // contents whole.
-    const auto size = static_cast<off_t>(bytes.size());
-    if (const int err = size > 0 ? ::posix_fallocate(file.Get(), 0, size) : 0;
-        err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-      ThrowInOutError(err, m_target.asNamed);
+    file.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat opened {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      file.Reset(-1);
+      return false;
     }
-    if (!WriteAll(file.Get(), bytes) || ::ftruncate(file.Get(), size) != 0) {
-      ThrowInOutError(errno, m_target.asNamed);
-    }
-    if (!file.Close()) ThrowInOutError(errno, m_target.asNamed);
+    st = opened;
+    inPlace = true;
+    inPlaceBytes.assign(bytes.begin(), bytes.end());
     return true;
   }
 
-  CreateFailure m_onCreateFailure;
-  Target m_target;
+  void WriteInPlace() {
+    // The room is taken before a byte changes, and the file is cut to its new
+    // length only after the last byte is in, so a full disk leaves the old
+    // contents whole (and the old length: a reservation that failed halfway
+    // may have made the file longer).
+    const auto size = static_cast<off_t>(inPlaceBytes.size());
+    if (const int err = size > 0 ? ::posix_fallocate(file.Get(), 0, size) : 0;
+        err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+      if (::ftruncate(file.Get(), st.st_size) != 0) {
+      }
+      ThrowInOutError(err, asNamed);
+    }
+    if (!WriteAll(file.Get(), inPlaceBytes) || ::ftruncate(file.Get(), size) != 0 ||
+        !Sync(file.Get()) || !file.Close()) {
+      ThrowInOutError(errno, asNamed);
+    }
+  }
 };
 
-}  // namespace
+PreparedFile::PreparedFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                           CreateFailure onCreateFailure, ReadOnlyTarget readOnly)
+    : m_state(std::make_unique<State>()) {
+  m_state->asNamed = path;
+  m_state->onCreateFailure = onCreateFailure;
+  m_state->CheckTarget(readOnly);
+  m_state->Prepare(bytes);
+}
+
+PreparedFile::~PreparedFile() = default;
+PreparedFile::PreparedFile(PreparedFile&&) noexcept = default;
+PreparedFile& PreparedFile::operator=(PreparedFile&&) noexcept = default;
+
+const std::string& PreparedFile::Target() const { return m_state->path; }
+
+void PreparedFile::Commit() { m_state->Commit(); }
 
 std::string FollowLinks(const std::string& path) {
   std::filesystem::path current(path);
@@ -319,9 +447,8 @@ bool IsReadOnlyFile(const std::string& path) {
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         CreateFailure onCreateFailure, ReadOnlyTarget readOnly) {
-  Writer writer(path, onCreateFailure);
-  writer.CheckTarget(readOnly);
-  writer.Write(bytes);
+  PreparedFile file(path, bytes, onCreateFailure, readOnly);
+  file.Commit();
 }
 
 }  // namespace ormel

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace ormel {
 
@@ -21,20 +23,48 @@ enum class ReadOnlyTarget {
   kReplace  // replaced all the same, as `cp -f` does
 };
 
-// Replaces `path` with `bytes`:
+// A file about to be replaced, in two steps, so that a save of several files
+// can make sure of every one of them before it changes the first:
+// - preparing (the constructor) checks the target and writes the new bytes to
+//   a temporary file beside it, flushed to the disk; where the folder takes
+//   no new file but the target may be written, it opens the target instead;
+// - Commit() renames the temporary file onto the target and flushes the
+//   folder (or writes the opened target in place), so that a file reported
+//   written survives a power loss.
+// Dropped before Commit(), it leaves every file as it was and no temporary
+// file behind.
+//
+// The target:
 // - a symbolic link is written through: the file it names is replaced, and
-//   the link stays a link;
+//   the link stays a link; but only a link of the writing user's own (or of
+//   root): one that another user made is refused as a file that cannot be
+//   created, whatever `readOnly` says;
 // - an existing target that is not a regular file (a folder, a FIFO, a
 //   socket, a device) is refused as a file that cannot be created, without
-//   being opened; so is a read-only file, unless `readOnly` says replace;
-// - the temporary file has no name until it is complete (where the system
-//   allows it), so a killed process leaves nothing behind; temporary files
-//   that processes of this program, now gone, left for the same file are
-//   removed from the folder;
-// - where no temporary file can be made in the folder but the existing
-//   target may be written, the target is written in place.
-// Write and rename failures raise input/output errors ("Disk full", ...);
-// no temporary file is left on any failure.
+//   being opened; so is a read-only file, unless `readOnly` says replace.
+// Temporary files are named ".<name>.ormel-<16 random hex digits>" and
+// locked while their writer lives; the ones of such names that no one holds
+// any more (a killed writer's) are removed when the same file is written.
+// Write and rename failures raise input/output errors ("Disk full", ...).
+class PreparedFile {
+ public:
+  PreparedFile(const std::string& path, std::span<const std::uint8_t> bytes,
+               CreateFailure onCreateFailure, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+  ~PreparedFile();
+  PreparedFile(PreparedFile&&) noexcept;
+  PreparedFile& operator=(PreparedFile&&) noexcept;
+
+  // The file written: the end of the target's symbolic links.
+  const std::string& Target() const;
+  // Puts the new bytes in place; once only.
+  void Commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+
+// Replaces `path` with `bytes`: a PreparedFile committed at once.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         CreateFailure onCreateFailure,
                         ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);

@@ -44,9 +44,9 @@ class LevelFiles {
   LevelFiles(const LevelFiles&) = delete;
   LevelFiles& operator=(const LevelFiles&) = delete;
 
-  // Notes a file about to be written; one that is not there yet is new.
-  void Writing(const std::string& path) {
-    const std::string file = FollowLinks(path);
+  // Notes a file about to be written (the end of its links); one that is not
+  // there yet is new.
+  void Writing(const std::string& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) m_newFiles.push_back(file);
   }
@@ -69,6 +69,16 @@ std::string LevelFolderPath(const std::string& lospFolder, const std::string& le
   return lospFolder + "/" + levelName;
 }
 
+LospLevelFiles LevelFilesOf(const std::string& lospFolder, const std::string& levelName) {
+  const std::string folder = LevelFolderPath(lospFolder, levelName);
+  return {folder + "/" + levelName + ".lev", folder + "/Level.png"};
+}
+
+bool IsMapFileText(std::span<const std::uint8_t> bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+         kMapFileText;
+}
+
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
                     ReadOnlyTarget readOnly) {
@@ -84,12 +94,15 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
   if (!madeFolder && errno != EEXIST) ThrowInOutError(errno, folder);
   LevelFiles created(folder, madeFolder);
 
-  const std::string mapFile = folder + "/" + levelName + ".lev";
-  created.Writing(mapFile);
-  WriteFileReplacing(mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly);
-  const std::string pictureFile = folder + "/Level.png";
-  created.Writing(pictureFile);
-  WriteFileReplacing(pictureFile, EncodeRgbPng(picture), CreateFailure::kCannotCreate, readOnly);
+  // Every file is made ready before the first is put in place, so that a
+  // save that cannot be completed changes no file that was there.
+  const LospLevelFiles files = LevelFilesOf(lospFolder, levelName);
+  std::vector<PreparedFile> prepared;
+  prepared.emplace_back(files.mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly);
+  prepared.emplace_back(files.picture, EncodeRgbPng(picture), CreateFailure::kCannotCreate,
+                        readOnly);
+  for (PreparedFile& file : prepared) created.Writing(file.Target());
+  for (PreparedFile& file : prepared) file.Commit();
   created.Keep();
   return true;
 }

@@ -1,7 +1,9 @@
 #include "io/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -223,30 +226,107 @@ TEST(WriteFileReplacing, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"Level.png"});
 }
 
-// Temporary files that a killed run of this program left for a file are
-// removed when that file is written again; those of running processes, those
-// of other files and the user's own files stay.
-TEST(WriteFileReplacing, StaleTemporaryFilesOfGoneProcessesAreRemoved) {
+// Temporary files that a killed writer left for a file are removed when that
+// file is written again: the files of the writer's own names that nobody
+// holds locked. A live writer's file (locked, whatever its process or pid
+// namespace), those of other files and the user's own files stay, even when
+// named like older temporary files.
+TEST(WriteFileReplacing, StaleTemporaryFilesAreThoseNobodyHolds) {
   TempFolder dir;
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  const std::string ours = std::to_string(::getpid());
-  const std::string dead = std::to_string(gone);
-  const std::vector<std::string> kept{".Level.png." + ours + "-7",  // a write going on
-                                      ".Level.png.1-2",             // pid 1 is running
-                                      ".Cave.lev." + dead + "-1",   // another file's
-                                      ".Level.png." + dead + "-x",
+  const std::string stale = ".Level.png.ormel-0123456789abcdef";
+  const std::string live = ".Level.png.ormel-fedcba9876543210";
+  const std::vector<std::string> kept{live,
+                                      ".Cave.lev.ormel-0123456789abcdef",  // another file's
+                                      ".Level.png.ormel-0123456789ABCDEF",
+                                      ".Level.png.ormel-0123",
+                                      ".Level.png.99999-1",  // the user's
                                       "Level.png",
                                       ".notes.txt"};
   for (const std::string& name : kept) WriteBytes(dir / name, kOld);
-  for (const std::string& name : {".Level.png." + dead + "-0", ".Level.png." + dead + "-12"}) {
-    WriteBytes(dir / name, kOld);
-  }
+  WriteBytes(dir / stale, kOld);
+  const int holder = ::open((dir / live).c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as the writer holds its file
+
   WriteFileReplacing(dir / "Level.png", kBytes, CreateFailure::kCannotCreate);
+  ::close(holder);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FileNames(dir.Path()), expected);
+  EXPECT_EQ(ReadBytes(dir / "Level.png"), kBytes);
+}
+
+// A symbolic link that another user made is not followed, not even by root
+// and not even when replacing read-only files is asked: in a shared folder it
+// could point at any file of the writer's. The file it names stays as it was.
+TEST(WriteFileReplacing, AnotherUsersLinkIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link as a second user";
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 01777);
+  WriteBytes(dir / "secret", kOld);
+  ::chmod((dir / "secret").c_str(), 0600);
+  fs::create_directory(dir / "cave");
+  ::chown((dir / "cave").c_str(), test::kNobody, test::kNobody);
+  ASSERT_EQ(RunAsUser([&] {
+              return ::symlink((dir / "secret").c_str(), (dir / "cave/cave.lev").c_str()) == 0
+                         ? "made"
+                         : "failed";
+            }),
+            "made");
+  for (const ReadOnlyTarget readOnly : {ReadOnlyTarget::kRefuse, ReadOnlyTarget::kReplace}) {
+    EXPECT_EQ(CreateErrors(dir / "cave/cave.lev", readOnly),
+              std::make_pair(std::string("File access denied"),
+                             "Cannot create file " + (dir / "cave/cave.lev")));
+  }
+  EXPECT_EQ(ReadBytes(dir / "secret"), kOld);
+  EXPECT_TRUE(fs::is_symlink(dir / "cave/cave.lev"));
+
+  // Root's own link is followed, as the user's own is.
+  fs::create_symlink(dir / "secret", dir / "cave/own.lev");
+  WriteFileReplacing(dir / "cave/own.lev", kBytes, CreateFailure::kInOutError);
+  EXPECT_EQ(ReadBytes(dir / "secret"), kBytes);
+}
+
+// A write in place on a full disk (here: the file size limit) fails before
+// a byte of the old file changes; truncating first would cost it.
+TEST(WriteFileReplacing, WriteInPlaceOnAFullDiskKeepsTheOldFile) {
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string folder = dir / "level";
+  fs::create_directory(folder);
+  WriteBytes(folder + "/ormel.ini", kOld);
+  ::chmod((folder + "/ormel.ini").c_str(), 0666);
+  ::chmod(folder.c_str(), 0555);
+  const std::string result = RunAsUser([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return ErrorText([&] {
+      WriteFileReplacing(folder + "/ormel.ini", std::vector<std::uint8_t>(100, 1),
+                         CreateFailure::kInOutError);
+    });
+  });
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(result, "Disk full");
+  EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kOld);
+  EXPECT_EQ(FileNames(folder), std::vector<std::string>{"ormel.ini"});
+}
+
+// Prepared files change nothing until committed; dropped, they leave no
+// trace.
+TEST(PreparedFile, NothingChangesBeforeTheCommit) {
+  TempFolder dir;
+  WriteBytes(dir / "Level.png", kOld);
+  {
+    PreparedFile dropped(dir / "Level.png", kBytes, CreateFailure::kCannotCreate);
+    PreparedFile fresh(dir / "new.png", kBytes, CreateFailure::kCannotCreate);
+    EXPECT_EQ(ReadBytes(dir / "Level.png"), kOld);
+    EXPECT_FALSE(fs::exists(dir / "new.png"));
+    fresh.Commit();
+  }
+  EXPECT_EQ(ReadBytes(dir / "Level.png"), kOld);
+  EXPECT_EQ(ReadBytes(dir / "new.png"), kBytes);
+  EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"Level.png", "new.png"}));
 }
 
 }  // namespace

@@ -213,5 +213,22 @@ TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
   EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
 }
 
+// In a level folder that takes no new file, a save whose picture cannot be
+// written fails before it writes the map file it could write in place: the
+// files that were there stay as they were.
+TEST_F(LospWriterTest, SaveThatCannotCompleteChangesNoFile) {
+  Compose();
+  fs::create_directories(m_levels / "Cave");
+  WriteBytes(m_levels / "Cave/Cave.lev", std::string("my old map"));
+  ::chmod(m_levels.Path().c_str(), 0755);
+  ::chmod((m_levels / "Cave/Cave.lev").c_str(), 0666);
+  ::chmod((m_levels / "Cave").c_str(), 0555);  // no Level.png, and none can be made
+  EXPECT_EQ(RunAsUser([&] { return ErrorText([&] { Write(m_levels.Path(), "Cave"); }); }),
+            "Cannot create file " + (m_levels / "Cave/Level.png"));
+  ::chmod((m_levels / "Cave").c_str(), 0755);
+  EXPECT_EQ(ReadText(m_levels / "Cave/Cave.lev"), "my old map");
+  EXPECT_EQ(FileNames(m_levels / "Cave"), std::vector<std::string>{"Cave.lev"});
+}
+
 }  // namespace
 }  // namespace ormel
