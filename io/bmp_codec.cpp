@@ -349,7 +349,7 @@ std::vector<TColor> ReadColorTable(std::span<const std::uint8_t> file, const Bmp
 }
 
 // The embedded or linked profile a 124-byte header points at; one that lies
-// outside the file is left behind.
+// outside the file, or is larger than a profile may be, is left behind.
 std::vector<std::uint8_t> ReadColorProfile(std::span<const std::uint8_t> file, const BmpHeader& h) {
   if (!h.form->profile) return {};
   const std::uint32_t space = Get32(h.info.data() + kColorSpaceAt);
@@ -357,7 +357,7 @@ std::vector<std::uint8_t> ReadColorProfile(std::span<const std::uint8_t> file, c
   const std::uint64_t start =
       kFileHeaderSize + std::uint64_t{Get32(h.info.data() + kProfileDataAt)};
   const std::uint64_t size = Get32(h.info.data() + kProfileSizeAt);
-  if (start + size > file.size()) return {};
+  if (start + size > file.size() || size > kMaxBmpProfileBytes) return {};
   return {file.begin() + start, file.begin() + start + size};
 }
 

@@ -19,9 +19,15 @@ inline constexpr std::uint64_t kMaxPictureSide = 65535;
 inline constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{160} << 20;
 
 // PNG chunks other than the image data a file may have, and the bytes they
-// may hold together.
+// may hold together (every chunk but IDAT counts, critical or not).
 inline constexpr std::size_t kMaxPngChunks = 4096;
-inline constexpr std::uint64_t kMaxPngAncillaryBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kMaxPngChunkBytes = std::uint64_t{16} << 20;
+// The largest colour profile a BMP file's picture keeps for writing back
+// (real profiles take kilobytes); a larger one is left behind like one that
+// lies outside the file.
+inline constexpr std::uint64_t kMaxBmpProfileBytes = std::uint64_t{16} << 20;
+// The longest PLTE chunk: 256 entries of red, green and blue.
+inline constexpr std::uint32_t kMaxPngPaletteBytes = 768;
 
 // Raises "Picture too large: W x H pixels, more than ..." for a picture above
 // kMaxPicturePixels or with a side above kMaxPictureSide; checked before

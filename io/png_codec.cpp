@@ -223,12 +223,14 @@ void CheckSize(std::uint64_t width, std::uint64_t height) {
 // Checks what libpng would allocate for before it reads the file: the
 // declared picture size, every chunk length against the bytes that are really
 // there (libpng takes a chunk's buffer before reading its data, and only warns
-// about an oversized one), and how many chunks and ancillary bytes there are.
+// about an oversized one), how many chunks there are and what they hold
+// besides the image data (every one of them is kept, a palette as much as a
+// text), and that a palette has no more than 256 entries.
 // A wrong signature is left to libpng.
 void CheckBeforeReading(std::span<const std::uint8_t> file) {
   if (!HasPngSignature(file)) return;
   std::size_t chunks = 0;
-  std::uint64_t ancillaryBytes = 0;
+  std::uint64_t chunkBytes = 0;
   for (std::size_t pos = kSignature.size(); file.size() - pos >= 8;) {
     const std::uint8_t* chunk = &file[pos];
     const std::uint32_t length = ReadU32(chunk);
@@ -237,15 +239,19 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
       CheckPicturePixels(ReadU32(chunk + 8), ReadU32(chunk + 12));
     }
     if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
-    if (std::memcmp(chunk + 4, "IDAT", 4) != 0 && ++chunks > kMaxPngChunks) {
-      throw Error("Too many chunks (more than " + std::to_string(kMaxPngChunks) +
-                  " besides the image data)");
+    if (std::memcmp(chunk + 4, "PLTE", 4) == 0 && length > kMaxPngPaletteBytes) {
+      throw Error("PLTE: invalid palette of " + std::to_string(length) + " bytes (at most " +
+                  std::to_string(kMaxPngPaletteBytes) + ", 256 colours)");
     }
-    if ((chunk[4] & 0x20) != 0) {
-      ancillaryBytes += length;
-      if (ancillaryBytes > kMaxPngAncillaryBytes) {
-        throw Error("Too much ancillary chunk data (more than " +
-                    std::to_string(kMaxPngAncillaryBytes) + " bytes)");
+    if (std::memcmp(chunk + 4, "IDAT", 4) != 0) {
+      if (++chunks > kMaxPngChunks) {
+        throw Error("Too many chunks (more than " + std::to_string(kMaxPngChunks) +
+                    " besides the image data)");
+      }
+      chunkBytes += length;
+      if (chunkBytes > kMaxPngChunkBytes) {
+        throw Error("Too much chunk data besides the image data (more than " +
+                    std::to_string(kMaxPngChunkBytes) + " bytes)");
       }
     }
     pos += std::min<std::size_t>(file.size() - pos, std::size_t{length} + 12);

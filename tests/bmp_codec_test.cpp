@@ -393,14 +393,22 @@ TEST(BmpHeaders, ColorProfileIsKeptOrDropped) {
   EXPECT_EQ(Bytes(written.begin() + at, written.end()), profile);
   ExpectRoundTrip(b, &form);
 
-  // A profile that lies outside the file is not written, nor pointed at.
+  // A profile that lies outside the file, or one larger than a profile may
+  // be (one that spans a file of 160 MB would be a second copy of it), is
+  // not kept, written, nor pointed at.
+  Bytes huge = file;
+  huge.resize(huge.size() + (16 << 20) + 1 - profile.size(), 'p');
+  Put32(huge, 14 + 116, static_cast<std::uint32_t>((16 << 20) + 1));
   Put32(file, 14 + 116, 1000);
-  const Bitmap again = DecodeBmp(file, &form);
-  const Bytes rewritten = EncodeBmp(again, &form);
-  EXPECT_EQ(Get32(rewritten, 14 + 56), 0x73524742u);  // sRGB
-  EXPECT_EQ(Get32(rewritten, 14 + 112), 0u);
-  EXPECT_EQ(Get32(rewritten, 14 + 116), 0u);
-  EXPECT_EQ(rewritten.size(), Get32(rewritten, 2));
+  for (const Bytes* dropped : {&file, &huge}) {
+    const Bitmap again = DecodeBmp(*dropped, &form);
+    EXPECT_TRUE(form.colorProfile.empty());
+    const Bytes rewritten = EncodeBmp(again, &form);
+    EXPECT_EQ(Get32(rewritten, 14 + 56), 0x73524742u);  // sRGB
+    EXPECT_EQ(Get32(rewritten, 14 + 112), 0u);
+    EXPECT_EQ(Get32(rewritten, 14 + 116), 0u);
+    EXPECT_EQ(rewritten.size(), Get32(rewritten, 2));
+  }
 }
 
 TEST(BmpHeaders, EmptyFileIsAnEmptyBitmap) {

@@ -603,6 +603,8 @@ const Bytes kRows = {0, 1, 2, 3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 0, 1, 2, 3,  4
                      7, 8, 9, 10, 11, 12, 0, 1, 2, 3, 4,  5,  6,  7, 8, 9, 10, 11, 12};
 const Bytes kIhdr = Chunk("IHDR", IhdrData(4, 3, 8, 2));
 const Bytes kIdat = Chunk("IDAT", Deflate(kRows));
+// The rows of a 4 x 3 picture of 8-bit palette indices, all 0.
+const Bytes kPaletteIdat = Chunk("IDAT", Deflate(Bytes(3 * 5, 0)));
 const Bytes kIend = Chunk("IEND", {});
 const Bytes kValid = Png({kIhdr, kIdat, kIend});
 
@@ -713,18 +715,30 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unexpected end of file"},
         BrokenCase{"TooManyChunks", WithPrivateChunks(4096, 0),
                    "Too many chunks (more than 4096 besides the image data)"},
-        BrokenCase{"TooMuchAncillaryData", WithPrivateChunks(2, (8 << 20) + 1),
-                   "Too much ancillary chunk data (more than 16777216 bytes)"},
+        BrokenCase{"TooMuchChunkData", WithPrivateChunks(2, 8 << 20),
+                   "Too much chunk data besides the image data (more than 16777216 bytes)"},
+        BrokenCase{"PaletteAbove256Colours",
+                   Png({Chunk("IHDR", IhdrData(4, 3, 8, 3)), Chunk("PLTE", Bytes(771, 9)),
+                        kPaletteIdat, kIend}),
+                   "PLTE: invalid palette of 771 bytes (at most 768, 256 colours)"},
+        BrokenCase{"HugePaletteAfterTheImage",
+                   Png({Chunk("IHDR", IhdrData(4, 3, 8, 3)), Chunk("PLTE", Bytes(12, 9)),
+                        kPaletteIdat, Chunk("PLTE", Bytes(1 << 20, 9)), kIend}),
+                   "PLTE: invalid palette of 1048576 bytes (at most 768, 256 colours)"},
         BrokenCase{"IhdrAfterIdat", Png({kIhdr, kIdat, kIhdr, kIend}), "IHDR: out of place"},
         BrokenCase{"CrcFarAfterTheImage", WithBadCrcFarAfterTheImage(), "IDAT: CRC error"},
         BrokenCase{"CutInIdat", Cut(kValid, kValid.size() - 20), "Unexpected end of file"},
         BrokenCase{"CutBeforeIend", Cut(kValid, kValid.size() - 12), "Unexpected end of file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The caps leave room for what real files hold (4096 chunks with IHDR).
-TEST(PngLimits, ChunksAndAncillaryDataUpToTheCapsLoad) {
+// The caps leave room for what real files hold (4096 chunks with IHDR; 16 MB
+// of chunk data with IHDR's 13 bytes), and a full 256-colour palette.
+TEST(PngLimits, ChunksAndChunkDataUpToTheCapsLoad) {
   EXPECT_NO_THROW(DecodePng(WithPrivateChunks(4095, 0)));
-  EXPECT_NO_THROW(DecodePng(WithPrivateChunks(2, 8 << 20)));
+  EXPECT_NO_THROW(DecodePng(WithPrivateChunks(2, (8 << 20) - 7)));
+  EXPECT_THROW(DecodePng(WithPrivateChunks(2, (8 << 20) - 6)), Error) << "one byte too many";
+  EXPECT_NO_THROW(DecodePng(Png(
+      {Chunk("IHDR", IhdrData(4, 3, 8, 3)), Chunk("PLTE", Bytes(768, 9)), kPaletteIdat, kIend})));
 }
 
 // ----- Compressed data after the picture -----
