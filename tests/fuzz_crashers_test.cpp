@@ -1,7 +1,13 @@
 // Replays every input that once made a fuzz target fail, through the same
-// code the target runs (tests/data/crashers/<kind>/).
+// code the target runs (tests/data/crashers/<kind>/), each under the time
+// bound the fuzzing runs set, so that an input that once timed out fails the
+// test when it is slow again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 
 #include "fuzz/fuzz_inputs.h"
@@ -11,6 +17,9 @@ namespace ormel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Seconds an input may take, as in the fuzzing runs (-timeout=10).
+constexpr unsigned kSecondsPerInput = 10;
 
 struct Target {
   const char* kind;
@@ -31,8 +40,26 @@ TEST(FuzzCrashersTest, EveryCrasherNowReadsOrFailsCleanly) {
       if (!entry.is_regular_file()) continue;
       SCOPED_TRACE(entry.path().string());
       const auto bytes = test::ReadBytes(entry.path().string());
-      // A reader may only raise ormel::Error, which the target catches itself.
-      EXPECT_NO_THROW(target.run(bytes.data(), bytes.size()));
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::alarm(kSecondsPerInput);
+        // A reader may only raise ormel::Error, which the target catches itself.
+        try {
+          target.run(bytes.data(), bytes.size());
+        } catch (...) {
+          ::_exit(1);
+        }
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        ADD_FAILURE() << "took more than " << kSecondsPerInput << " s";
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "raised an exception or crashed (status " << status << ")";
+      }
       ++replayed;
     }
   }
