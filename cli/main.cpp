@@ -17,10 +17,13 @@
 #include "cli/process_settings.h"
 #include "cli/terminal_text.h"
 #include "convert/convert.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/level.h"
 #include "core/random.h"
+#include "io/layer_files.h"
+#include "io/picture_limits.h"
 
 namespace {
 
@@ -112,6 +115,33 @@ void CheckInputFile(const std::string& role, const std::string& path) {
   }
 }
 
+// A picture option's file is refused up front, in words that name the
+// option, when no level could use it: a name without a picture extension
+// (the reader goes by it), a file larger than a picture file may be, or a
+// metafile, which has no pixels to compose.
+void CheckPictureFile(const std::string& role, const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw InputFault(role, path, "Is a folder");
+  const std::string kind = ormel::LowerAscii(ormel::PictureExtension(path));
+  if (kind != "bmp" && kind != "png" && kind != "ico" && kind != "wmf" && kind != "emf") {
+    throw InputFault(role, path,
+                     "a picture is read from a file whose name ends in .bmp, .png, .ico, .wmf "
+                     "or .emf");
+  }
+  CheckInputFile(role, path);
+  if (kind == "wmf" || kind == "emf") {
+    throw InputFault(role, path,
+                     "a metafile has no pixels to compose into a level; use a .bmp, .png or "
+                     ".ico picture");
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > ormel::kMaxPictureFileBytes) {
+    throw InputFault(role, path,
+                     "File is " + std::to_string(size) + " bytes long; a picture file may have " +
+                         std::to_string(ormel::kMaxPictureFileBytes) + " (160 MB) at most");
+  }
+}
+
 void CheckPaletteFile(const std::string& path) {
   CheckInputFile("palette", path);
   try {
@@ -196,7 +226,7 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
       {"background picture", &settings.backgroundPicture},
       {"materials picture", &settings.materialsPicture}};
   for (const auto& [role, path] : pictures) {
-    if (!path->empty()) CheckInputFile(role, *path);
+    if (!path->empty()) CheckPictureFile(role, *path);
   }
   MakeFolder("output folder", settings.lospFolder);
   if (!settings.exportFolder.empty()) MakeFolder("layer folder", settings.exportFolder);
@@ -262,5 +292,6 @@ int Run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ormel::OpenStandardDescriptors();
   return FinishOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }

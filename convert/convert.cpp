@@ -1,7 +1,10 @@
 #include "convert/convert.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -65,12 +69,59 @@ ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
   return settings.overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
 }
 
+// The files a level is converted from, by device and inode, so that no link
+// or second name of one of them is ever written over.
+class InputFiles {
+ public:
+  InputFiles(const LevelTask& task, const ConvertSettings& settings) {
+    for (const std::string* path : {&task.levelPath, &settings.palettePath, &settings.levelPicture,
+                                    &settings.backgroundPicture, &settings.materialsPicture}) {
+      struct stat st {};
+      if (!path->empty() && ::stat(path->c_str(), &st) == 0)
+        m_ids.emplace_back(st.st_dev, st.st_ino);
+    }
+  }
+
+  // Raises an error when writing `output` would write over one of the inputs.
+  void CheckOutput(const std::string& output) const {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0) return;
+    if (std::find(m_ids.begin(), m_ids.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+        m_ids.end()) {
+      throw Error(output +
+                  " is one of the files this level is converted from; it is not "
+                  "written over");
+    }
+  }
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> m_ids;
+};
+
+// Whether a level folder is one an earlier run did not finish: no Level.png,
+// and no map file or one that holds exactly what this program writes there
+// (anything else in its place, a Liero level kept there for one, is the
+// user's).
+bool IsUnfinishedLevel(const LospLevelFiles& files) {
+  if (FileExists(files.picture)) return false;
+  struct stat st {};
+  if (::stat(files.mapFile.c_str(), &st) != 0) return errno == ENOENT;
+  try {
+    return IsMapFileText(ReadWholeFile(files.mapFile, 64));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
-                  ReadOnlyTarget readOnly) {
+                  ReadOnlyTarget readOnly, const InputFiles& inputs) {
   for (const LayerIdentity& layer : kLayers) {
     const LayerHolder& holder = ws.*layer.holder;
-    const std::string file = name + "-" + layer.role + "." + OwnExtension(holder.Picture());
-    SaveLayerPicture(holder, (std::filesystem::path(folder) / file).string(), readOnly);
+    const std::string file = (std::filesystem::path(folder) /
+                              (name + "-" + layer.role + "." + OwnExtension(holder.Picture())))
+                                 .string();
+    inputs.CheckOutput(file);
+    SaveLayerPicture(holder, file, readOnly);
   }
 }
 
@@ -141,7 +192,8 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
     }
   }
   if (!settings.exportFolder.empty()) {
-    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings));
+    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings),
+                 InputFiles(task, settings));
   }
   ComposeFinalImage(ws);
 }
@@ -157,15 +209,21 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
     auto ws = std::make_unique<Workspace>();
     ws->random.SetState(settings.seed);
     ComposeLevel(*ws, task, settings, report.warnings);
-    // An existing level folder is replaced when asked to, or when it holds no
-    // Level.png: that is a level an earlier run did not finish.
-    const std::string folder = LevelFolderPath(settings.lospFolder, task.name);
+    // An existing level folder is replaced when asked to, or when it is a
+    // level an earlier run did not finish; never over a file read for it.
+    const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
     const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
     bool written = false;
     try {
+      const InputFiles inputs(task, settings);
       written = WriteLospLevel(
           *ws, settings.lospFolder, task.name,
-          [&] { return settings.overwrite || !FileExists(folder + "/Level.png"); },
+          [&] {
+            if (!settings.overwrite && !IsUnfinishedLevel(files)) return false;
+            inputs.CheckOutput(files.mapFile);
+            inputs.CheckOutput(files.picture);
+            return true;
+          },
           ReadOnlyTargets(settings));
     } catch (const std::exception& e) {
       // The level was read; what failed is its folder in the output.

@@ -77,9 +77,12 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
 
 // Converts and writes one level in a fresh workspace seeded from the settings.
 // An existing level folder is left as it is unless the settings overwrite or
-// it holds no Level.png (an unfinished level). A level file too short for a
-// level, or a folder, fails before anything is read. Never throws: a failure
-// is reported in the result.
+// it is an unfinished level (no Level.png, and no map file or one that holds
+// exactly the map text). No file the level is converted from (the level, the
+// palette, a picture; by device and inode, whatever the name) is ever written
+// over: that fails the level. A level file too short for a level, or a
+// folder, fails before anything is read. Never throws: a failure is reported
+// in the result.
 LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings);
 
 // Called once per level as it finishes, one call at a time.

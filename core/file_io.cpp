@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -138,6 +139,21 @@ std::string FindFileInFolders(std::span<const std::string> folders, const std::s
     if (!first) first = std::move(path);
   }
   return first ? *first : name;
+}
+
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is taken: this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      // Cannot happen while the lower ones are open; never leave a stray one.
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    // Without /dev/null no file written later is safe from stray text.
+    if (opened < 0) std::_Exit(2);
+  }
 }
 
 }  // namespace ormel

@@ -60,4 +60,10 @@ std::string InstalledDataFolder();
 // wins. When none has it, the name as formed in the first folder.
 std::string FindFileInFolders(std::span<const std::string> folders, const std::string& name);
 
+// Opens /dev/null on whichever of the standard descriptors 0, 1 and 2 the
+// program was started without, as the system's tools do: otherwise the first
+// files it opens would take those numbers, and text meant for standard error
+// would land in them. Call first thing in main, before any thread starts.
+void OpenStandardDescriptors();
+
 }  // namespace ormel

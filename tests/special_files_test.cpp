@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/level.h"
 #include "io/layer_files.h"
 #include "test_support.h"
@@ -73,6 +75,29 @@ TEST_F(SpecialFilesTest, PicturesAreRefusedWithoutBlocking) {
       EXPECT_TRUE(holder.IsEmpty());
     }
   }
+}
+
+// Descriptors 0 and 2 closed at start come back on /dev/null, so that the
+// next file opened does not take the number of standard error.
+TEST(StandardDescriptorsTest, ClosedOnesAreOpenedOnDevNull) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(0);
+    ::close(2);
+    OpenStandardDescriptors();
+    struct stat null {};
+    struct stat in {};
+    struct stat err {};
+    const bool onNull = ::stat("/dev/null", &null) == 0 && ::fstat(0, &in) == 0 &&
+                        ::fstat(2, &err) == 0 && in.st_rdev == null.st_rdev &&
+                        err.st_rdev == null.st_rdev && S_ISCHR(err.st_mode);
+    const int next = ::open("/dev/null", O_RDONLY);
+    ::_exit(onNull && next > 2 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

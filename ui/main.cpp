@@ -6,6 +6,7 @@
 
 #include "MainUnit.h"
 #include "QtDialogs.h"
+#include "core/file_io.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ormel::OpenStandardDescriptors();
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.exitCode) return *commandLine.exitCode;
 

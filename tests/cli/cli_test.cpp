@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test::FileNames;
 using test::ReadBytes;
 using test::ReadText;
 using test::TempFolder;
@@ -53,6 +54,7 @@ struct RunResult {
 struct Redirect {
   std::string out;
   std::string err;
+  bool closeErr = false;  // started without standard error, as `2>&-` does
 };
 
 // Runs `program` with `args` in `cwd`, standard input empty, its two outputs
@@ -70,8 +72,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
+  if (redirect.closeErr) {
+    posix_spawn_file_actions_addclose(&actions, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
@@ -91,7 +97,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (redirect.out.empty()) result.out = ReadText(outFile);
-  if (redirect.err.empty()) result.err = ReadText(errFile);
+  if (redirect.err.empty() && !redirect.closeErr) result.err = ReadText(errFile);
   return result;
 }
 
@@ -394,6 +400,9 @@ TEST_P(UsageErrorTest, SaysOneLineAndPointsToTheHelp) {
   AddLevel("short.act", MakePalette(1));
   fs::resize_file(Work() / "short.act", 700);
   fs::create_directory(Work() / "sub");
+  WriteBytes(Work() / "cave.emf", MakeBmp(2, 2));
+  WriteBytes(Work() / "big.png", Bytes{0x89, 'P', 'N', 'G'});
+  fs::resize_file(Work() / "big.png", (160 << 20) + 1);  // sparse
   const RunResult r = Convert(WithOut(GetParam().args));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "ormel-convert: " + GetParam().line + "\nTry 'ormel-convert --help'.\n");
@@ -442,6 +451,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "materials picture sub: Is a folder"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "no/sky.png", "a.lev"},
                   "background picture no/sky.png: Invalid filename"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "/dev/stdin", "a.lev"},
+                  "level picture /dev/stdin: a picture is read from a file whose name ends in "
+                  ".bmp, .png, .ico, .wmf or .emf"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "cave.emf", "a.lev"},
+                  "background picture cave.emf: a metafile has no pixels to compose into a "
+                  "level; use a .bmp, .png or .ico picture"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "big.png", "a.lev"},
+                  "materials picture big.png: File is 167772161 bytes long; a picture file may "
+                  "have 167772160 (160 MB) at most"},
         UsageCase{{"-o", "a.lev/levels", "-p", "test.act", "a.lev"},
                   "cannot create the output folder a.lev/levels: Not a directory"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "-e", "a.lev/layers", "a.lev"},
@@ -533,6 +551,56 @@ TEST_F(CliTest, UnfinishedLevelFolderIsCompleted) {
   ExpectLevel(Out(), "cave", expected);
 }
 
+// The converter never writes over a file it converts from: not a level kept
+// inside its own level folder (an "unfinished" folder only ever loses a map
+// file that holds exactly the map text), not a picture or a palette under
+// another name (a hard link), not with -f.
+TEST_F(CliTest, InputFilesAreNeverWrittenOver) {
+  fs::create_directories(Out() / "cave");
+  const Bytes level = MakeLevel(8);
+  WriteBytes(Out() / "cave" / "cave.lev", level);
+  const std::string inside = (Out() / "cave" / "cave.lev").string();
+  RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", inside});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 written, 1 existing, 0 failed\n");
+  r = Convert({"-f", "-o", Out().string(), "-p", PalettePath().string(), inside});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(inside + ": Level folder " + (Out() / "cave").string() + ": " +
+                               inside + " is one of the files this level is converted from"));
+  EXPECT_TRUE(ReadBytes(inside) == level);
+  EXPECT_EQ(FileNames(Out() / "cave"), std::vector<std::string>{"cave.lev"});
+
+  // A map file of other text in a folder without Level.png is not completed.
+  AddLevel("hill.lev", MakeLevel(9));
+  fs::create_directories(Out() / "hill");
+  WriteBytes(Out() / "hill" / "hill.lev", std::string("[Map]\r\nLevel = Mine.png\r\n"));
+  r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "hill.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadText(Out() / "hill" / "hill.lev"), "[Map]\r\nLevel = Mine.png\r\n");
+
+  // The level picture is the level folder's Level.png under another name; the
+  // exported layers would go over the palette and the picture.
+  ASSERT_EQ(Convert({"-o", Out().string(), "-p", PalettePath().string(), "hill.lev", "-f"}).status,
+            0);
+  const Bytes png = ReadBytes(Out() / "hill" / "Level.png");
+  fs::create_hard_link(Out() / "hill" / "Level.png", Work() / "picture.png");
+  r = Convert({"-f", "-o", Out().string(), "-p", PalettePath().string(), "--level-picture",
+               "picture.png", "hill.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr((Out() / "hill" / "Level.png").string() + " is one of the files"));
+  EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == png);
+
+  fs::create_directories(Root() / "layers");
+  WriteBytes(Root() / "layers" / "hill-level.png", png);
+  r = Convert({"-f", "-o", (Root() / "other").string(), "-p", PalettePath().string(), "-e",
+               (Root() / "layers").string(), "--level-picture",
+               (Root() / "layers" / "hill-level.png").string(), "hill.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr((Root() / "layers" / "hill-level.png").string() +
+                               " is one of the files this level is converted from"));
+  EXPECT_TRUE(ReadBytes(Root() / "layers" / "hill-level.png") == png);
+}
+
 // A read-only file in the level folder is refused, and the save takes back
 // what it wrote; -f replaces it, as cp -f does.
 TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
@@ -541,7 +609,7 @@ TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
   const std::vector<std::string> args{"-o", Out().string(), "-p", PalettePath().string(), "-s",
                                       "3",  "cave.lev"};
   fs::create_directory(Out() / "cave");
-  std::ofstream(Out() / "cave" / "cave.lev") << "old";
+  std::ofstream(Out() / "cave" / "cave.lev") << kMapFile;  // an unfinished level's
   fs::permissions(Out() / "cave" / "cave.lev", fs::perms::owner_read | fs::perms::group_read);
   RunResult r = Convert(args);
   EXPECT_EQ(r.status, 1);
@@ -675,6 +743,27 @@ TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
     ExpectLevel(Out() / "jobs2", name, expected);
   }
   EXPECT_FALSE(fs::exists(Out() / "jobs2" / "broken"));
+}
+
+// Started without standard error, the files the jobs write would take its
+// number, and the progress lines of the other jobs would land in levels.
+TEST_F(CliTest, ClosedStandardErrorNeverReachesALevel) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(12));
+  std::vector<std::string> args{"-o", Out().string(), "-p", PalettePath().string(), "-s",
+                                "5",  "-j",           "8"};
+  constexpr int kLevels = 120;
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string name = "lev" + std::to_string(i) + ".lev";
+    fs::create_hard_link(level, Work() / name);
+    args.push_back(name);
+  }
+  Redirect redirect;
+  redirect.closeErr = true;
+  const RunResult r = Convert(args, redirect);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::to_string(kLevels) + " written, 0 existing, 0 failed\n");
+  const Bytes expected = EnginePng({PalettePath(), level, "calculate", false, 5, nullptr, true});
+  for (int i = 0; i < kLevels; ++i) ExpectLevel(Out(), "lev" + std::to_string(i), expected);
 }
 
 TEST_F(CliTest, QuietLeavesOnlyTheSummary) {
