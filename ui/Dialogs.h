@@ -11,8 +11,10 @@ enum class TFileDialogKind { Open, Save };
 // The kinds of file the dialogs remember a folder for.
 enum class TFileType { Level, Picture };
 enum class TMsgIcon { Warning, Information, Stop };
-enum class TMsgButtons { OK, YesNo };
-enum class TMsgAnswer { OK, Yes, No };
+// ReplaceSkipCancel: "Replace all", "Skip existing" and "Cancel", asked once
+// for the levels of a pack that already exist.
+enum class TMsgButtons { OK, YesNo, ReplaceSkipCancel };
+enum class TMsgAnswer { OK, Yes, No, ReplaceAll, SkipExisting, Cancel };
 
 // The application title, which is also the caption of the common error box.
 inline constexpr const char* kApplicationTitle = "Ormel";
@@ -37,7 +39,7 @@ class TDialogs {
                                                   const std::string& start) = 0;
 
   // A message box; "\r" in `text` starts a new line. Closing a Yes/No box
-  // without choosing answers No.
+  // without choosing answers No, closing a Replace/Skip/Cancel box Cancel.
   virtual TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                                 TMsgButtons buttons) = 0;
 

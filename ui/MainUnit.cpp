@@ -35,6 +35,7 @@
 #include "ColorSelector.h"
 #include "LayerLinks.h"
 #include "LayerView.h"
+#include "PackPage.h"
 #include "Resources.h"
 #include "convert/convert.h"
 #include "core/errors.h"
@@ -185,11 +186,9 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName("Tabs");
   m_tabs->setFont(PixelFont("Tahoma", 11));
-  const std::pair<const char*, const char*> pages[] = {{"LieroTab", "Liero"},
-                                                       {"BGTab", "LOSP Background"},
-                                                       {"MaterialTab", "LOSP Materials"},
-                                                       {"FinalTab", "LOSP Final"},
-                                                       {"OptionsTab", "Options"}};
+  const std::pair<const char*, const char*> pages[] = {
+      {"LieroTab", "Liero"},      {"BGTab", "LOSP Background"}, {"MaterialTab", "LOSP Materials"},
+      {"FinalTab", "LOSP Final"}, {"OptionsTab", "Options"},    {"PackTab", "Pack"}};
   std::vector<TTabSheet*> sheets;
   for (const auto& [name, caption] : pages) {
     sheets.push_back(new TTabSheet(name));
@@ -200,6 +199,8 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   BuildMaterialTab(sheets[2]);
   BuildFinalTab(sheets[3]);
   BuildOptionsTab(sheets[4]);
+  BuildPackTab(sheets[5]);
+  sheets[5]->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
   const std::pair<TTabSheet*, TLayerView*> layerPages[] = {
       {sheets[0], m_levelImage}, {sheets[1], m_bgImage}, {sheets[2], m_materImage}};
   for (auto [sheet, view] : layerPages) {
@@ -216,6 +217,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   }
   m_image3->installEventFilter(this);
   m_optionsTab = sheets[4];
+  m_packTab = sheets[5];
   m_tabs->setCurrentIndex(0);
 
   // The About button belongs to the window and lies over every tab.
@@ -591,6 +593,33 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   save->setFont(bold);
 }
 
+void TOrmelForm::BuildPackTab(QWidget* tab) {
+  TPackHost host;
+  host.options = [this]() -> const OptionValues& { return m_ws.options; };
+  host.palettePath = [this] { return PalettePath(); };
+  host.dispatch = [this](const std::function<void()>& command) { Dispatch(command); };
+  host.openLevel = [this](const std::string& file) { LoadLevelFile(file); };
+  host.showPage = [this] { m_tabs->setCurrentWidget(m_packTab); };
+  m_packPage = new TPackPage(std::move(host), m_dialogs, tab);
+  // Its key works from every tab.
+  addAction(m_packPage->OpenAction());
+}
+
+void TOrmelForm::OpenPack(const std::string& folder) {
+  m_tabs->setCurrentWidget(m_packTab);
+  Dispatch([this, folder] { m_packPage->OpenFolder(folder); });
+}
+
+void TOrmelForm::OpenPackFiles(const std::vector<std::string>& files) {
+  m_tabs->setCurrentWidget(m_packTab);
+  Dispatch([this, files] { m_packPage->OpenFiles(files); });
+}
+
+// The palette named on the Options tab: beside the program, or installed.
+std::string TOrmelForm::PalettePath() const {
+  return FindPalette(m_places.programFolder, m_places.dataFolder, m_ws.options.PaletteName);
+}
+
 // Every edit of an option control changes its option at once.
 void TOrmelForm::ConnectOptionControls() {
   connect(m_lospPath, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -688,8 +717,7 @@ void TOrmelForm::LoadLevelFile(const std::string& file) {
 }
 
 void TOrmelForm::LoadLevel(const std::string& file) {
-  m_ws.LoadLevel(FindPalette(m_places.programFolder, m_places.dataFolder, m_ws.options.PaletteName),
-                 file);
+  m_ws.LoadLevel(PalettePath(), file);
   m_links->Unlink(m_ws.LevelImage);
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
@@ -791,7 +819,8 @@ void TOrmelForm::ElideNotice() {
 }
 
 // A .lev file dropped anywhere loads as a level; a picture dropped on a
-// layer view loads into that layer.
+// layer view loads into that layer. A folder, or several .lev files, open as
+// a pack.
 namespace {
 std::optional<std::string> DroppedFile(const QMimeData* data) {
   if (!data || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
@@ -802,6 +831,18 @@ std::optional<std::string> DroppedFile(const QMimeData* data) {
 
 bool IsLevelFile(const std::string& file) {
   return QFile::decodeName(file.c_str()).endsWith(".lev", Qt::CaseInsensitive);
+}
+
+// The level files among the dropped files, when there are several.
+std::vector<std::string> DroppedLevels(const QMimeData* data) {
+  std::vector<std::string> levels;
+  if (!data || !data->hasUrls()) return levels;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const std::string file = QFile::encodeName(url.toLocalFile()).toStdString();
+    if (IsLevelFile(file)) levels.push_back(file);
+  }
+  return levels;
 }
 }  // namespace
 
@@ -816,9 +857,24 @@ void TOrmelForm::dragMoveEvent(QDragMoveEvent* event) {
 void TOrmelForm::dropEvent(QDropEvent* event) {
   const auto file = DroppedFile(event->mimeData());
   if (!file) return;
+  if (std::vector<std::string> levels = DroppedLevels(event->mimeData()); levels.size() > 1) {
+    event->acceptProposedAction();
+    OpenPackFiles(levels);
+    return;
+  }
+  if (QFileInfo(QFile::decodeName(file->c_str())).isDir()) {
+    event->acceptProposedAction();
+    OpenPack(*file);
+    return;
+  }
   if (IsLevelFile(*file)) {
     event->acceptProposedAction();
-    Dispatch([this, file] { LoadLevel(*file); });
+    // The Pack page does not show the level: it is shown where it lands.
+    if (m_tabs->currentWidget() == m_packTab) {
+      LoadLevelFile(*file);
+    } else {
+      Dispatch([this, file] { LoadLevel(*file); });
+    }
     return;
   }
   const QPoint place = event->position().toPoint();

@@ -35,6 +35,7 @@ namespace ormel {
 class TAboutBox;
 class TLayerLinks;
 class TLayerView;
+class TPackPage;
 
 // The text of the common error box: the message, with "." appended when its
 // last byte sorts above ".".
@@ -67,6 +68,9 @@ class TOrmelForm : public QWidget {
   // "Load Liero Level" with the file already chosen (the command line, a
   // file dropped on the window); errors show in the error box.
   void LoadLevelFile(const std::string& file);
+  // Shows the levels of a folder, or these level files, on the Pack page.
+  void OpenPack(const std::string& folder);
+  void OpenPackFiles(const std::vector<std::string>& files);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -148,6 +152,8 @@ class TOrmelForm : public QWidget {
   void BuildMaterialTab(QWidget* tab);
   void BuildFinalTab(QWidget* tab);
   void BuildOptionsTab(QWidget* tab);
+  void BuildPackTab(QWidget* tab);
+  std::string PalettePath() const;
   QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry);
 
   TOrmelPlaces m_places;
@@ -160,6 +166,8 @@ class TOrmelForm : public QWidget {
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_optionsTab = nullptr;
+  QWidget* m_packTab = nullptr;
+  TPackPage* m_packPage = nullptr;
   QLineEdit* m_levelName = nullptr;
   QLineEdit* m_lospPath = nullptr;
   QLineEdit* m_paletteEdit = nullptr;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QString>
@@ -190,6 +191,17 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return TMsgAnswer::OK;
+  }
+  if (buttons == TMsgButtons::ReplaceSkipCancel) {
+    QPushButton* replace = box.addButton("Replace all", QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton("Skip existing", QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(skip);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) return TMsgAnswer::ReplaceAll;
+    if (box.clickedButton() == skip) return TMsgAnswer::SkipExisting;
+    return TMsgAnswer::Cancel;
   }
   box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
   box.setDefaultButton(QMessageBox::Yes);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 
 #include "MainUnit.h"
@@ -47,7 +48,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
   parser.addOption(help);
   parser.addOption(version);
-  parser.addPositionalArgument("level", "A Liero level to load at start.", "[LEVEL.lev]");
+  parser.addPositionalArgument(
+      "level", "A Liero level to load at start, or a folder of levels to show as a pack.",
+      "[LEVEL.lev | FOLDER]");
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -62,7 +65,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     std::printf("ormel %s\n", ORMEL_VERSION);
     result.exitCode = 0;
   } else if (!parsed || parser.positionalArguments().size() > 1) {
-    const QString error = parsed ? "Give at most one level file." : parser.errorText();
+    const QString error = parsed ? "Give at most one level file or folder." : parser.errorText();
     std::fprintf(stderr, "ormel: %s\n\n%s", qPrintable(error), qPrintable(usage));
     result.exitCode = 2;
   } else if (!parser.positionalArguments().isEmpty()) {
@@ -85,6 +88,12 @@ int main(int argc, char** argv) {
   ormel::TOrmelForm OrmelForm(ormel::RunningProgramPlaces(), dialogs);
   dialogs.SetOwner(&OrmelForm);
   OrmelForm.show();
-  if (commandLine.level) OrmelForm.LoadLevelFile(*commandLine.level);
+  if (commandLine.level) {
+    if (QFileInfo(QFile::decodeName(commandLine.level->c_str())).isDir()) {
+      OrmelForm.OpenPack(*commandLine.level);
+    } else {
+      OrmelForm.LoadLevelFile(*commandLine.level);
+    }
+  }
   return application.exec();
 }

@@ -305,10 +305,11 @@ void WindowTest::windowAndTabs() {
 
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   QCOMPARE(tabs->geometry(), form->rect());
-  const char* names[] = {"LieroTab", "BGTab", "MaterialTab", "FinalTab", "OptionsTab"};
-  const char* captions[] = {"Liero", "LOSP Background", "LOSP Materials", "LOSP Final", "Options"};
-  QCOMPARE(tabs->count(), 5);
-  for (int i = 0; i < 5; ++i) {
+  const char* names[] = {"LieroTab", "BGTab", "MaterialTab", "FinalTab", "OptionsTab", "PackTab"};
+  const char* captions[] = {"Liero",      "LOSP Background", "LOSP Materials",
+                            "LOSP Final", "Options",         "Pack"};
+  QCOMPARE(tabs->count(), 6);
+  for (int i = 0; i < 6; ++i) {
     QCOMPARE(tabs->widget(i)->objectName(), QString(names[i]));
     QCOMPARE(tabs->tabText(i), QString(captions[i]));
     QCOMPARE(tabs->widget(i)->size(), QSize(540, 409));
@@ -316,7 +317,7 @@ void WindowTest::windowAndTabs() {
 
   // The About button lies over every tab; BGBox over the top of GroupBox1.
   QWidget* about = Find(*form, "AboutButton");
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     tabs->setCurrentIndex(i);
     QCOMPARE(form->childAt(about->geometry().center()), about);
     QCOMPARE(form->childAt(about->geometry().topRight()), about);
@@ -832,7 +833,8 @@ void WindowTest::commandLine_data() {
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<QString>("out");
   QTest::addColumn<QString>("error");
-  QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: ormel [options] [LEVEL.lev]"
+  QTest::newRow("help") << QStringList{"--help"} << 0
+                        << "Usage: ormel [options] [LEVEL.lev | FOLDER]"
                         << "";
   QTest::newRow("version") << QStringList{"--version"} << 0 << "ormel " ORMEL_VERSION "\n"
                            << "";
@@ -843,7 +845,7 @@ void WindowTest::commandLine_data() {
   QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                   << "ormel: Unknown option 'frobnicate'.";
   QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
-                              << "ormel: Give at most one level file.";
+                              << "ormel: Give at most one level file or folder.";
 }
 
 // The program answers these on the terminal and opens no window, so it

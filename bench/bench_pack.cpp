@@ -1,0 +1,163 @@
+// The Pack page at work on big packs: how soon the first screen of
+// thumbnails shows, how soon all of them do, and the longest time the
+// window's event loop went without turning meanwhile. Off-screen Qt.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PackModel.h"
+#include "PackPage.h"
+#include "core/level.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Qt's application object, made once for every benchmark.
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_pack";
+  static char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// Dialogs nobody answers: the benchmarks open and convert without them.
+class TSilentDialogs : public ormel::TDialogs {
+ public:
+  std::optional<std::string> ChooseFile(ormel::TFileDialogKind, ormel::TFileType,
+                                        const std::optional<std::string>&,
+                                        const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  ormel::TMsgAnswer MessageBox(const std::string&, ormel::TMsgIcon, const std::string&,
+                               ormel::TMsgButtons) override {
+    return ormel::TMsgAnswer::No;
+  }
+  void ErrorBox(const std::string&) override {}
+  bool OpenExternally(const std::string&) override { return true; }
+};
+
+// Records the longest time between two turns of the event loop, as a timer
+// that should fire every millisecond sees it.
+class TStallMeter {
+ public:
+  TStallMeter() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      m_longest = std::max(m_longest, m_clock.nsecsElapsed());
+      m_clock.restart();
+    });
+    m_clock.start();
+    m_timer.start();
+  }
+  double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
+
+ private:
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_longest = 0;
+};
+
+// A pack of `count` levels: the sample level when it is there, otherwise a
+// level of stripes; every third one carries a palette of its own.
+struct Pack {
+  fs::path folder;
+  fs::path palette;
+
+  explicit Pack(int count) {
+    folder = fs::temp_directory_path() / ("ormel-bench-pack-" + std::to_string(count));
+    palette = fs::path(ORMEL_BIN_DIR) / "Liero.act";
+    if (fs::exists(folder / "done")) return;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::vector<char> level(ormel::kLevelPixels);
+    std::ifstream sample(ORMEL_SHARED_DIR "/levels/modern_test.lev", std::ios::binary);
+    if (!sample.read(level.data(), static_cast<std::streamsize>(level.size()))) {
+      for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<char>(i / 504 % 200);
+    }
+    for (int i = 0; i < count; ++i) {
+      std::vector<char> bytes = level;
+      if (i % 3 == 2) {
+        bytes.resize(ormel::kEmbeddedPaletteOffset, 0);
+        for (int c = 0; c < 768; ++c) bytes.push_back(static_cast<char>((c * 7 + i) % 64));
+      }
+      std::ofstream out(folder / ("level" + std::to_string(i) + ".lev"), std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ofstream(folder / "done").put('1');
+  }
+};
+
+// The visible cells of the grid have their thumbnails.
+bool FirstScreenDrawn(const ormel::TPackPage& page) {
+  QListView* grid = page.Grid();
+  const ormel::TPackModel& model = page.Model();
+  for (int row = 0; row < model.Count(); ++row) {
+    const QRect cell = grid->visualRect(model.index(row));
+    if (!cell.intersects(grid->viewport()->rect())) break;
+    if (model.Item(row).state == ormel::TPackState::kReading) return false;
+  }
+  return true;
+}
+
+void BM_PackThumbnails(benchmark::State& state) {
+  QApplication& app = App();
+  const Pack pack(static_cast<int>(state.range(0)));
+  TSilentDialogs dialogs;
+  ormel::OptionValues options;
+  double firstScreen = 0, all = 0, stall = 0;
+  for (auto _ : state) {
+    ormel::TPackHost host;
+    host.options = [&]() -> const ormel::OptionValues& { return options; };
+    host.palettePath = [&] { return pack.palette.string(); };
+    host.dispatch = [](const std::function<void()>& command) { command(); };
+    host.openLevel = [](const std::string&) {};
+    host.showPage = [] {};
+    ormel::TPackPage page(std::move(host), dialogs);
+    page.resize(540, 409);
+    page.show();
+    app.processEvents();
+
+    TStallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    page.OpenFolder(pack.folder.string());
+    while (!FirstScreenDrawn(page)) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    app.processEvents();  // painted
+    const double firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    app.processEvents();
+    const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    state.SetIterationTime(allMs / 1000);
+    firstScreen = std::max(firstScreen, firstMs);
+    all = std::max(all, allMs);
+    stall = std::max(stall, meter.LongestMs());
+  }
+  // The worst of the runs.
+  state.counters["first_screen_ms"] = firstScreen;
+  state.counters["all_ms"] = all;
+  state.counters["longest_stall_ms"] = stall;
+}
+BENCHMARK(BM_PackThumbnails)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,627 @@
+// The Pack page: a folder of levels as thumbnails, chosen and converted in
+// one go. The window is driven as a user would, dialogs answered by a script.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include "MainUnit.h"
+#include "PackModel.h"
+#include "PackPage.h"
+#include "ScriptedDialogs.h"
+#include "test_support.h"
+
+using namespace ormel;
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::WriteBytes;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// "PREFIXi.lev"
+std::string LevelName(const char* prefix, int i) {
+  return QString("%1%2.lev").arg(prefix).arg(i).toStdString();
+}
+
+// Every pixel of the level is `index`.
+Bytes FlatLevel(std::uint8_t index) { return Bytes(kLevelPixels, index); }
+
+// A level carrying its own palette, in which every entry is (4r, 4g, 4b).
+Bytes PowerLevel(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes bytes(kLevelFileWithPaletteSize, 0);
+  std::fill_n(bytes.begin(), kLevelPixels, index);
+  for (std::size_t i = 0; i < 256; ++i) {
+    std::uint8_t* entry = &bytes[kEmbeddedPaletteOffset + 3 * i];
+    entry[0] = r;
+    entry[1] = g;
+    entry[2] = b;
+  }
+  return bytes;
+}
+
+// A program folder with the real palette and options naming a levels folder,
+// and a pack folder beside it.
+struct Program {
+  QTemporaryDir dir;
+  std::string folder = dir.path().toStdString() + "/";
+  std::string levels = folder + "levels";
+  std::string pack = folder + "pack";
+  TScriptedDialogs dialogs;
+  Palette palette{};
+
+  Program() {
+    QFile::copy(ORMEL_BIN_DIR "/Liero.act", Q(folder + "Liero.act"));
+    WriteBytes(folder + "ormel.ini", levels +
+                                         "\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n"
+                                         "Liero.act\r\n0\r\nFALSE\r\n");
+    fs::create_directories(levels);
+    fs::create_directories(pack);
+    ReadPaletteFile(folder + "Liero.act", palette);
+  }
+  std::string Level(const std::string& name, const Bytes& bytes) const {
+    WriteBytes(pack + "/" + name, bytes);
+    return pack + "/" + name;
+  }
+  std::unique_ptr<TOrmelForm> Start() {
+    auto form = std::make_unique<TOrmelForm>(folder, dialogs);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("no window");
+    return form;
+  }
+};
+
+template <typename T = QWidget>
+T* Find(QWidget& root, const char* name) {
+  T* widget = root.findChild<T*>(name);
+  if (!widget) throw std::runtime_error(std::string("no widget ") + name);
+  return widget;
+}
+
+TPackPage& Page(QWidget& form) { return *Find<TPackPage>(form, "PackPage"); }
+
+// Waits until every thumbnail of the page is drawn.
+bool ThumbnailsDrawn(QWidget& form) {
+  const TPackModel& model = Page(form).Model();
+  return QTest::qWaitFor([&] { return model.Waiting() == 0; }, 10000);
+}
+
+QStringList Names(const TPackModel& model) {
+  QStringList names;
+  for (int row = 0; row < model.Count(); ++row) names << model.Item(row).name;
+  return names;
+}
+
+QString Status(QWidget& form) { return Find<QLabel>(form, "PackStatus")->text(); }
+
+QString CurrentTab(QWidget& form) {
+  return Find<QTabWidget>(form, "Tabs")->currentWidget()->objectName();
+}
+
+QPoint CellCenter(QListView& grid, int row) {
+  return grid.visualRect(grid.model()->index(row, 0)).center();
+}
+
+QRgb Rgb(const PaletteEntry& e) { return qRgb(e.red, e.green, e.blue); }
+
+// A level of bands of every material, shifted by `shift` columns, so that
+// each level of a pack is its own.
+Bytes BandLevel(int shift) {
+  static const std::uint8_t bands[] = {12, 20, 160, 163, 0, 176, 50, 90};
+  Bytes bytes(kLevelPixels);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      bytes[y * kLevelWidth + x] = bands[((x + shift) / 21 + y / 50) % 8];
+    }
+  }
+  return bytes;
+}
+
+// Presses Convert and waits for the run to end.
+bool ConvertAll(QWidget& form) {
+  Find<QAbstractButton>(form, "ConvertPackButton")->click();
+  return QTest::qWaitFor([&] { return !Page(form).Running(); }, 30000);
+}
+
+// Runs ormel-convert with these arguments; true when it ran at all.
+bool RunConverter(const QStringList& arguments) {
+  QProcess converter;
+  converter.start(ORMEL_BIN_DIR "/ormel-convert", arguments);
+  return converter.waitForFinished(60000) && converter.exitStatus() == QProcess::NormalExit;
+}
+
+TPackResult Result(QWidget& form, int row) { return Page(form).Model().Item(row).result; }
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+  const QString folder = ORMEL_SCREENSHOT_DIR;
+  QVERIFY(QDir().mkpath(folder));
+  QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
+}
+
+}  // namespace
+
+class PackTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void packNameOrder_data();
+  void packNameOrder();
+  void openFolder();
+  void subfolders();
+  void selection();
+  void doubleClickOpensLevel();
+  void openCommands();
+  void drops();
+  void pageFitsBesideAbout();
+  void screenshots();
+  void convertWritesWhatTheConverterWrites_data();
+  void convertWritesWhatTheConverterWrites();
+  void existingLevels_data();
+  void existingLevels();
+  void cancelLeavesWholeLevels();
+};
+
+void PackTest::packNameOrder_data() {
+  QTest::addColumn<QString>("a");
+  QTest::addColumn<QString>("b");
+  QTest::newRow("numbers as numbers") << "lev2.lev"
+                                      << "lev10.lev";
+  QTest::newRow("case ignored") << "alpha.lev"
+                                << "Beta.lev";
+  QTest::newRow("leading zeros") << "map007.lev"
+                                 << "map8.lev";
+  QTest::newRow("shorter first") << "cave.lev"
+                                 << "cave2.lev";
+  QTest::newRow("digits before letters") << "1st.lev"
+                                         << "a.lev";
+}
+
+void PackTest::packNameOrder() {
+  QFETCH(QString, a);
+  QFETCH(QString, b);
+  QVERIFY(PackNameLess(a.toStdString(), b.toStdString()));
+  QVERIFY(!PackNameLess(b.toStdString(), a.toStdString()));
+}
+
+// Every level file of the folder shows, drawn in its own palette; files
+// that are not levels carry a mark and the window's message; other files
+// and subfolders stay out.
+void PackTest::openFolder() {
+  Program program;
+  program.Level("lev10.lev", FlatLevel(12));
+  program.Level("lev2.LEV", FlatLevel(160));
+  program.Level("power.lev", PowerLevel(5, 10, 20, 30));
+  program.Level("short.lev", Bytes(1000, 1));
+  program.Level("readme.txt", FlatLevel(1));
+  WriteBytes(program.pack + "/losp.lev", std::string("[Map]\r\nLevel = Level.png\r\n"));
+  fs::create_directories(program.pack + "/folder.lev");
+  fs::create_directories(program.pack + "/sub");
+  program.Level("sub/deep.lev", FlatLevel(1));
+  auto form = program.Start();
+
+  form->OpenPack(program.pack);
+  QCOMPARE(CurrentTab(*form), QString("PackTab"));
+  const TPackModel& model = Page(*form).Model();
+  QCOMPARE(Names(model), (QStringList{"lev2", "lev10", "losp", "power", "short"}));
+  QVERIFY(ThumbnailsDrawn(*form));
+
+  struct Expected {
+    TPackState state;
+    QRgb color;      // of the thumbnail, for levels
+    QString reason;  // the tooltip of files that are not levels
+  };
+  const Expected expected[] = {
+      {TPackState::kLevel, Rgb(program.palette[160]), ""},
+      {TPackState::kLevel, Rgb(program.palette[12]), ""},
+      {TPackState::kNotLevel, 0, "Read beyond end of file."},
+      {TPackState::kLevel, qRgb(40, 80, 120), ""},
+      {TPackState::kNotLevel, 0, "Read beyond end of file."},
+  };
+  for (int row = 0; row < model.Count(); ++row) {
+    const TPackItem& item = model.Item(row);
+    QCOMPARE(item.state, expected[row].state);
+    const QString tip = model.data(model.index(row), Qt::ToolTipRole).toString();
+    if (item.state == TPackState::kLevel) {
+      QCOMPARE(item.thumbnail.size(), QSize(126, 88));
+      QCOMPARE(item.thumbnail.pixel(0, 0), expected[row].color);
+      QCOMPARE(item.thumbnail.pixel(125, 87), expected[row].color);
+      QCOMPARE(tip, Q(item.path));
+    } else {
+      QVERIFY(item.thumbnail.isNull());
+      QCOMPARE(tip, expected[row].reason);
+    }
+  }
+  QCOMPARE(Status(*form), QString("5 files, 2 not levels, 5 selected"));
+  QVERIFY(program.dialogs.boxes.empty());
+
+  // A folder that is not there says so and leaves the pack shown.
+  form->OpenPack(program.pack + "/nosuch");
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QCOMPARE(program.dialogs.boxes[0].text, program.pack + "/nosuch is not a folder.");
+  QCOMPARE(model.Count(), 5);
+}
+
+void PackTest::subfolders() {
+  Program program;
+  program.Level("top.lev", FlatLevel(1));
+  fs::create_directories(program.pack + "/a/b");
+  program.Level("a/b/deep.lev", FlatLevel(1));
+  program.Level("a/mid.lev", FlatLevel(1));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QCOMPARE(Names(Page(*form).Model()), QStringList{"top"});
+  Find<QAbstractButton>(*form, "PackSubfolders")->click();
+  QCOMPARE(Names(Page(*form).Model()), (QStringList{"deep", "mid", "top"}));
+  QVERIFY(ThumbnailsDrawn(*form));
+}
+
+// All levels are selected at first; a click takes one, Shift+click a run,
+// Ctrl+click adds or removes one, Ctrl+A all again. Convert needs one.
+void PackTest::selection() {
+  Program program;
+  for (int i = 1; i <= 6; ++i) program.Level(LevelName("l", i), FlatLevel(12));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ThumbnailsDrawn(*form));
+  auto* grid = Page(*form).Grid();
+  QWidget* viewport = grid->viewport();
+  auto* convert = Find<QPushButton>(*form, "ConvertPackButton");
+  QCOMPARE(Status(*form), QString("6 files, 6 selected"));
+
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, CellCenter(*grid, 1));
+  QCOMPARE(Status(*form), QString("6 files, 1 selected"));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, CellCenter(*grid, 4));
+  QCOMPARE(Status(*form), QString("6 files, 4 selected"));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, CellCenter(*grid, 2));
+  QCOMPARE(Status(*form), QString("6 files, 3 selected"));
+  const QModelIndexList chosen = grid->selectionModel()->selectedIndexes();
+  QList<int> rows;
+  for (const QModelIndex& index : chosen) rows << index.row();
+  std::sort(rows.begin(), rows.end());
+  QCOMPARE(rows, (QList<int>{1, 3, 4}));
+  QVERIFY(convert->isEnabled());
+
+  grid->clearSelection();
+  QCOMPARE(Status(*form), QString("6 files, 0 selected"));
+  QVERIFY(!convert->isEnabled());
+  QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(Status(*form), QString("6 files, 6 selected"));
+  QVERIFY(convert->isEnabled());
+}
+
+void PackTest::doubleClickOpensLevel() {
+  Program program;
+  program.Level("a.lev", FlatLevel(12));
+  program.Level("b.lev", FlatLevel(160));
+  program.Level("bad.lev", Bytes(10, 0));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ThumbnailsDrawn(*form));
+  auto* grid = Page(*form).Grid();
+  const auto doubleClick = [&](int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, CellCenter(*grid, row));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, CellCenter(*grid, row));
+  };
+  doubleClick(1);
+  QCOMPARE(CurrentTab(*form), QString("LieroTab"));
+  QCOMPARE(form->windowTitle(), QString("Ormel - b.lev"));
+  QCOMPARE(Find<QLineEdit>(*form, "LevelName")->text(), QString("b"));
+  QVERIFY(program.dialogs.boxes.empty());
+
+  // A file that is not a level fails as "Load Liero Level" would.
+  Find<QTabWidget>(*form, "Tabs")->setCurrentIndex(5);
+  doubleClick(2);
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Read beyond end of file."));
+  QCOMPARE(form->windowTitle(), QString("Ormel - b.lev"));
+}
+
+// The button and Ctrl+Shift+P ask for the folder, from any tab.
+void PackTest::openCommands() {
+  Program program;
+  program.Level("a.lev", FlatLevel(12));
+  auto form = program.Start();
+  program.dialogs.files.push_back(std::nullopt);  // cancelled: nothing changes
+  QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(CurrentTab(*form), QString("PackTab"));
+  QCOMPARE(Page(*form).Model().Count(), 0);
+  QCOMPARE(program.dialogs.folderStarts, std::vector<std::string>{program.levels});
+
+  Find<QTabWidget>(*form, "Tabs")->setCurrentIndex(0);
+  program.dialogs.files.push_back(program.pack);
+  QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier);
+  QCOMPARE(CurrentTab(*form), QString("PackTab"));
+  QCOMPARE(Names(Page(*form).Model()), QStringList{"a"});
+
+  // The next choice starts in the pack's folder.
+  program.dialogs.files.push_back(program.pack);
+  Find<QAbstractButton>(*form, "OpenPackButton")->click();
+  QCOMPARE(program.dialogs.folderStarts.back(), program.pack);
+  QCOMPARE(program.dialogs.unscripted, 0);
+  QVERIFY(ThumbnailsDrawn(*form));
+}
+
+// A folder dropped on the window opens as a pack, and so do several level
+// files; one level file still loads as the level.
+void PackTest::drops() {
+  Program program;
+  const std::string a = program.Level("a.lev", FlatLevel(12));
+  const std::string b = program.Level("b.lev", FlatLevel(12));
+  const std::string c = program.Level("c.lev", FlatLevel(12));
+  auto form = program.Start();
+  const auto drop = [&](const std::vector<std::string>& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
+    data.setUrls(urls);
+    const QPoint at(200, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(form.get(), &dropEvent);
+    QVERIFY(dropEvent.isAccepted());
+  };
+  drop({program.pack});
+  QCOMPARE(CurrentTab(*form), QString("PackTab"));
+  QCOMPARE(Names(Page(*form).Model()), (QStringList{"a", "b", "c"}));
+
+  drop({c, a, program.folder + "picture.png"});
+  QCOMPARE(Names(Page(*form).Model()), (QStringList{"a", "c"}));
+
+  drop({b});
+  QCOMPARE(CurrentTab(*form), QString("LieroTab"));
+  QCOMPARE(form->windowTitle(), QString("Ormel - b.lev"));
+  QVERIFY(program.dialogs.boxes.empty());
+}
+
+// At the designed size every control of the page shows whole, clear of the
+// About button, the tab bar holds the six tabs without scrolling, and the
+// grid shows four thumbnails a row.
+void PackTest::pageFitsBesideAbout() {
+  Program program;
+  for (int i = 0; i < 5; ++i) program.Level(LevelName("l", i), FlatLevel(12));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QListView* grid = Page(*form).Grid();
+  const auto cell = [&](int row) { return grid->visualRect(grid->model()->index(row, 0)); };
+  QCOMPARE(cell(3).top(), cell(0).top());
+  QVERIFY(grid->viewport()->rect().contains(cell(3)));
+  QVERIFY(cell(4).top() > cell(0).bottom());
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  tabs->setCurrentIndex(5);
+  QVERIFY(tabs->tabBar()->tabRect(5).right() < tabs->width());
+  QWidget* about = Find(*form, "AboutButton");
+  const QRect aboutArea(about->mapToGlobal(QPoint()), about->size());
+  for (const char* name : {"OpenPackButton", "PackSubfolders", "PackBackground", "PackSeedLabel",
+                           "PackSeed", "ConvertPackButton", "PackGrid", "PackStatus"}) {
+    QWidget* widget = Find(*form, name);
+    const QRect area(widget->mapToGlobal(QPoint()), widget->size());
+    QVERIFY2(!area.intersects(aboutArea), name);
+    QVERIFY2(Find(*form, "PackTab")->rect().contains(widget->geometry()), name);
+  }
+}
+
+// The page with a real pack: copies of the sample level and variants of it
+// carrying palettes of their own, at the designed size and at 1240 x 960.
+void PackTest::screenshots() {
+  const std::string sample = ORMEL_SHARED_DIR "/levels/modern_test.lev";
+  if (!fs::exists(sample)) QSKIP("the sample levels folder is absent");
+  Program program;
+  Bytes level = test::ReadBytes(sample);
+  level.resize(kLevelPixels);
+  for (int i = 0; i < 24; ++i) {
+    Bytes bytes(level.begin(), level.end());
+    if (i % 3 == 1) {  // mirrored
+      for (int y = 0; y < kLevelHeight; ++y) {
+        std::reverse(bytes.begin() + y * kLevelWidth, bytes.begin() + (y + 1) * kLevelWidth);
+      }
+    }
+    if (i % 3 == 2) {  // a power level whose palette is the real one, its colours turned
+      bytes.insert(bytes.end(), kLevelFileWithPaletteSize - kLevelPixels, 0);
+      for (std::size_t e = 0; e < 256; ++e) {
+        std::uint8_t* entry = &bytes[kEmbeddedPaletteOffset + 3 * e];
+        entry[0] = program.palette[e].blue / 4;
+        entry[1] = program.palette[e].red / 4;
+        entry[2] = program.palette[e].green / 4;
+      }
+    }
+    program.Level(LevelName("level", i + 1), bytes);
+  }
+  program.Level("notes.lev", Bytes(300, 'x'));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ThumbnailsDrawn(*form));
+  QTest::qWait(50);
+  SaveScreenshot(*form, "PackPage");
+  form->resize(1240, 960);
+  QTest::qWait(50);
+  SaveScreenshot(*form, "WidePackPage");
+}
+
+// The page converts as ormel-convert does with the same choices, byte for
+// byte: with no options (the page's defaults), and creating backgrounds from
+// a seed. A file that is not a level fails with the converter's words.
+void PackTest::convertWritesWhatTheConverterWrites_data() {
+  QTest::addColumn<int>("background");  // the page's item: Calculate, Create
+  QTest::addColumn<QString>("seed");
+  QTest::addColumn<QStringList>("converterOptions");
+  QTest::newRow("defaults") << 0 << "" << QStringList{};
+  QTest::newRow("create fine from a seed")
+      << 1 << "4242" << QStringList{"-b", "fine", "-s", "4242"};
+}
+
+void PackTest::convertWritesWhatTheConverterWrites() {
+  QFETCH(int, background);
+  QFETCH(QString, seed);
+  QFETCH(QStringList, converterOptions);
+  Program program;
+  QStringList levelFiles;
+  for (int i = 0; i < 3; ++i) {
+    levelFiles << Q(program.Level(LevelName("band", i), BandLevel(7 * i)));
+  }
+  levelFiles << Q(program.Level("power.lev", PowerLevel(12, 40, 30, 20)));
+  program.Level("short.lev", Bytes(10, 0));
+  const std::string reference = program.folder + "reference";
+  QVERIFY(RunConverter(QStringList{"-q", "-o", Q(reference)} + converterOptions + levelFiles));
+
+  auto form = program.Start();
+  if (background == 1) {
+    Find<QAbstractButton>(*form, "Fine")->click();
+  }
+  form->OpenPack(program.pack);
+  Find<QComboBox>(*form, "PackBackground")->setCurrentIndex(background);
+  if (!seed.isEmpty()) Find<QLineEdit>(*form, "PackSeed")->setText(seed);
+  QVERIFY(ConvertAll(*form));
+  QVERIFY2(program.dialogs.boxes.empty(), program.dialogs.boxes.front().text.c_str());
+
+  for (const char* name : {"band0", "band1", "band2", "power"}) {
+    for (const std::string& file : {std::string("/Level.png"), std::string("/") + name + ".lev"}) {
+      const std::string written = program.levels + "/" + name + file;
+      QVERIFY2(test::ReadBytes(written) == test::ReadBytes(reference + "/" + name + file),
+               written.c_str());
+    }
+  }
+  QCOMPARE(test::FileNames(program.levels),
+           (std::vector<std::string>{"band0", "band1", "band2", "power"}));
+  QCOMPARE(Result(*form, 3), TPackResult::kWritten);
+  QCOMPARE(Result(*form, 4), TPackResult::kFailed);
+  const QString failure =
+      Page(*form).Model().data(Page(*form).Model().index(4), Qt::ToolTipRole).toString();
+  QCOMPARE(
+      failure,
+      QString("File is 10 bytes long; a Liero level is 176400 bytes, or 177178 with a palette."));
+  QCOMPARE(Status(*form), QString("4 written, 0 existing, 1 failed"));
+
+  // "Open folder" shows the levels folder.
+  auto* openFolder = Find<QPushButton>(*form, "PackOpenFolderButton");
+  QVERIFY(openFolder->isVisible());
+  openFolder->click();
+  QCOMPARE(program.dialogs.opened, std::vector<std::string>{program.levels});
+}
+
+// Levels already in the levels folder are asked about once for the whole
+// run: replace them all, skip them, or convert nothing.
+void PackTest::existingLevels_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<bool>("replaced");
+  QTest::addColumn<QString>("summary");
+  QTest::newRow("replace all") << int(TMsgAnswer::ReplaceAll) << true
+                               << "3 written, 0 existing, 0 failed";
+  QTest::newRow("skip existing") << int(TMsgAnswer::SkipExisting) << false
+                                 << "1 written, 2 existing, 0 failed";
+  QTest::newRow("cancel") << int(TMsgAnswer::Cancel) << false << "3 files, 3 selected";
+}
+
+void PackTest::existingLevels() {
+  QFETCH(int, answer);
+  QFETCH(bool, replaced);
+  QFETCH(QString, summary);
+  Program program;
+  for (const char* name : {"a", "b", "c"}) {
+    program.Level(std::string(name) + ".lev", BandLevel(name[0]));
+  }
+  // a and b exist; a folder without Level.png is a level left unfinished,
+  // which is no question: it is completed.
+  for (const char* name : {"a", "b"}) {
+    fs::create_directories(program.levels + "/" + name);
+    WriteBytes(program.levels + "/" + name + "/Level.png", "old");
+  }
+  fs::create_directories(program.levels + "/c");
+
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  program.dialogs.answers.push_back(static_cast<TMsgAnswer>(answer));
+  QVERIFY(ConvertAll(*form));
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "2 of the selected levels already exist in " + program.levels +
+                              ":\ra, b\rReplace them all, or skip them?",
+                          TMsgButtons::ReplaceSkipCancel};
+  QCOMPARE(program.dialogs.boxes[0], question);
+
+  const bool converted = answer != int(TMsgAnswer::Cancel);
+  for (const char* name : {"a", "b"}) {
+    const std::string png = test::ReadText(program.levels + "/" + name + "/Level.png");
+    QCOMPARE(png != "old", replaced);
+  }
+  QCOMPARE(fs::exists(program.levels + "/c/Level.png"), converted);
+  QCOMPARE(Status(*form), summary);
+  const TPackResult first = replaced    ? TPackResult::kWritten
+                            : converted ? TPackResult::kExisting
+                                        : TPackResult::kNone;
+  QCOMPARE(Result(*form, 0), first);
+  QCOMPARE(Result(*form, 2), converted ? TPackResult::kWritten : TPackResult::kNone);
+}
+
+// Cancel stops after the levels under way: every level folder there is whole
+// (the map file and a Level.png like the converter's), nothing is left half
+// written, and the summary counts what was not converted. Meanwhile the
+// commands that would change the run wait.
+void PackTest::cancelLeavesWholeLevels() {
+  Program program;
+  const int count = 60;
+  QStringList one;
+  for (int i = 0; i < count; ++i) {
+    const std::string file = program.Level(LevelName("lev", i), BandLevel(3));
+    if (i == 0) one << Q(file);
+  }
+  const std::string reference = program.folder + "reference";
+  QVERIFY(RunConverter(QStringList{"-q", "-o", Q(reference)} + one));
+  const test::Bytes png = test::ReadBytes(reference + "/lev0/Level.png");
+
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  auto* progress = Find<QProgressBar>(*form, "PackProgress");
+  Find<QAbstractButton>(*form, "ConvertPackButton")->click();
+  QVERIFY(Page(*form).Running());
+  QVERIFY(progress->isVisible());
+  QCOMPARE(progress->maximum(), count);
+  QVERIFY(!Find(*form, "ConvertPackButton")->isEnabled());
+  QVERIFY(!Find(*form, "OpenPackButton")->isEnabled());
+  form->OpenPack(program.pack);  // refused while the run goes on
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QCOMPARE(Page(*form).Model().Count(), count);
+
+  QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 2; }, 20000));
+  Find<QAbstractButton>(*form, "PackCancelButton")->click();
+  QVERIFY(QTest::qWaitFor([&] { return !Page(*form).Running(); }, 20000));
+  QVERIFY(!progress->isVisible());
+
+  const std::vector<std::string> folders = test::FileNames(program.levels);
+  QVERIFY(folders.size() >= 2);
+  QVERIFY2(folders.size() < static_cast<std::size_t>(count), "the run was not stopped");
+  for (const std::string& name : folders) {
+    QCOMPARE(test::FileNames(program.levels + "/" + name),
+             (std::vector<std::string>{"Level.png", name + ".lev"}));
+    QVERIFY(test::ReadBytes(program.levels + "/" + name + "/Level.png") == png);
+  }
+  int written = 0;
+  for (int row = 0; row < count; ++row) {
+    if (Result(*form, row) == TPackResult::kWritten) ++written;
+  }
+  QCOMPARE(written, static_cast<int>(folders.size()));
+  QCOMPARE(Status(*form), QString("%1 written, 0 existing, 0 failed, %2 not converted")
+                              .arg(written)
+                              .arg(count - written));
+}
+
+QTEST_MAIN(PackTest)
+#include "pack_test.moc"

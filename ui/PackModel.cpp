@@ -1,0 +1,277 @@
+#include "PackModel.h"
+
+#include <QThread>
+#include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "MainUnit.h"
+#include "core/ascii.h"
+#include "core/errors.h"
+
+namespace ormel {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool HasLevelExtension(const std::filesystem::path& path) {
+  return EqualIgnoringAsciiCase(path.extension().string(), ".lev");
+}
+
+}  // namespace
+
+bool PackNameLess(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Whole numbers: without leading zeros, the longer is the larger.
+      std::size_t ei = i, ej = j;
+      while (ei < a.size() && IsDigit(a[ei])) ++ei;
+      while (ej < b.size() && IsDigit(b[ej])) ++ej;
+      std::size_t si = i, sj = j;
+      while (si + 1 < ei && a[si] == '0') ++si;
+      while (sj + 1 < ej && b[sj] == '0') ++sj;
+      if (ei - si != ej - sj) return ei - si < ej - sj;
+      const int order = a.compare(si, ei - si, b, sj, ej - sj);
+      if (order != 0) return order < 0;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    const char ca = LowerAscii(a[i]), cb = LowerAscii(b[j]);
+    if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // names equal but for case or zeros: still one order
+}
+
+std::vector<std::string> PackFiles(const std::string& folder, bool subfolders) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) throw Error(folder + " is not a folder");
+  std::vector<std::string> files;
+  const auto take = [&](const fs::directory_entry& entry) {
+    std::error_code typeError;
+    // A folder named like a level is not searched here, nor listed.
+    if (HasLevelExtension(entry.path()) && !entry.is_directory(typeError)) {
+      files.push_back(entry.path().string());
+    }
+  };
+  const auto options = fs::directory_options::skip_permission_denied;
+  if (subfolders) {
+    for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      take(*it);
+    }
+  } else {
+    for (fs::directory_iterator it(folder, options, ec), end; !ec && it != end; it.increment(ec)) {
+      take(*it);
+    }
+  }
+  if (ec) throw Error("Cannot read the folder " + folder + ": " + ec.message());
+  std::sort(files.begin(), files.end(), PackNameLess);
+  return files;
+}
+
+QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(levelPath, ec)) {
+    throw Error("Is a folder, not a Liero level file");
+  }
+  auto level = std::make_unique<LevelMap>();
+  Palette own = palette;
+  ReadLevelFile(levelPath, *level, own);
+  QRgb colors[256];
+  for (int i = 0; i < 256; ++i) colors[i] = qRgb(own[i].red, own[i].green, own[i].blue);
+
+  QImage image(kThumbnailWidth, kThumbnailHeight, QImage::Format_RGB32);
+  for (int ty = 0; ty < kThumbnailHeight; ++ty) {
+    const int y0 = ty * kThumbnailScale;
+    const int y1 = std::min(y0 + kThumbnailScale, kLevelHeight);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(ty));
+    for (int tx = 0; tx < kThumbnailWidth; ++tx) {
+      const int x0 = tx * kThumbnailScale;
+      const int x1 = std::min(x0 + kThumbnailScale, kLevelWidth);
+      int red = 0, green = 0, blue = 0;
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = level->data() + y * kLevelWidth;
+        for (int x = x0; x < x1; ++x) {
+          const QRgb c = colors[row[x]];
+          red += qRed(c);
+          green += qGreen(c);
+          blue += qBlue(c);
+        }
+      }
+      const int n = (y1 - y0) * (x1 - x0);
+      out[tx] = qRgb((red + n / 2) / n, (green + n / 2) / n, (blue + n / 2) / n);
+    }
+  }
+  return image;
+}
+
+// What the workers share with the model: the rows still to draw, and the
+// drawn ones the model has not taken yet. A new pack gets a new queue, so
+// that a worker still busy with the old one delivers nowhere.
+struct TPackModel::Queue {
+  struct Drawn {
+    int row;
+    QImage thumbnail;
+    QString reason;  // empty: a level
+  };
+
+  std::mutex mutex;
+  std::deque<int> rows;
+  std::vector<std::string> paths;
+  Palette palette{};
+  std::vector<Drawn> drawn;
+  bool takePosted = false;
+  std::atomic<bool> stop{false};
+};
+
+TPackModel::TPackModel(QObject* parent)
+    : QAbstractListModel(parent), m_pool(new QThreadPool(this)) {
+  m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+TPackModel::~TPackModel() {
+  if (m_queue) m_queue->stop = true;
+  m_pool->waitForDone();
+}
+
+void TPackModel::SetFiles(std::vector<std::string> files, const Palette& palette) {
+  if (m_queue) m_queue->stop = true;
+  beginResetModel();
+  m_items.clear();
+  m_items.reserve(files.size());
+  for (const std::string& file : files) {
+    TPackItem item;
+    item.path = file;
+    item.name = QString::fromStdString(std::filesystem::path(file).stem().string());
+    m_items.push_back(std::move(item));
+  }
+  m_waiting = Count();
+  auto queue = std::make_shared<Queue>();
+  queue->paths = std::move(files);
+  queue->palette = palette;
+  for (int row = 0; row < Count(); ++row) queue->rows.push_back(row);
+  m_queue = queue;
+  endResetModel();
+  if (m_items.empty()) {
+    emit thumbnailsDone();
+    return;
+  }
+
+  const int workers = std::min(m_pool->maxThreadCount(), Count());
+  for (int w = 0; w < workers; ++w) {
+    m_pool->start([this, queue] {
+      for (;;) {
+        int row;
+        {
+          const std::lock_guard lock(queue->mutex);
+          if (queue->stop || queue->rows.empty()) return;
+          row = queue->rows.front();
+          queue->rows.pop_front();
+        }
+        Queue::Drawn drawn{row, {}, {}};
+        try {
+          drawn.thumbnail =
+              MakeThumbnail(queue->paths[static_cast<std::size_t>(row)], queue->palette);
+        } catch (const std::exception& e) {
+          // As the error box would say it, were the level loaded in the window.
+          drawn.reason = QString::fromStdString(ErrorBoxText(e.what()));
+        }
+        const std::lock_guard lock(queue->mutex);
+        queue->drawn.push_back(std::move(drawn));
+        // One delivery at a time: the window takes what is there when it
+        // gets to it, however many thumbnails that is.
+        if (!queue->takePosted && !queue->stop) {
+          queue->takePosted = true;
+          QMetaObject::invokeMethod(this, &TPackModel::TakeDrawn, Qt::QueuedConnection);
+        }
+      }
+    });
+  }
+}
+
+void TPackModel::TakeDrawn() {
+  if (!m_queue) return;
+  std::vector<Queue::Drawn> drawn;
+  {
+    const std::lock_guard lock(m_queue->mutex);
+    drawn.swap(m_queue->drawn);
+    m_queue->takePosted = false;
+  }
+  if (drawn.empty()) return;
+  int first = Count(), last = -1;
+  for (Queue::Drawn& d : drawn) {
+    TPackItem& item = m_items[static_cast<std::size_t>(d.row)];
+    if (d.reason.isEmpty()) {
+      item.state = TPackState::kLevel;
+      item.thumbnail = std::move(d.thumbnail);
+    } else {
+      item.state = TPackState::kNotLevel;
+      item.reason = d.reason;
+    }
+    first = std::min(first, d.row);
+    last = std::max(last, d.row);
+  }
+  m_waiting -= static_cast<int>(drawn.size());
+  emit dataChanged(index(first), index(last));
+  if (m_waiting == 0) emit thumbnailsDone();
+}
+
+void TPackModel::Prefer(int first, int last) {
+  if (!m_queue || first > last) return;
+  const std::lock_guard lock(m_queue->mutex);
+  std::deque<int>& rows = m_queue->rows;
+  // Rows in sight to the front, in their order; the rest keep theirs.
+  std::stable_partition(rows.begin(), rows.end(),
+                        [&](int row) { return row >= first && row <= last; });
+}
+
+void TPackModel::SetResult(int row, TPackResult result, const QString& message) {
+  TPackItem& item = m_items[static_cast<std::size_t>(row)];
+  item.result = result;
+  item.message = message;
+  emit dataChanged(index(row), index(row));
+}
+
+void TPackModel::ClearResults() {
+  for (TPackItem& item : m_items) {
+    item.result = TPackResult::kNone;
+    item.message.clear();
+  }
+  if (!m_items.empty()) emit dataChanged(index(0), index(Count() - 1));
+}
+
+int TPackModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
+
+QVariant TPackModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= Count()) return {};
+  const TPackItem& item = Item(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      return item.name;
+    case Qt::DecorationRole:
+      return item.thumbnail;
+    case Qt::ToolTipRole:
+      if (item.state == TPackState::kNotLevel) return item.reason;
+      if (!item.message.isEmpty()) return item.message;
+      return QString::fromStdString(item.path);
+    case kStateRole:
+      return static_cast<int>(item.state);
+    case kResultRole:
+      return static_cast<int>(item.result);
+    default:
+      return {};
+  }
+}
+
+}  // namespace ormel

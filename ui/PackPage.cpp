@@ -1,0 +1,543 @@
+#include "PackPage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QThread>
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "MainUnit.h"
+#include "PackModel.h"
+#include "convert/convert.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/random.h"
+#include "io/losp_writer.h"
+
+namespace ormel {
+
+namespace {
+
+// A grid cell: the thumbnail with a margin, and a line for the name below;
+// four fit side by side on the page at its designed size.
+constexpr int kCellMargin = 4;
+constexpr int kNameHeight = 16;
+constexpr QSize kCellSize(kThumbnailWidth + kCellMargin,
+                          kThumbnailHeight + 2 * kCellMargin + kNameHeight);
+constexpr int kBadgeSize = 16;
+constexpr int kRowHeight = 25;
+constexpr int kGridTop = 48;
+
+// Draws a cell: the thumbnail (grey while it is being drawn, crossed out for
+// a file that is not a level), the level name below, and a mark in the top
+// right corner for what is wrong with the file or what became of it.
+class TPackDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return kCellSize;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    painter->save();
+    const QPalette& colors = option.palette;
+    const QRect cell = option.rect;
+    const QRect thumb(cell.x() + (cell.width() - kThumbnailWidth) / 2, cell.y() + kCellMargin,
+                      kThumbnailWidth, kThumbnailHeight);
+    const bool selected = option.state & QStyle::State_Selected;
+    if (selected) {
+      painter->fillRect(thumb.adjusted(-2, -3, 2, 3), colors.highlight());
+    }
+    const auto state = static_cast<TPackState>(index.data(TPackModel::kStateRole).toInt());
+    const auto result = static_cast<TPackResult>(index.data(TPackModel::kResultRole).toInt());
+    switch (state) {
+      case TPackState::kReading:
+        painter->fillRect(thumb, colors.mid());
+        break;
+      case TPackState::kLevel:
+        painter->drawImage(thumb.topLeft(), index.data(Qt::DecorationRole).value<QImage>());
+        break;
+      case TPackState::kNotLevel:
+        painter->fillRect(thumb, colors.base());
+        painter->setPen(QPen(colors.mid(), 1));
+        painter->drawRect(thumb.adjusted(0, 0, -1, -1));
+        painter->drawLine(thumb.topLeft(), thumb.bottomRight());
+        painter->drawLine(thumb.bottomLeft(), thumb.topRight());
+        break;
+    }
+    const QRect badge(thumb.right() - kBadgeSize - 2, thumb.top() + 3, kBadgeSize, kBadgeSize);
+    if (state == TPackState::kNotLevel || result == TPackResult::kFailed) {
+      DrawBadge(*painter, badge, QColor(200, 30, 30), Mark::kCross);
+    } else if (result == TPackResult::kWritten) {
+      DrawBadge(*painter, badge, QColor(30, 140, 50), Mark::kCheck);
+    } else if (result == TPackResult::kExisting) {
+      DrawBadge(*painter, badge, QColor(90, 110, 140), Mark::kEqual);
+    }
+
+    const QRect nameRect(cell.x() + 1, thumb.bottom() + kCellMargin, cell.width() - 2, kNameHeight);
+    painter->setPen(colors.text().color());
+    const QString name = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                       Qt::ElideMiddle, nameRect.width());
+    painter->drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, name);
+    painter->restore();
+  }
+
+ private:
+  enum class Mark { kCross, kCheck, kEqual };
+
+  // A round mark drawn with lines, so that it looks the same whatever fonts
+  // the machine has.
+  static void DrawBadge(QPainter& painter, const QRect& r, const QColor& color, Mark mark) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(Qt::white, 1.5));
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF c = QRectF(r).center();
+    const double d = r.width() / 4.5;
+    switch (mark) {
+      case Mark::kCross:
+        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
+        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
+        break;
+      case Mark::kCheck: {
+        QPainterPath path(c + QPointF(-d, 0));
+        path.lineTo(c + QPointF(-d / 3, d * 0.8));
+        path.lineTo(c + QPointF(d, -d * 0.8));
+        painter.drawPath(path);
+        break;
+      }
+      case Mark::kEqual:
+        painter.drawLine(c + QPointF(-d, -d / 2), c + QPointF(d, -d / 2));
+        painter.drawLine(c + QPointF(-d, d / 2), c + QPointF(d, d / 2));
+        break;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+  }
+};
+
+// The seed as typed: a number from 0 to 4294967295.
+std::uint32_t ParseSeed(const QString& text) {
+  const std::string digits = text.trimmed().toStdString();
+  std::uint32_t seed = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    throw Error("The seed must be a number from 0 to 4294967295");
+  }
+  return seed;
+}
+
+QString Plural(int count, const char* one, const char* many) {
+  return count == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(count).arg(many);
+}
+
+QPushButton* AddPageButton(QWidget* parent, const char* name, QRect geometry,
+                           const QString& caption, const char* tip) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setToolTip(tip);
+  return button;
+}
+
+}  // namespace
+
+TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_host(std::move(host)), m_dialogs(dialogs) {
+  setObjectName("PackPage");
+  m_model = new TPackModel(this);
+
+  m_openAction = new QAction(QString::fromUtf8("Open pack\u2026"), this);
+  m_openAction->setObjectName("OpenPackAction");
+  m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+  connect(m_openAction, &QAction::triggered, this, [this] {
+    m_host.showPage();
+    m_host.dispatch([this] { ChooseFolder(); });
+  });
+  m_openButton = AddPageButton(
+      this, "OpenPackButton", {8, 8, 84, kRowHeight}, m_openAction->text(),
+      "Show every Liero level of a folder, to convert them all at once. (Ctrl+Shift+P)");
+  connect(m_openButton, &QPushButton::clicked, m_openAction, &QAction::trigger);
+  connect(m_openAction, &QAction::changed, m_openButton,
+          [this] { m_openButton->setEnabled(m_openAction->isEnabled()); });
+
+  m_subfolders = new QCheckBox("Subfolders", this);
+  m_subfolders->setObjectName("PackSubfolders");
+  m_subfolders->setGeometry(100, 12, 80, 17);
+  m_subfolders->setToolTip("Also show the levels in the folders inside the pack's folder.");
+  connect(m_subfolders, &QCheckBox::toggled, this, [this] {
+    if (!m_folder.empty()) m_host.dispatch([this] { OpenFolder(m_folder); });
+  });
+
+  m_background = new QComboBox(this);
+  m_background->setObjectName("PackBackground");
+  m_background->addItems({"Calculate", "Create"});
+  m_background->setGeometry(184, 8, 78, kRowHeight);
+  m_background->setToolTip(
+      "How each level gets its background: calculated from the level, as ormel-convert does "
+      "unless told otherwise, or created coarse or fine as chosen on Options.");
+
+  auto* seedLabel = new QLabel("Seed", this);
+  seedLabel->setObjectName("PackSeedLabel");
+  seedLabel->move(268, 13);
+  seedLabel->adjustSize();
+  m_seed = new QLineEdit(this);
+  m_seed->setObjectName("PackSeed");
+  m_seed->setGeometry(296, 8, 62, kRowHeight);
+  m_seed->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{1,10}"), m_seed));
+  m_seed->setText(QString::number(MillisecondsOfDayUtc()));
+  m_seed->setToolTip(
+      "The random state every level starts from, as ormel-convert -s takes it: the same seed "
+      "draws the same random backgrounds and dirt shades.");
+  m_seed->setAcceptDrops(false);
+
+  m_convertButton = AddPageButton(
+      this, "ConvertPackButton", {364, 8, 66, kRowHeight}, "Convert",
+      "Convert the selected levels into the LOSP Levels folder of Options, with its palette "
+      "and \"Create behind dirt\".");
+  QFont bold = m_convertButton->font();
+  bold.setBold(true);
+  m_convertButton->setFont(bold);
+  connect(m_convertButton, &QPushButton::clicked, this,
+          [this] { m_host.dispatch([this] { Convert(); }); });
+
+  m_grid = new QListView(this);
+  m_grid->setObjectName("PackGrid");
+  m_grid->setModel(m_model);
+  m_grid->setItemDelegate(new TPackDelegate(m_grid));
+  // Borderless across the page, as the final picture's scroll box.
+  m_grid->setFrameShape(QFrame::NoFrame);
+  m_grid->setViewMode(QListView::IconMode);
+  m_grid->setMovement(QListView::Static);
+  m_grid->setResizeMode(QListView::Adjust);
+  m_grid->setUniformItemSizes(true);
+  m_grid->setGridSize(kCellSize);
+  m_grid->setSpacing(0);
+  m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  m_grid->verticalScrollBar()->setSingleStep(kCellSize.height() / 4);
+  m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_grid->setAcceptDrops(false);
+  m_grid->viewport()->setAcceptDrops(false);
+  connect(m_grid, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    const std::string path = m_model->Item(index.row()).path;
+    m_host.openLevel(path);
+  });
+  connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PreferShown(); });
+  connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateStatus(); });
+  connect(m_model, &TPackModel::thumbnailsDone, this, [this] { UpdateStatus(); });
+
+  m_status = new QLabel(this);
+  m_status->setObjectName("PackStatus");
+  m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_openFolderButton = AddPageButton(this, "PackOpenFolderButton", {}, "Open folder",
+                                     "Show the LOSP Levels folder in the file manager.");
+  m_openFolderButton->hide();
+  connect(m_openFolderButton, &QPushButton::clicked, this, [this] {
+    if (!m_dialogs.OpenExternally(m_lospFolder)) {
+      m_dialogs.ErrorBox(ErrorBoxText("No program is set up to open " + m_lospFolder));
+    }
+  });
+  m_progress = new QProgressBar(this);
+  m_progress->setObjectName("PackProgress");
+  m_progress->hide();
+  m_progress->setFormat("%v / %m");
+  m_level = new QLabel(this);
+  m_level->setObjectName("PackLevel");
+  m_level->hide();
+  m_cancelButton = AddPageButton(this, "PackCancelButton", {}, "Cancel",
+                                 "Stop after the levels being converted now. What was written "
+                                 "stays; no level is left half written.");
+  m_cancelButton->hide();
+  connect(m_cancelButton, &QPushButton::clicked, this, [this] { Cancel(); });
+
+  resize(540, 409);
+  UpdateStatus();
+}
+
+// A conversion under way: its levels, and the thread that runs the batch.
+// The thread is the last member, so that it is stopped and joined (the
+// levels under way written whole) before what it reads goes.
+struct TPackPage::Run {
+  std::vector<int> rows;  // the model row of each task
+  std::vector<LevelTask> tasks;
+  ConvertSettings settings;
+  int done = 0;
+  int written = 0, existing = 0, failed = 0;
+  bool cancelled = false;
+  std::jthread thread;
+};
+
+TPackPage::~TPackPage() = default;
+
+void TPackPage::resizeEvent(QResizeEvent*) {
+  const int bottom = height() - 8 - kRowHeight;
+  m_grid->setGeometry(0, kGridTop, width(), bottom - 6 - kGridTop);
+  m_status->setGeometry(8, bottom, width() - 16 - 96, kRowHeight);
+  m_openFolderButton->setGeometry(width() - 8 - 88, bottom, 88, kRowHeight);
+  m_progress->setGeometry(8, bottom, 200, kRowHeight);
+  m_level->setGeometry(216, bottom, width() - 216 - 8 - 96, kRowHeight);
+  m_cancelButton->setGeometry(width() - 8 - 88, bottom, 88, kRowHeight);
+  PreferShown();
+}
+
+void TPackPage::ChooseFolder() {
+  const std::string start = m_folder.empty() ? m_host.options().LospFolder : m_folder;
+  if (const auto folder = m_dialogs.ChooseFolder("Open pack", start)) OpenFolder(*folder);
+}
+
+void TPackPage::RefuseWhileRunning() const {
+  if (m_run) throw Error("Wait until the pack has been converted, or cancel it, first");
+}
+
+void TPackPage::OpenFolder(const std::string& folder) {
+  RefuseWhileRunning();
+  std::vector<std::string> files = PackFiles(folder, m_subfolders->isChecked());
+  m_folder = folder;
+  ShowFiles(std::move(files));
+}
+
+void TPackPage::OpenFiles(std::vector<std::string> files) {
+  RefuseWhileRunning();
+  std::sort(files.begin(), files.end(), PackNameLess);
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  m_folder.clear();
+  ShowFiles(std::move(files));
+}
+
+void TPackPage::ShowFiles(std::vector<std::string> files) {
+  m_summary.clear();
+  m_openFolderButton->hide();
+  // Levels without a palette of their own take the Options tab's; when it
+  // cannot be read they show in grey (converting them says why).
+  Palette palette{};
+  for (int i = 0; i < 256; ++i) {
+    const auto grey = static_cast<std::uint8_t>(i);
+    palette[static_cast<std::size_t>(i)] = {grey, grey, grey};
+  }
+  try {
+    ReadPaletteFile(m_host.palettePath(), palette);
+  } catch (const std::exception&) {
+    for (int i = 0; i < 256; ++i) {
+      const auto grey = static_cast<std::uint8_t>(i);
+      palette[static_cast<std::size_t>(i)] = {grey, grey, grey};
+    }
+  }
+  m_model->SetFiles(std::move(files), palette);
+  m_grid->selectAll();
+  m_grid->scrollToTop();
+  m_grid->setFocus();
+  PreferShown();
+  UpdateStatus();
+}
+
+// The thumbnails in sight are drawn first.
+void TPackPage::PreferShown() {
+  if (m_model->Waiting() == 0) return;
+  const QRect view = m_grid->viewport()->rect();
+  const QModelIndex first = m_grid->indexAt(QPoint(kCellSize.width() / 2, kCellSize.height() / 2));
+  const int columns = std::max(1, view.width() / kCellSize.width());
+  const int rows = view.height() / kCellSize.height() + 2;
+  const int from = first.isValid() ? first.row() : 0;
+  m_model->Prefer(from, from + columns * rows - 1);
+}
+
+void TPackPage::UpdateStatus() {
+  const int files = m_model->Count();
+  int notLevels = 0;
+  for (int row = 0; row < files; ++row) {
+    if (m_model->Item(row).state == TPackState::kNotLevel) ++notLevels;
+  }
+  const int selected = static_cast<int>(m_grid->selectionModel()->selectedIndexes().size());
+  QString text = Plural(files, "file", "files");
+  if (notLevels > 0) text += ", " + Plural(notLevels, "not a level", "not levels");
+  text += QString(", %1 selected").arg(selected);
+  if (!m_summary.isEmpty()) text = m_summary;
+  m_status->setText(text);
+  m_status->setToolTip(text);
+  m_convertButton->setEnabled(selected > 0 && !m_run);
+}
+
+void TPackPage::Convert() {
+  if (m_run) return;
+  QModelIndexList selected = m_grid->selectionModel()->selectedIndexes();
+  if (selected.isEmpty()) return;
+  std::sort(selected.begin(), selected.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+
+  const OptionValues& options = m_host.options();
+  auto run = std::make_unique<Run>();
+  ConvertSettings& settings = run->settings;
+  settings.lospFolder = options.LospFolder;
+  settings.palettePath = m_host.palettePath();
+  settings.behindDirt = options.CreateBehindDirt;
+  if (m_background->currentIndex() == 1) settings.createBackground = options.BGMode;
+  settings.seed = ParseSeed(m_seed->text());
+  if (settings.lospFolder.empty()) throw Error("Choose the LOSP Levels folder on Options first");
+  // The levels folder is made when it is missing, as ormel-convert makes its -o folder.
+  std::error_code ec;
+  std::filesystem::create_directories(settings.lospFolder, ec);
+  if (ec) {
+    throw Error("Cannot create the LOSP Levels folder " + settings.lospFolder + ": " +
+                ec.message());
+  }
+
+  // A level counts as existing as ormel-convert counts it: its folder holds
+  // Level.png (a folder without one is a level left unfinished, completed).
+  std::vector<int> existing;
+  for (const QModelIndex& index : selected) {
+    const TPackItem& item = m_model->Item(index.row());
+    const std::string name = LevelNameOf(item.path);
+    if (FileExists(LevelFolderPath(settings.lospFolder, name) + "/Level.png")) {
+      existing.push_back(index.row());
+    }
+  }
+  bool skipExisting = false;
+  if (!existing.empty()) {
+    QStringList names;
+    for (std::size_t i = 0; i < std::min<std::size_t>(existing.size(), 5); ++i) {
+      names << m_model->Item(existing[i]).name;
+    }
+    if (existing.size() > 5) names << QString::fromUtf8("\u2026");
+    const QString text =
+        (existing.size() == 1
+             ? QString("1 of the selected levels already exists")
+             : QString("%1 of the selected levels already exist").arg(existing.size())) +
+        " in " + QFile::decodeName(settings.lospFolder.c_str()) + ":\r" + names.join(", ") +
+        "\rReplace them all, or skip them?";
+    const TMsgAnswer answer = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text.toStdString(),
+                                                   TMsgButtons::ReplaceSkipCancel);
+    if (answer == TMsgAnswer::ReplaceAll) {
+      settings.overwrite = true;
+    } else if (answer == TMsgAnswer::SkipExisting) {
+      skipExisting = true;
+    } else {
+      return;
+    }
+  }
+
+  m_model->ClearResults();
+  for (const QModelIndex& index : selected) {
+    const int row = index.row();
+    if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
+      m_model->SetResult(row, TPackResult::kExisting,
+                         "Already in the LOSP Levels folder; left as it was");
+      ++run->existing;
+      continue;
+    }
+    const TPackItem& item = m_model->Item(row);
+    run->rows.push_back(row);
+    run->tasks.push_back({item.path, LevelNameOf(item.path)});
+  }
+  m_lospFolder = settings.lospFolder;
+  m_summary.clear();
+  m_run = std::move(run);
+  ShowRunning(true);
+  m_progress->setRange(0, static_cast<int>(m_run->tasks.size()));
+  m_progress->setValue(0);
+  if (m_run->tasks.empty()) {
+    RunEnded();
+    return;
+  }
+
+  const int jobs = std::max(1, QThread::idealThreadCount());
+  Run* current = m_run.get();
+  current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
+    ConvertBatch(
+        current->tasks, current->settings, jobs,
+        [this](std::size_t task, const LevelReport& report) {
+          QMetaObject::invokeMethod(
+              this, [this, task, report] { LevelDone(task, report); }, Qt::QueuedConnection);
+        },
+        stop);
+    QMetaObject::invokeMethod(this, &TPackPage::RunEnded, Qt::QueuedConnection);
+  });
+}
+
+void TPackPage::Cancel() {
+  if (!m_run || m_run->cancelled) return;
+  m_run->cancelled = true;
+  m_run->thread.request_stop();
+  m_cancelButton->setEnabled(false);
+  m_level->setText(QString::fromUtf8("Stopping after the levels under way\u2026"));
+}
+
+void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
+  if (!m_run) return;
+  const int row = m_run->rows[task];
+  switch (report.outcome) {
+    case LevelOutcome::kWritten:
+      ++m_run->written;
+      m_model->SetResult(row, TPackResult::kWritten, {});
+      break;
+    case LevelOutcome::kLeft:
+      ++m_run->existing;
+      m_model->SetResult(row, TPackResult::kExisting,
+                         "Already in the LOSP Levels folder; left as it was");
+      break;
+    case LevelOutcome::kFailed:
+      ++m_run->failed;
+      m_model->SetResult(row, TPackResult::kFailed,
+                         QString::fromStdString(ErrorBoxText(report.message)));
+      break;
+    case LevelOutcome::kCancelled:
+      return;
+  }
+  ++m_run->done;
+  m_progress->setValue(m_run->done);
+  if (!m_run->cancelled) m_level->setText(m_model->Item(row).name);
+}
+
+void TPackPage::RunEnded() {
+  if (!m_run) return;
+  if (m_run->thread.joinable()) m_run->thread.join();
+  const int notConverted = static_cast<int>(m_run->tasks.size()) - m_run->done;
+  m_summary = QString("%1 written, %2 existing, %3 failed")
+                  .arg(m_run->written)
+                  .arg(m_run->existing)
+                  .arg(m_run->failed);
+  if (notConverted > 0) m_summary += QString(", %1 not converted").arg(notConverted);
+  m_run.reset();
+  ShowRunning(false);
+  m_openFolderButton->show();
+  UpdateStatus();
+}
+
+// While a pack converts, the progress shows in place of the status line,
+// and what would change the run waits.
+void TPackPage::ShowRunning(bool running) {
+  m_openAction->setEnabled(!running);
+  for (QWidget* control : std::initializer_list<QWidget*>{m_subfolders, m_background, m_seed}) {
+    control->setEnabled(!running);
+  }
+  m_progress->setVisible(running);
+  m_level->setVisible(running);
+  m_level->clear();
+  m_cancelButton->setVisible(running);
+  m_cancelButton->setEnabled(running);
+  m_status->setVisible(!running);
+  m_openFolderButton->setVisible(false);
+  UpdateStatus();
+}
+
+}  // namespace ormel

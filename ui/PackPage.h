@@ -1,0 +1,106 @@
+// The "Pack" page: a whole pack of levels as a grid of thumbnails, converted
+// in one go into the LOSP levels folder.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "core/options.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+
+namespace ormel {
+
+class TPackModel;
+struct LevelReport;
+
+// What the page takes from the window: the options of the Options tab, the
+// palette file they name, and the window's way of running a command (which
+// shows an error it raises in the error box).
+struct TPackHost {
+  std::function<const OptionValues&()> options;
+  std::function<std::string()> palettePath;
+  std::function<void(const std::function<void()>&)> dispatch;
+  // Opens a level in the Liero tab, as "Load Liero Level" would.
+  std::function<void(const std::string&)> openLevel;
+  // Brings the page to the front.
+  std::function<void()> showPage;
+};
+
+class TPackPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TPackPage(TPackHost host, TDialogs& dialogs, QWidget* parent = nullptr);
+  ~TPackPage() override;
+
+  // Shows the level files of a folder (and its subfolders when the page's
+  // "Subfolders" is ticked), all selected.
+  void OpenFolder(const std::string& folder);
+  // Shows these level files as a pack, all selected.
+  void OpenFiles(std::vector<std::string> files);
+  // Asks for a folder and opens it.
+  void ChooseFolder();
+
+  // "Convert": the selected levels into the LOSP levels folder, on as many
+  // threads as the machine has processors. Levels that already exist are
+  // asked about once. Returns at once; the page shows the progress.
+  void Convert();
+  // Stops after the levels under way.
+  void Cancel();
+  bool Running() const { return m_run != nullptr; }
+
+  // "Open pack…" (Ctrl+Shift+P), which the window takes its key from; it
+  // is disabled while a pack converts.
+  QAction* OpenAction() const { return m_openAction; }
+  TPackModel& Model() const { return *m_model; }
+  QListView* Grid() const { return m_grid; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ShowFiles(std::vector<std::string> files);
+  // Another pack cannot be opened while one converts.
+  void RefuseWhileRunning() const;
+  void PreferShown();
+  void UpdateStatus();
+  void LevelDone(std::size_t task, const LevelReport& report);
+  void RunEnded();
+  void ShowRunning(bool running);
+
+  TPackHost m_host;
+  TDialogs& m_dialogs;
+  std::string m_folder;  // of the pack shown; empty for dropped files
+  struct Run;
+  std::unique_ptr<Run> m_run;  // the conversion under way
+  QString m_summary;           // of the last conversion, until another pack opens
+  std::string m_lospFolder;    // the last conversion wrote into
+
+  TPackModel* m_model = nullptr;
+  QListView* m_grid = nullptr;
+  QAction* m_openAction = nullptr;
+  QPushButton* m_openButton = nullptr;
+  QCheckBox* m_subfolders = nullptr;
+  QComboBox* m_background = nullptr;
+  QLineEdit* m_seed = nullptr;
+  QPushButton* m_convertButton = nullptr;
+  QLabel* m_status = nullptr;
+  QPushButton* m_openFolderButton = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QLabel* m_level = nullptr;  // the level at hand
+  QPushButton* m_cancelButton = nullptr;
+};
+
+}  // namespace ormel
