@@ -262,8 +262,9 @@ QVariant TPackModel::data(const QModelIndex& index, int role) const {
     case Qt::DecorationRole:
       return item.thumbnail;
     case Qt::ToolTipRole:
-      if (item.state == TPackState::kNotLevel) return item.reason;
+      // What the conversion said, or else why it is not a level.
       if (!item.message.isEmpty()) return item.message;
+      if (item.state == TPackState::kNotLevel) return item.reason;
       return QString::fromStdString(item.path);
     case kStateRole:
       return static_cast<int>(item.state);

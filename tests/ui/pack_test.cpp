@@ -490,7 +490,7 @@ void PackTest::convertWritesWhatTheConverterWrites() {
   Find<QComboBox>(*form, "PackBackground")->setCurrentIndex(background);
   if (!seed.isEmpty()) Find<QLineEdit>(*form, "PackSeed")->setText(seed);
   QVERIFY(ConvertAll(*form));
-  QVERIFY2(program.dialogs.boxes.empty(), program.dialogs.boxes.front().text.c_str());
+  QCOMPARE(program.dialogs.boxes.size(), 0u);
 
   for (const char* name : {"band0", "band1", "band2", "power"}) {
     for (const std::string& file : {std::string("/Level.png"), std::string("/") + name + ".lev"}) {
