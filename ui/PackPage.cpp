@@ -167,15 +167,18 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QWidget* parent)
   m_model = new TPackModel(this);
 
   m_openAction = new QAction(QString::fromUtf8("Open pack\u2026"), this);
-  m_openAction->setObjectName("OpenPackAction");
+  // Named after its button, as the window's commands are.
+  m_openAction->setObjectName("OpenPackButtonAction");
+  m_openAction->setToolTip(
+      "Show every Liero level of a folder, to convert them all at once. (Ctrl+Shift+P)");
   m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
   connect(m_openAction, &QAction::triggered, this, [this] {
     m_host.showPage();
     m_host.dispatch([this] { ChooseFolder(); });
   });
-  m_openButton = AddPageButton(
-      this, "OpenPackButton", {8, 8, 84, kRowHeight}, m_openAction->text(),
-      "Show every Liero level of a folder, to convert them all at once. (Ctrl+Shift+P)");
+  m_openButton =
+      AddPageButton(this, "OpenPackButton", {8, 8, 84, kRowHeight}, m_openAction->text(), "");
+  m_openButton->setToolTip(m_openAction->toolTip());
   connect(m_openButton, &QPushButton::clicked, m_openAction, &QAction::trigger);
   connect(m_openAction, &QAction::changed, m_openButton,
           [this] { m_openButton->setEnabled(m_openAction->isEnabled()); });
