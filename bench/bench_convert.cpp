@@ -210,7 +210,9 @@ void BM_DeflateFloor(benchmark::State& state) {
 BENCHMARK(BM_DeflateFloor)->Apply(ModeArgs);
 
 // A batch of textured levels written to a folder, at 1 and 2 jobs, in the
-// default mode.
+// default mode; each file flushed to the disk as it is written (flush 0), the
+// whole batch once at its end as ormel-convert does (flush 1), or nothing
+// flushed at all, the floor of the other two (flush 2).
 void BM_Batch(benchmark::State& state) {
   const Fixture& f = Shared();
   std::vector<ormel::LevelTask> tasks;
@@ -218,14 +220,21 @@ void BM_Batch(benchmark::State& state) {
     tasks.push_back({f.levels[0].string(), "level" + std::to_string(i)});
   }
   const int jobs = static_cast<int>(state.range(0));
+  ormel::ConvertSettings settings = f.settings;
+  settings.flush = state.range(1) == 0 ? ormel::Flush::kNow : ormel::Flush::kLater;
   for (auto _ : state) {
-    const auto reports = ormel::ConvertBatch(tasks, f.settings, jobs, nullptr);
+    const auto reports = ormel::ConvertBatch(tasks, settings, jobs, nullptr);
+    if (state.range(1) == 1) ormel::FlushFileSystemOf(settings.lospFolder);
     for (const auto& report : reports) {
       if (report.outcome != ormel::LevelOutcome::kWritten) state.SkipWithError("level not written");
     }
   }
   state.SetItemsProcessed(state.iterations() * kBatchLevels);
 }
-BENCHMARK(BM_Batch)->ArgName("jobs")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Batch)
+    ->ArgNames({"jobs", "flush"})
+    ->ArgsProduct({{1, 2}, {0, 1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "core/random.h"
+#include "io/atomic_file.h"
 #include "io/layer_files.h"
 #include "io/picture_limits.h"
 
@@ -232,7 +233,30 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   if (!settings.exportFolder.empty()) MakeFolder("layer folder", settings.exportFolder);
   // Every level starts from the same state, taken once, as the window seeds.
   settings.seed = line.seed ? *line.seed : ormel::MillisecondsOfDayUtc();
+  // The written files reach the disk together at the end (FlushOutput): a
+  // flush of each file would cost every level a wait for the disk.
+  settings.flush = ormel::Flush::kLater;
   return settings;
+}
+
+// Flushes what the batch wrote to the disk before success is reported; false
+// (with a message) when that fails, for then the levels may not survive a
+// power loss.
+bool FlushOutput(const ormel::ConvertSettings& settings, const std::vector<LevelReport>& reports) {
+  if (std::none_of(reports.begin(), reports.end(), [](const LevelReport& report) {
+        return report.outcome == LevelOutcome::kWritten;
+      })) {
+    return true;
+  }
+  try {
+    ormel::FlushFileSystemOf(settings.lospFolder);
+    if (!settings.exportFolder.empty()) ormel::FlushFileSystemOf(settings.exportFolder);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ormel-convert: the written levels may not be on the disk: %s\n",
+                 Printable(e.what()).c_str());
+    return false;
+  }
+  return true;
 }
 
 // Standard output written out and closed; a write that failed ends in exit
@@ -280,13 +304,14 @@ int Run(const std::vector<std::string>& args) {
         progress.LevelDone(tasks[index], report);
       });
   progress.Finish();
+  const bool flushed = FlushOutput(settings, reports);
 
   std::size_t counts[4] = {0, 0, 0, 0};
   for (const LevelReport& report : reports) ++counts[static_cast<int>(report.outcome)];
   std::printf("%zu written, %zu existing, %zu failed", counts[0], counts[1], counts[2]);
   if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));
   std::printf("\n");
-  return counts[0] == reports.size() ? 0 : 1;
+  return flushed && counts[0] == reports.size() ? 0 : 1;
 }
 
 }  // namespace

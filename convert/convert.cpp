@@ -114,14 +114,14 @@ bool IsUnfinishedLevel(const LospLevelFiles& files) {
 }
 
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
-                  ReadOnlyTarget readOnly, const InputFiles& inputs) {
+                  ReadOnlyTarget readOnly, Flush flush, const InputFiles& inputs) {
   for (const LayerIdentity& layer : kLayers) {
     const LayerHolder& holder = ws.*layer.holder;
     const std::string file = (std::filesystem::path(folder) /
                               (name + "-" + layer.role + "." + OwnExtension(holder.Picture())))
                                  .string();
     inputs.CheckOutput(file);
-    SaveLayerPicture(holder, file, readOnly);
+    SaveLayerPicture(holder, file, readOnly, flush);
   }
 }
 
@@ -192,7 +192,7 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
     }
   }
   if (!settings.exportFolder.empty()) {
-    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings),
+    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings), settings.flush,
                  InputFiles(task, settings));
   }
   ComposeFinalImage(ws);
@@ -224,7 +224,7 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
             inputs.CheckOutput(files.picture);
             return true;
           },
-          ReadOnlyTargets(settings));
+          ReadOnlyTargets(settings), settings.flush);
     } catch (const std::exception& e) {
       // The level was read; what failed is its folder in the output.
       throw Error("Level folder " + shown + ": " + e.what());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/workspace.h"
+#include "io/atomic_file.h"
 
 namespace ormel {
 
@@ -33,6 +34,9 @@ struct ConvertSettings {
   std::string exportFolder;
   // Keep each level's composed picture in its report.
   bool keepPictures = false;
+  // When the written files reach the disk: as each is written, or when the
+  // caller flushes the whole batch (FlushFileSystemOf each output folder).
+  Flush flush = Flush::kNow;
 };
 
 // One level of a batch: its Liero level file and the LOSP level name.

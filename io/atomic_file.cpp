@@ -269,6 +269,7 @@ struct PreparedFile::State {
   std::string asNamed;  // the path as the caller gave it, for messages
   std::string path;     // the file written: the end of its symbolic links
   CreateFailure onCreateFailure = CreateFailure::kInOutError;
+  Flush flush = Flush::kNow;
   bool exists = false;
   struct stat st {};
   // The locked temporary file, or the target itself when written in place.
@@ -330,7 +331,7 @@ struct PreparedFile::State {
       CannotCreate(err);
     }
     TakeOverAttributes(file.Get());
-    if (!WriteAll(file.Get(), bytes) || !Sync(file.Get())) ThrowInOutError(errno, asNamed);
+    if (!WriteAll(file.Get(), bytes) || !SyncNow(file.Get())) ThrowInOutError(errno, asNamed);
     if (!named && !LinkUnnamedFile(file.Get(), target, temp)) {
       // The unnamed file cannot be given a name: write a named one instead.
       const int err = errno;
@@ -339,7 +340,7 @@ struct PreparedFile::State {
       if (file.Get() < 0) CannotCreate(err);
       temp.Set(name);
       TakeOverAttributes(file.Get());
-      if (!WriteAll(file.Get(), bytes) || !Sync(file.Get())) ThrowInOutError(errno, asNamed);
+      if (!WriteAll(file.Get(), bytes) || !SyncNow(file.Get())) ThrowInOutError(errno, asNamed);
     }
   }
 
@@ -352,13 +353,16 @@ struct PreparedFile::State {
     }
     if (::rename(temp.Path().c_str(), path.c_str()) != 0) ThrowInOutError(errno, asNamed);
     temp.Release();
-    if (!SyncFolder(std::filesystem::path(path).parent_path().string())) {
+    if (flush == Flush::kNow && !SyncFolder(std::filesystem::path(path).parent_path().string())) {
       ThrowInOutError(errno, asNamed);
     }
     file.Close();  // the lock goes with it; the bytes are on the disk already
   }
 
  private:
+  // Flushes the file now, unless the caller flushes later.
+  bool SyncNow(int fd) const { return flush == Flush::kLater || Sync(fd); }
+
   // A file that replaces another takes its owner, as far as we may give it,
   // and its permissions.
   void TakeOverAttributes(int fd) const {
@@ -401,17 +405,18 @@ struct PreparedFile::State {
       ThrowInOutError(err, asNamed);
     }
     if (!WriteAll(file.Get(), inPlaceBytes) || ::ftruncate(file.Get(), size) != 0 ||
-        !Sync(file.Get()) || !file.Close()) {
+        !SyncNow(file.Get()) || !file.Close()) {
       ThrowInOutError(errno, asNamed);
     }
   }
 };
 
 PreparedFile::PreparedFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                           CreateFailure onCreateFailure, ReadOnlyTarget readOnly)
+                           CreateFailure onCreateFailure, ReadOnlyTarget readOnly, Flush flush)
     : m_state(std::make_unique<State>()) {
   m_state->asNamed = path;
   m_state->onCreateFailure = onCreateFailure;
+  m_state->flush = flush;
   m_state->CheckTarget(readOnly);
   m_state->Prepare(bytes);
 }
@@ -446,9 +451,19 @@ bool IsReadOnlyFile(const std::string& path) {
 }
 
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
-                        CreateFailure onCreateFailure, ReadOnlyTarget readOnly) {
-  PreparedFile file(path, bytes, onCreateFailure, readOnly);
+                        CreateFailure onCreateFailure, ReadOnlyTarget readOnly, Flush flush) {
+  PreparedFile file(path, bytes, onCreateFailure, readOnly, flush);
   file.Commit();
+}
+
+void FlushFolder(const std::string& folder) {
+  if (!SyncFolder(folder)) ThrowInOutError(errno, folder);
+}
+
+void FlushFileSystemOf(const std::string& folder) {
+  Descriptor dir;
+  dir.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (dir.Get() < 0 || ::syncfs(dir.Get()) != 0) ThrowInOutError(errno, folder);
 }
 
 }  // namespace ormel

@@ -23,6 +23,12 @@ enum class ReadOnlyTarget {
   kReplace  // replaced all the same, as `cp -f` does
 };
 
+// When the bytes of a written file reach the disk.
+enum class Flush {
+  kNow,   // before the write is reported done: the file, and its folder after the rename
+  kLater  // left to the caller, which flushes a whole batch once (FlushFileSystemOf)
+};
+
 // A file about to be replaced, in two steps, so that a save of several files
 // can make sure of every one of them before it changes the first:
 // - preparing (the constructor) checks the target and writes the new bytes to
@@ -30,7 +36,7 @@ enum class ReadOnlyTarget {
 //   no new file but the target may be written, it opens the target instead;
 // - Commit() renames the temporary file onto the target and flushes the
 //   folder (or writes the opened target in place), so that a file reported
-//   written survives a power loss.
+//   written survives a power loss (unless `flush` leaves that to the caller).
 // Dropped before Commit(), it leaves every file as it was and no temporary
 // file behind.
 //
@@ -49,7 +55,8 @@ enum class ReadOnlyTarget {
 class PreparedFile {
  public:
   PreparedFile(const std::string& path, std::span<const std::uint8_t> bytes,
-               CreateFailure onCreateFailure, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+               CreateFailure onCreateFailure, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse,
+               Flush flush = Flush::kNow);
   ~PreparedFile();
   PreparedFile(PreparedFile&&) noexcept;
   PreparedFile& operator=(PreparedFile&&) noexcept;
@@ -67,7 +74,18 @@ class PreparedFile {
 // Replaces `path` with `bytes`: a PreparedFile committed at once.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
                         CreateFailure onCreateFailure,
-                        ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+                        ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse,
+                        Flush flush = Flush::kNow);
+
+// Flushes a folder's names to the disk, so that a file or folder made in it
+// survives a power loss; a file system that cannot flush folders is left as
+// it is. Raises the input/output error of a failure.
+void FlushFolder(const std::string& folder);
+
+// Flushes everything written to the file system that holds `folder`, the
+// folders' names included: what a batch written with Flush::kLater needs
+// before it reports success. Raises the input/output error of a failure.
+void FlushFileSystemOf(const std::string& folder);
 
 // Whether the user may not write the existing file `path` (for root, which
 // may write anything, whether it has no write permission bit at all).

@@ -97,11 +97,11 @@ bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {
 }
 
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
-                      ReadOnlyTarget readOnly) {
+                      ReadOnlyTarget readOnly, Flush flush) {
   if (holder.IsEmpty()) return;
   WriteFileReplacing(fileName,
                      EncodePicture(holder.Picture(), LowerAscii(PictureExtension(fileName))),
-                     CreateFailure::kCannotCreate, readOnly);
+                     CreateFailure::kCannotCreate, readOnly, flush);
 }
 
 std::string OwnExtension(const LayerPicture& picture) {

@@ -28,7 +28,7 @@ inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage wi
 // own kind. An empty holder writes nothing. A read-only file is refused with
 // "Cannot create file ..." unless `readOnly` says replace it.
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
-                      ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+                      ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse, Flush flush = Flush::kNow);
 
 // The extension of the picture's own kind, without the dot: "bmp" for a
 // bitmap, "png", "ico", "wmf" or "emf" for a picture read from such a file.

@@ -81,7 +81,7 @@ bool IsMapFileText(std::span<const std::uint8_t> bytes) {
 
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
-                    ReadOnlyTarget readOnly) {
+                    ReadOnlyTarget readOnly, Flush flush) {
   // Checked first so that saving before composing leaves no half level behind.
   const Bitmap& picture = ComposedPicture(ws.Image3);
 
@@ -98,11 +98,14 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
   // save that cannot be completed changes no file that was there.
   const LospLevelFiles files = LevelFilesOf(lospFolder, levelName);
   std::vector<PreparedFile> prepared;
-  prepared.emplace_back(files.mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly);
+  prepared.emplace_back(files.mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly,
+                        flush);
   prepared.emplace_back(files.picture, EncodeRgbPng(picture), CreateFailure::kCannotCreate,
-                        readOnly);
+                        readOnly, flush);
   for (PreparedFile& file : prepared) created.Writing(file.Target());
   for (PreparedFile& file : prepared) file.Commit();
+  // A new level folder's name is in the levels folder.
+  if (madeFolder && flush == Flush::kNow) FlushFolder(lospFolder);
   created.Keep();
   return true;
 }

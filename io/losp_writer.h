@@ -37,9 +37,10 @@ bool IsMapFileText(std::span<const std::uint8_t> bytes);
 // the files it wrote that were not there before, and the level folder when
 // it made it. Symbolic links in the level folder are written through (those of
 // the writing user's own, or of root); read-only files there are refused
-// unless `readOnly` says replace them.
+// unless `readOnly` says replace them. The files, and a folder it made, reach
+// the disk before it returns, unless `flush` leaves that to the caller.
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
-                    ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse);
+                    ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse, Flush flush = Flush::kNow);
 
 }  // namespace ormel
