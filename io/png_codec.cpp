@@ -67,31 +67,30 @@ void AppendChunk(std::vector<std::uint8_t>& out, const char* type,
   AppendU32(out, ChunkCrc(type, data));
 }
 
-void AppendIdatRun(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> stream) {
-  for (std::size_t pos = 0; pos < stream.size(); pos += kIdatSize) {
-    AppendChunk(out, "IDAT", stream.subspan(pos, std::min(kIdatSize, stream.size() - pos)));
-  }
-}
-
-// One zlib stream at the level picture's settings: level 7, 32 KiB window,
-// memory level 8, default strategy.
+// One zlib stream at the level picture's settings (level 7, 32 KiB window,
+// memory level 8, default strategy), appended to `out` as it comes, cut into
+// IDAT chunks of kIdatSize bytes (the last one shorter): the compressed data
+// is never held twice.
 class Deflater {
  public:
-  explicit Deflater(std::size_t expectedInput) {
+  explicit Deflater(std::vector<std::uint8_t>& out) : m_out(out), m_pending(kIdatSize) {
     if (deflateInit2(&m_stream, 7, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       throw Error("Cannot start PNG compression");
     }
-    m_out.resize(deflateBound(&m_stream, static_cast<uLong>(expectedInput)));
   }
   ~Deflater() { deflateEnd(&m_stream); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
+  // The most `input` bytes can become, chunk headers included.
+  std::size_t Bound(std::size_t input) {
+    const std::size_t stream = deflateBound(&m_stream, static_cast<uLong>(input));
+    return stream + 12 * (stream / kIdatSize + 1);
+  }
   void Add(std::span<const std::uint8_t> input) { Run(input, Z_NO_FLUSH); }
-  std::vector<std::uint8_t> Finish() {
+  void Finish() {
     Run({}, Z_FINISH);
-    m_out.resize(m_used);
-    return std::move(m_out);
+    if (m_used > 0) Emit();
   }
 
  private:
@@ -99,38 +98,45 @@ class Deflater {
     m_stream.next_in = const_cast<Bytef*>(input.data());
     m_stream.avail_in = static_cast<uInt>(input.size());
     for (;;) {
-      if (m_used == m_out.size()) m_out.resize(m_out.size() * 2 + 65536);
-      const std::size_t room = std::min<std::size_t>(m_out.size() - m_used, UINT_MAX);
-      m_stream.next_out = m_out.data() + m_used;
-      m_stream.avail_out = static_cast<uInt>(room);
+      m_stream.next_out = m_pending.data() + m_used;
+      m_stream.avail_out = static_cast<uInt>(kIdatSize - m_used);
       const int result = deflate(&m_stream, flush);
-      m_used += room - m_stream.avail_out;
+      m_used = kIdatSize - m_stream.avail_out;
+      const bool full = m_used == kIdatSize;
+      if (full) Emit();
       if (result == Z_STREAM_END) return;
       if (result != Z_OK && result != Z_BUF_ERROR) throw Error("PNG compression failed");
-      if (flush == Z_NO_FLUSH && m_stream.avail_in == 0) return;
+      if (flush == Z_NO_FLUSH && m_stream.avail_in == 0 && !full) return;
     }
   }
 
+  void Emit() {
+    AppendChunk(m_out, "IDAT", std::span<const std::uint8_t>(m_pending.data(), m_used));
+    m_used = 0;
+  }
+
   z_stream m_stream{};
-  std::vector<std::uint8_t> m_out;
+  std::vector<std::uint8_t>& m_out;
+  std::vector<std::uint8_t> m_pending;  // the IDAT chunk being filled
   std::size_t m_used = 0;
 };
 
-// Collects rows into large blocks before deflating them.
+// Collects rows into large blocks before deflating them into `out`.
 class RowCompressor {
  public:
-  explicit RowCompressor(std::size_t totalBytes) : m_deflater(totalBytes) {
+  explicit RowCompressor(std::vector<std::uint8_t>& out) : m_deflater(out) {
     m_block.reserve(kDeflateBlock);
   }
+  std::size_t Bound(std::size_t input) { return m_deflater.Bound(input); }
   // Room for one row of `size` bytes at the end of the current block.
   std::uint8_t* NextRow(std::size_t size) {
     if (!m_block.empty() && m_block.size() + size > kDeflateBlock) Flush();
     m_block.resize(m_block.size() + size);
     return m_block.data() + m_block.size() - size;
   }
-  std::vector<std::uint8_t> Finish() {
+  void Finish() {
     Flush();
-    return m_deflater.Finish();
+    m_deflater.Finish();
   }
 
  private:
@@ -601,22 +607,26 @@ std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture) {
   std::size_t filteredSize = picture.imageData.size();
   for (const Pass& pass : PassesOf(header)) filteredSize += pass.height;
 
-  RowCompressor compressor(filteredSize);
-  const std::uint8_t* row = picture.imageData.data();
-  for (const Pass& pass : PassesOf(header)) {
-    const std::size_t rowBytes = RowBytes(pass.width, bitsPerPixel);
-    for (std::uint32_t y = 0; y < pass.height; ++y, row += rowBytes) {
-      SubFilter(row, rowBytes, bpp, compressor.NextRow(rowBytes + 1));
-    }
-  }
-  const std::vector<std::uint8_t> stream = compressor.Finish();
-
   std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+  RowCompressor compressor(out);
+  std::size_t size = out.size() + compressor.Bound(filteredSize) + 12;
+  for (const PngChunk& chunk : picture.chunks) size += 12 + chunk.data.size();
+  out.reserve(size);
+  const auto compressRows = [&] {
+    const std::uint8_t* row = picture.imageData.data();
+    for (const Pass& pass : PassesOf(header)) {
+      const std::size_t rowBytes = RowBytes(pass.width, bitsPerPixel);
+      for (std::uint32_t y = 0; y < pass.height; ++y, row += rowBytes) {
+        SubFilter(row, rowBytes, bpp, compressor.NextRow(rowBytes + 1));
+      }
+    }
+    compressor.Finish();
+  };
   for (std::size_t i = 0; i < picture.chunks.size(); ++i) {
-    if (i == picture.imageDataPosition) AppendIdatRun(out, stream);
+    if (i == picture.imageDataPosition) compressRows();
     AppendChunk(out, picture.chunks[i].type.data(), picture.chunks[i].data);
   }
-  if (picture.imageDataPosition == picture.chunks.size()) AppendIdatRun(out, stream);
+  if (picture.imageDataPosition == picture.chunks.size()) compressRows();
   AppendChunk(out, "IEND", {});
   return out;
 }
@@ -627,27 +637,25 @@ std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap) {
   if (width <= 0 || height <= 0) throw Error("An empty picture cannot be written as PNG");
   CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
-  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
-  RowCompressor compressor(rowBytes * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* out = compressor.NextRow(rowBytes);
-    if (bitmap.IsPlain32()) {
-      SubFilterPlain32(bitmap.Row(y), width, out);
-    } else {
-      SubFilterAnyFormat(bitmap, y, out);
-    }
-  }
-  const std::vector<std::uint8_t> stream = compressor.Finish();
-
   std::vector<std::uint8_t> header;
   AppendU32(header, static_cast<std::uint32_t>(width));
   AppendU32(header, static_cast<std::uint32_t>(height));
   header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, 0});
 
+  const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
   std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
-  out.reserve(out.size() + 25 + stream.size() + 12 * (stream.size() / kIdatSize + 1) + 12);
+  RowCompressor compressor(out);
+  out.reserve(out.size() + 25 + compressor.Bound(rowBytes * static_cast<std::size_t>(height)) + 12);
   AppendChunk(out, "IHDR", header);
-  AppendIdatRun(out, stream);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = compressor.NextRow(rowBytes);
+    if (bitmap.IsPlain32()) {
+      SubFilterPlain32(bitmap.Row(y), width, row);
+    } else {
+      SubFilterAnyFormat(bitmap, y, row);
+    }
+  }
+  compressor.Finish();
   AppendChunk(out, "IEND", {});
   return out;
 }
