@@ -39,6 +39,28 @@ std::optional<BackgroundMode> ParseMode(const std::string& text) {
   throw UsageError("unknown background mode '" + text + "' (calculate, coarse or fine)");
 }
 
+const char* ModeOption(Mode mode) {
+  switch (mode) {
+    case Mode::kSplit:
+      return "--split";
+    case Mode::kCompose:
+      return "--compose";
+    case Mode::kCheck:
+      return "--check";
+    case Mode::kConvert:
+      break;
+  }
+  return "";
+}
+
+void SetMode(CommandLine& line, Mode mode) {
+  if (line.mode != Mode::kConvert && line.mode != mode) {
+    throw UsageError(std::string(ModeOption(line.mode)) + " and " + ModeOption(mode) +
+                     " cannot go together");
+  }
+  line.mode = mode;
+}
+
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> options{
       {'o', "out", true, [](CommandLine& c, const std::string& v) { c.settings.lospFolder = v; }},
@@ -69,6 +91,9 @@ const std::vector<OptionSpec>& Options() {
          if (!c.jobs) throw UsageError("the number of jobs must be a number from 1 to 1024");
        }},
       {'q', "quiet", false, [](CommandLine& c, const std::string&) { c.quiet = true; }},
+      {0, "split", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kSplit); }},
+      {0, "compose", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kCompose); }},
+      {0, "check", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kCheck); }},
       {'h', "help", false, [](CommandLine& c, const std::string&) { c.help = true; }},
       {0, "version", false, [](CommandLine& c, const std::string&) { c.version = true; }},
   };
@@ -129,14 +154,64 @@ void ParseShort(CommandLine& line, const std::vector<std::string>& args, std::si
   }
 }
 
+bool AnyPicture(const ConvertSettings& s) {
+  return !s.levelPicture.empty() || !s.backgroundPicture.empty() || !s.materialsPicture.empty();
+}
+
+// The options of a Liero level's conversion, which the other modes do not take.
+void RefuseConversionOptions(const CommandLine& line) {
+  const ConvertSettings& s = line.settings;
+  const std::string mode = ModeOption(line.mode);
+  if (line.palette || s.createBackground || s.behindDirt || line.seed || line.jobs) {
+    throw UsageError(mode + " takes none of -p, -b, -d, -s and -j");
+  }
+  if (line.mode != Mode::kCompose && (line.name || AnyPicture(s))) {
+    throw UsageError(mode + " takes neither --name nor a picture option");
+  }
+}
+
+void CheckOtherMode(CommandLine& line) {
+  RefuseConversionOptions(line);
+  ConvertSettings& s = line.settings;
+  switch (line.mode) {
+    case Mode::kSplit:
+      if (s.exportFolder.empty()) throw UsageError("--split needs the layer folder (-e DIR)");
+      if (!s.lospFolder.empty()) throw UsageError("--split takes no --out");
+      if (line.levels.empty()) throw UsageError("no LOSP level folder given");
+      return;
+    case Mode::kCompose:
+      if (!line.name) throw UsageError("--compose needs the level name (--name NAME)");
+      if (s.levelPicture.empty() || s.backgroundPicture.empty() || s.materialsPicture.empty()) {
+        throw UsageError(
+            "--compose needs --level-picture, --background-picture and --materials-picture");
+      }
+      if (!line.levels.empty()) throw UsageError("--compose takes no LEVEL");
+      if (!s.exportFolder.empty()) throw UsageError("--compose takes no --export-layers");
+      if (s.lospFolder.empty()) s.lospFolder.push_back('.');  // the current folder
+      return;
+    case Mode::kCheck:
+      if (!s.lospFolder.empty() || !s.exportFolder.empty() || s.overwrite) {
+        throw UsageError("--check takes none of -o, -e and -f");
+      }
+      if (line.levels.empty()) throw UsageError("no LOSP level folder given");
+      return;
+    case Mode::kConvert:
+      break;
+  }
+}
+
 // The rules between options that no single option can check.
-void CheckCombination(const CommandLine& line) {
+void CheckCombination(CommandLine& line) {
+  if (line.mode != Mode::kConvert) {
+    CheckOtherMode(line);
+    return;
+  }
   const ConvertSettings& s = line.settings;
   if (s.lospFolder.empty()) throw UsageError("the output folder (--out DIR) is required");
   if (line.levels.empty()) throw UsageError("no LEVEL given");
   if (line.levels.size() > 1) {
     if (line.name) throw UsageError("--name goes with one LEVEL only");
-    if (!s.levelPicture.empty() || !s.backgroundPicture.empty() || !s.materialsPicture.empty()) {
+    if (AnyPicture(s)) {
       throw UsageError("a picture option goes with one LEVEL only");
     }
   }
@@ -170,8 +245,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return R"(Usage: ormel-convert [OPTIONS] LEVEL...
+       ormel-convert --split -e DIR [-f] [-q] LOSPLEVEL...
+       ormel-convert --compose -n NAME --level-picture FILE --background-picture FILE
+                     --materials-picture FILE [-o DIR] [-f] [-q]
+       ormel-convert --check LOSPLEVEL...
 Converts Liero levels (.lev) into LOSP levels: one folder per level, holding
-NAME.lev and Level.png, inside the LOSP levels folder.
+NAME.lev and Level.png, inside the LOSP levels folder. Goes back from a LOSP
+level (its folder, or its map file) to its three layers, makes one from three
+pictures, and checks LOSP levels.
 
   -o, --out DIR                 the LOSP levels folder to write into (required)
   -p, --palette FILE            palette file (default: Liero.act beside the program,
@@ -196,6 +277,14 @@ NAME.lev and Level.png, inside the LOSP levels folder.
   -j, --jobs N                  levels converted at once (default: the number of processors;
                                 more than 4 a processor, or than memory holds, is lowered)
   -q, --quiet                   no progress output
+      --split                   write the three layers of each LOSPLEVEL as
+                                DIR/NAME-level.png, DIR/NAME-background.png and
+                                DIR/NAME-materials.png (-e DIR), in the PNG form of Level.png
+      --compose                 make the LOSP level NAME in the -o folder (default: the
+                                current folder) from the three picture options alone;
+                                pictures of another size than 504 x 350 are clipped or
+                                padded, with a warning
+      --check                   say for each LOSPLEVEL "ok" or what is wrong with it
   -h, --help                    this text
       --version                 the program's version
 
@@ -203,9 +292,10 @@ The output folder and the layer folder are created when missing. A level
 folder that exists is left as it is unless -f is given, or it holds no
 Level.png (an earlier run did not finish it).
 
-Exit status: 0 when every level was written, 1 when any failed or already
-existed, 2 for a usage error (also a palette or picture file that cannot be
-read, or an output folder that cannot be created: no level is converted then).
+Exit status: 0 when every level was written (split, sound), 1 when any failed
+or already existed (or is not sound), 2 for a usage error (also a palette or
+picture file that cannot be read, or an output folder that cannot be created:
+no level is converted then).
 
 Examples:
   ormel-convert -o ~/LOSP/Levels levels/*.lev
@@ -215,6 +305,14 @@ Examples:
       replaces levels written before
   ormel-convert -o ~/LOSP/Levels -n Arena --level-picture arena.bmp arena.lev
       takes the level layer from a retouched picture and names the level Arena
+  ormel-convert --split -e layers ~/LOSP/Levels/cave
+      writes layers/cave-level.png, cave-background.png and cave-materials.png
+  ormel-convert --compose -n cave -o ~/LOSP/Levels -f --level-picture layers/cave-level.png
+                --background-picture layers/cave-background.png
+                --materials-picture layers/cave-materials.png
+      puts the retouched layers back together into the same level
+  ormel-convert --check ~/LOSP/Levels/*/
+      checks every level of a pack
 )";
 }
 

@@ -16,9 +16,15 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the converter is asked to do: convert Liero levels, split LOSP
+// levels into their layers, compose one from three pictures, or check LOSP
+// levels.
+enum class Mode { kConvert, kSplit, kCompose, kCheck };
+
 struct CommandLine {
-  ConvertSettings settings;  // palettePath and seed empty/0 unless given
-  std::vector<std::string> levels;
+  Mode mode = Mode::kConvert;
+  ConvertSettings settings;         // palettePath and seed empty/0 unless given
+  std::vector<std::string> levels;  // Liero levels, or LOSP level folders
   std::optional<std::string> name;
   std::optional<std::string> palette;
   std::optional<std::uint32_t> seed;

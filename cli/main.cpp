@@ -218,10 +218,17 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
 // Raises UsageError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
-  // The default palette lies beside the program, or in the data folder of an installed one.
-  settings.palettePath =
-      line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
-  CheckPaletteFile(settings.palettePath);
+  if (line.mode == ormel::Mode::kCheck) return settings;
+  if (line.mode == ormel::Mode::kSplit) {
+    MakeFolder("layer folder", settings.exportFolder);
+    return settings;
+  }
+  if (line.mode == ormel::Mode::kConvert) {
+    // The default palette lies beside the program, or in the data folder of an installed one.
+    settings.palettePath =
+        line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
+    CheckPaletteFile(settings.palettePath);
+  }
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},
       {"background picture", &settings.backgroundPicture},
@@ -278,6 +285,58 @@ int FinishOutput(int status) {
   return failed && status == 0 ? 1 : status;
 }
 
+// --check: "LOSP level X: ok" or what is wrong, one line a level.
+int CheckLevels(const ormel::CommandLine& line) {
+  bool allSound = true;
+  for (const std::string& path : line.levels) {
+    try {
+      const ormel::LospLevel level = ormel::ReadLospLevel(path);
+      std::printf("LOSP level %s: ok\n", Printable(level.folder).c_str());
+    } catch (const std::exception& e) {
+      std::printf("%s\n", Printable(e.what()).c_str());
+      allSound = false;
+    }
+  }
+  return allSound ? 0 : 1;
+}
+
+// --split: the three layers of each level into the layer folder.
+int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
+  std::size_t split = 0;
+  for (std::size_t i = 0; i < line.levels.size(); ++i) {
+    const std::string& path = line.levels[i];
+    try {
+      ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite);
+      ++split;
+      if (!line.quiet) {
+        std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),
+                     Printable(path).c_str());
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", Printable(e.what()).c_str());
+    }
+  }
+  std::printf("%zu split, %zu failed\n", split, line.levels.size() - split);
+  return split == line.levels.size() ? 0 : 1;
+}
+
+// --compose: one level from the three pictures.
+int ComposeLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
+  const LevelReport report = ormel::ComposePictures(*line.name, settings);
+  const std::string name = Printable(*line.name);
+  for (const std::string& warning : report.warnings) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(warning).c_str());
+  }
+  if (report.outcome != LevelOutcome::kWritten) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(report.message).c_str());
+  }
+  const bool written = report.outcome == LevelOutcome::kWritten;
+  const bool left = report.outcome == LevelOutcome::kLeft;
+  std::printf("%d written, %d existing, %d failed\n", written ? 1 : 0, left ? 1 : 0,
+              written || left ? 0 : 1);
+  return written ? 0 : 1;
+}
+
 int Run(const std::vector<std::string>& args) {
   ormel::CommandLine line;
   ormel::ConvertSettings settings;
@@ -294,6 +353,17 @@ int Run(const std::vector<std::string>& args) {
     settings = PrepareSettings(line);
   } catch (const ormel::UsageError& e) {
     return UsageFailure(e.what());
+  }
+
+  switch (line.mode) {
+    case ormel::Mode::kCheck:
+      return CheckLevels(line);
+    case ormel::Mode::kSplit:
+      return SplitLevels(line, settings);
+    case ormel::Mode::kCompose:
+      return ComposeLevel(line, settings);
+    case ormel::Mode::kConvert:
+      break;
   }
 
   ormel::KeepMemoryBetweenLevels();

@@ -18,6 +18,7 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "io/layer_files.h"
+#include "io/losp_reader.h"
 #include "io/losp_writer.h"
 
 namespace ormel {
@@ -198,17 +199,21 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
   ComposeFinalImage(ws);
 }
 
-LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings) {
-  // The name comes from a file name: it must not lead out of the levels folder.
+namespace {
+
+// Builds the level of `task` (whose level file may be none) in a fresh
+// workspace seeded from the settings and writes it under the task's name.
+LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings,
+                          const std::function<void(Workspace&, std::vector<std::string>&)>& build) {
+  // The name may come from a file name: it must not lead out of the levels folder.
   if (!IsSafeLevelName(task.name)) {
     return Failed("Level name \"" + task.name + "\" is not a plain folder name");
   }
   LevelReport report;
   try {
-    CheckLevelFile(task.levelPath);
     auto ws = std::make_unique<Workspace>();
     ws->random.SetState(settings.seed);
-    ComposeLevel(*ws, task, settings, report.warnings);
+    build(*ws, report.warnings);
     // An existing level folder is replaced when asked to, or when it is a
     // level an earlier run did not finish; never over a file read for it.
     const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
@@ -239,6 +244,53 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
     report.message = CurrentErrorText();
   }
   return report;
+}
+
+}  // namespace
+
+LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings) {
+  return BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
+    CheckLevelFile(task.levelPath);
+    ComposeLevel(ws, task, settings, warnings);
+  });
+}
+
+LevelReport ComposePictures(const std::string& name, const ConvertSettings& settings) {
+  return BuildAndWrite(LevelTask{"", name}, settings,
+                       [&](Workspace& ws, std::vector<std::string>& warnings) {
+                         for (const LayerIdentity& layer : kLayers) {
+                           const std::string& picture = PictureOf(settings, layer.id);
+                           if (!picture.empty())
+                             LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+                         }
+                         ComposeFinalImage(ws);
+                       });
+}
+
+LospLevel OpenLospLevel(Workspace& ws, const std::string& path) {
+  LospLevel level = ReadLospLevel(path);
+  for (const LayerIdentity& layer : kLayers) {
+    Bitmap third(kLevelWidth, kLevelHeight);
+    CopyBlock(third, 0, 0, level.picture, 0, layer.top, kLevelWidth, kLevelHeight);
+    LayerHolder& holder = ws.*layer.holder;
+    holder.Resize(kLevelWidth, kLevelHeight);
+    holder.SetPicture(std::move(third));
+  }
+  ws.Image3.Resize(kLevelWidth, kFinalHeight);
+  ws.Image3.SetPicture(std::move(level.picture));
+  level.picture = Bitmap();
+  return level;
+}
+
+void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite) {
+  Workspace ws;
+  const LospLevel level = OpenLospLevel(ws, path);
+  const ReadOnlyTarget readOnly = overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
+  for (const LayerIdentity& layer : kLayers) {
+    const std::string file = level.name + "-" + layer.role + ".png";
+    SaveLayerPicture(ws.*layer.holder, (std::filesystem::path(exportFolder) / file).string(),
+                     readOnly);
+  }
 }
 
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,

@@ -14,6 +14,7 @@
 
 #include "core/workspace.h"
 #include "io/atomic_file.h"
+#include "io/losp_reader.h"
 
 namespace ormel {
 
@@ -88,6 +89,23 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
 // folder, fails before anything is read. Never throws: a failure is reported
 // in the result.
 LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings);
+
+// Makes a LOSP level named `name` from the settings' three pictures alone, with
+// no Liero level: each is clipped or padded to its third as "Create Level"
+// does (a size warning is reported), and written as ConvertLevel writes.
+// Never throws.
+LevelReport ComposePictures(const std::string& name, const ConvertSettings& settings);
+
+// Reads the LOSP level at `path` (its folder or its map file) into the
+// workspace: the thirds of Level.png into the level, background and
+// materials holders as 504 x 350 bitmaps, the whole picture into Image3.
+// Returns where it came from and its name; its picture is in Image3.
+LospLevel OpenLospLevel(Workspace& ws, const std::string& path);
+
+// Writes the three layers of the LOSP level at `path` as
+// `exportFolder`/NAME-level.png, NAME-background.png and NAME-materials.png,
+// encoded as Level.png is. Read-only files are replaced only when `overwrite`.
+void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite);
 
 // Called once per level as it finishes, one call at a time.
 using LevelDone = std::function<void(std::size_t index, const LevelReport& report)>;

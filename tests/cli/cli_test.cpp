@@ -418,6 +418,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-o", "OUT", "--background=Fine", "a.lev"},
                   "unknown background mode 'Fine' (calculate, coarse or fine)"},
         UsageCase{{"a.lev"}, "the output folder (--out DIR) is required"},
+        UsageCase{{"--split", "a"}, "--split needs the layer folder (-e DIR)"},
+        UsageCase{{"--split", "--check", "a"}, "--split and --check cannot go together"},
+        UsageCase{{"--check", "-o", "OUT", "a"}, "--check takes none of -o, -e and -f"},
+        UsageCase{{"--check", "-s", "1", "a"}, "--check takes none of -p, -b, -d, -s and -j"},
+        UsageCase{{"--compose", "-o", "OUT", "--level-picture", "p.bmp"},
+                  "--compose needs the level name (--name NAME)"},
+        UsageCase{{"--compose", "-n", "x", "-o", "OUT", "--level-picture", "p.bmp"},
+                  "--compose needs --level-picture, --background-picture and --materials-picture"},
         UsageCase{{"-o", "OUT"}, "no LEVEL given"},
         UsageCase{{"-o", "OUT", "-n", "x", "a.lev", "b.lev"}, "--name goes with one LEVEL only"},
         UsageCase{{"-o", "OUT", "--level-picture", "p.bmp", "a.lev", "b.lev"},
@@ -955,6 +963,95 @@ TEST_F(CliTest, PngPicturesAreComposedAndTheirExportLoadsBack) {
     ASSERT_EQ(back.status, 0) << back.err;
     EXPECT_TRUE(ReadBytes(Out() / (name + "-again") / "Level.png") == level) << "Level.png differs";
   }
+}
+
+// Split then compose gives back Level.png byte for byte, for levels of every
+// background mode; the layers are PNG files encoded as Level.png is.
+TEST_F(CliTest, SplitThenComposeGivesBackLevelPng) {
+  AddLevel("calm.lev", MakeLevel(50));
+  AddLevel("wild.lev", MakeLevel(51));
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "-b", "fine", "-s",
+                             "4", "calm.lev"}))
+                .status,
+            0);
+  ASSERT_EQ(
+      Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "-d", "wild.lev"})).status,
+      0);
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "-b", "fine", "-s",
+                             "4", "calm.lev"}))
+                .status,
+            1);  // left as it is: it exists
+  const RunResult split =
+      Convert(WithOut({"--split", "-e", "layers", "OUT/calm", "OUT/wild/wild.lev"}));
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.out, "2 split, 0 failed\n");
+  for (const std::string name : {"calm", "wild"}) {
+    const fs::path layers = Work() / "layers";
+    for (const LayerIdentity& layer : kLayers) {
+      const Bytes file = ReadBytes(layers / (name + "-" + layer.role + ".png"));
+      ASSERT_FALSE(file.empty()) << name << " " << layer.role;
+      const Bitmap third = DecodePng(file).display;
+      EXPECT_TRUE(EncodeRgbPng(third) == file) << name << " " << layer.role;
+    }
+    const RunResult compose =
+        Convert(WithOut({"--compose", "-n", name + "2", "-o", "OUT", "--level-picture",
+                         "layers/" + name + "-level.png", "--background-picture",
+                         "layers/" + name + "-background.png", "--materials-picture",
+                         "layers/" + name + "-materials.png"}));
+    EXPECT_EQ(compose.status, 0) << compose.err;
+    EXPECT_EQ(compose.out, "1 written, 0 existing, 0 failed\n");
+    EXPECT_EQ(compose.err, "");
+    ExpectLevel(Out(), name + "2", ReadBytes(Out() / name / "Level.png"));
+  }
+}
+
+// Pictures of another size are clipped or padded into their third, with the
+// warning "Create Level" gives; an existing level is left unless forced.
+TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
+  WriteBytes(Work() / "big.bmp", MakeBmp(640, 480));
+  WriteBytes(Work() / "small.bmp", MakeBmp(100, 50));
+  const std::vector<std::string> args = {"--compose", "-n",
+                                         "made",      "-o",
+                                         "OUT",       "--level-picture",
+                                         "big.bmp",   "--background-picture",
+                                         "small.bmp", "--materials-picture",
+                                         "big.bmp"};
+  const RunResult r = Convert(WithOut(args));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("made: level picture big.bmp: Image size does not match. Image "
+                               "will be clipped\n"));
+  EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match"));
+  Workspace ws;
+  for (const auto& [layer, file] :
+       {std::pair{LayerId::kLevel, "big.bmp"}, std::pair{LayerId::kBackground, "small.bmp"},
+        std::pair{LayerId::kMaterials, "big.bmp"}}) {
+    LoadLayerPicture(ws.*Layer(layer).holder, (Work() / file).string());
+  }
+  ComposeFinalImage(ws);
+  ExpectLevel(Out(), "made", EncodeRgbPng(*ws.Image3.Picture().Shown()));
+
+  const RunResult again = Convert(WithOut(args));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "0 written, 1 existing, 0 failed\n");
+}
+
+// --check: "ok" or what is wrong, one line a level; exit 1 when any is not sound.
+TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
+  AddLevel("cave.lev", MakeLevel(52));
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "cave.lev"})).status,
+            0);
+  const fs::path cave = Out() / "cave";
+  const RunResult good = Convert({"--check", cave.string()});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out, "LOSP level " + cave.string() + ": ok\n");
+
+  fs::create_directory(Out() / "empty");
+  const RunResult bad = Convert({"--check", cave.string(), (Out() / "empty").string(), "cave.lev"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "LOSP level " + cave.string() + ": ok\nLOSP level " +
+                         (Out() / "empty").string() +
+                         ": no map file empty.lev\nLOSP level .: the map file cave.lev does not "
+                         "start with [Map]\n");
 }
 
 // The conversion core as a window page uses it: the composed picture comes

@@ -1,0 +1,166 @@
+#include "losp_reader.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/ascii.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/level.h"
+#include "picture_limits.h"
+#include "png_codec.h"
+
+namespace ormel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLospWidth = 504;
+constexpr int kLospHeight = 1050;
+// A map file holds two short lines; anything this long is no map file.
+constexpr std::uint64_t kMaxMapFileBytes = 64 * 1024;
+constexpr std::string_view kMapHeader = "[Map]";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr char kPictureName[] = "Level.png";
+
+std::string_view Trimmed(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(Trimmed(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// The picture the map file names; what is wrong with it raises `fault`.
+template <typename Fault>
+std::string PictureNamed(const std::vector<std::uint8_t>& bytes, const std::string& mapName,
+                         Fault fault) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::vector<std::string_view> lines = Lines(text);
+  if (lines.empty() || lines.front() != kMapHeader) {
+    fault("the map file " + mapName + " does not start with [Map]");
+  }
+  for (std::string_view line : lines) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (!EqualIgnoringAsciiCase(Trimmed(line.substr(0, eq)), "Level")) continue;
+    return std::string(Trimmed(line.substr(eq + 1)));
+  }
+  fault("the map file " + mapName + " names no picture (no line \"Level = Level.png\")");
+  return {};
+}
+
+// Whether the file starts with "[Map]", after a UTF-8 byte order mark.
+bool StartsWithMapHeader(InputFile& file) {
+  std::uint8_t head[8] = {};
+  const std::size_t got = file.ReadSome(head);
+  std::string_view text(reinterpret_cast<const char*>(head), got);
+  if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+  return text.starts_with(kMapHeader);
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+}  // namespace
+
+LospLevel ReadLospLevel(const std::string& path) {
+  LospLevel level;
+  std::string mapFile;
+  std::error_code ec;
+  if (IsFolder(path) || !fs::exists(fs::symlink_status(path, ec))) {
+    // A path to nothing is taken for a folder that is not there.
+    level.folder = path;
+    while (level.folder.size() > 1 && level.folder.back() == '/') level.folder.pop_back();
+  } else {
+    const fs::path parent = fs::path(path).parent_path();
+    level.folder = parent.empty() ? "." : parent.string();
+    mapFile = path;
+  }
+  // "." and ".." name the folder they stand for.
+  fs::path named = fs::path(level.folder).filename();
+  if (named.empty() || named == "." || named == "..") {
+    named = fs::weakly_canonical(level.folder, ec).filename();
+  }
+  level.name = named.string();
+  const auto fault = [&](const std::string& what) {
+    throw Error("LOSP level " + level.folder + ": " + what);
+  };
+
+  if (mapFile.empty()) {
+    if (!IsFolder(level.folder)) fault("no such folder");
+    mapFile = level.folder + "/" + level.name + ".lev";
+    if (!FileExists(mapFile)) fault("no map file " + level.name + ".lev");
+  } else if (!FileExists(mapFile)) {
+    fault(fs::path(mapFile).filename().string() + " is not a file");
+  }
+  const std::string mapName = fs::path(mapFile).filename().string();
+  std::vector<std::uint8_t> mapBytes;
+  bool mapHeader = false;
+  try {
+    // A Liero level, or any other large file, is told by its first bytes.
+    InputFile file(mapFile);
+    mapHeader = StartsWithMapHeader(file);
+    file.Close();
+    if (mapHeader) mapBytes = ReadWholeFile(mapFile, kMaxMapFileBytes);
+  } catch (const std::exception& e) {
+    fault("the map file " + mapName + ": " + e.what());
+  }
+  if (!mapHeader) fault("the map file " + mapName + " does not start with [Map]");
+  const std::string picture = PictureNamed(mapBytes, mapName, fault);
+  if (picture != kPictureName) {
+    fault("the map file " + mapName + " names the picture " + picture + ", not Level.png");
+  }
+
+  const std::string pictureFile = level.folder + "/" + kPictureName;
+  if (!FileExists(pictureFile)) fault("no Level.png");
+  std::vector<std::uint8_t> png;
+  try {
+    png = ReadWholeFile(pictureFile, kMaxPictureFileBytes);
+  } catch (const std::exception& e) {
+    fault(std::string("Level.png: ") + e.what());
+  }
+  if (!HasPngSignature(png)) fault("Level.png is not a PNG picture");
+  PngPicture decoded;
+  try {
+    decoded = DecodePng(png);
+  } catch (const std::exception& e) {
+    fault(std::string("Level.png cannot be read: ") + e.what());
+  }
+  if (decoded.display.Width() != kLospWidth || decoded.display.Height() != kLospHeight) {
+    fault("Level.png is " + std::to_string(decoded.display.Width()) + " x " +
+          std::to_string(decoded.display.Height()) + " pixels, not 504 x 1050");
+  }
+  level.picture = std::move(decoded.display);
+  return level;
+}
+
+bool IsLospMapFile(const std::string& path) {
+  if (!FileExists(path)) return false;
+  try {
+    InputFile file(path);
+    return file.Size() < static_cast<std::uint64_t>(kLevelPixels) && StartsWithMapHeader(file);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool IsLospLevelPath(const std::string& path) { return IsFolder(path) || IsLospMapFile(path); }
+
+}  // namespace ormel

@@ -1,0 +1,32 @@
+// A LOSP level read back: the map file and Level.png of a level folder.
+#pragma once
+
+#include <string>
+
+#include "core/bitmap.h"
+
+namespace ormel {
+
+// Where a LOSP level was read from, and its picture.
+struct LospLevel {
+  std::string folder;  // the level folder, as given
+  std::string name;    // the folder's name: the level name
+  Bitmap picture;      // Level.png, 504 x 1050, 32 bits per pixel
+};
+
+// Reads the LOSP level at `path`: a level folder, or the map file inside
+// one. The folder NAME must hold the map file NAME.lev (when the folder is
+// given), whose first line is "[Map]" and which names Level.png in a line
+// "Level = Level.png" (LF or CR LF line ends), and Level.png, a PNG picture
+// of 504 x 1050 of any colour type and depth. Anything else is refused with
+// "LOSP level FOLDER: " and what is wrong.
+LospLevel ReadLospLevel(const std::string& path);
+
+// Whether the file starts as a LOSP map file does, with "[Map]", and is too
+// short to be a Liero level.
+bool IsLospMapFile(const std::string& path);
+
+// Whether `path` names a LOSP level: a folder, or a LOSP map file.
+bool IsLospLevelPath(const std::string& path);
+
+}  // namespace ormel
