@@ -388,5 +388,12 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   ormel::OpenStandardDescriptors();
+  // Into a file or a pipe, what the program prints (the help text is longer
+  // than stdio's own buffer) is written out once at the end, so that a failed
+  // write is seen there with its reason.
+  static char outputBuffer[64 * 1024];
+  if (::isatty(STDOUT_FILENO) != 1) {
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+  }
   return FinishOutput(Run(std::vector<std::string>(argv + 1, argv + argc)));
 }
