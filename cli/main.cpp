@@ -332,9 +332,10 @@ int ComposeLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& s
   }
   const bool written = report.outcome == LevelOutcome::kWritten;
   const bool left = report.outcome == LevelOutcome::kLeft;
+  const bool flushed = FlushOutput(settings, {report});
   std::printf("%d written, %d existing, %d failed\n", written ? 1 : 0, left ? 1 : 0,
               written || left ? 0 : 1);
-  return written ? 0 : 1;
+  return written && flushed ? 0 : 1;
 }
 
 int Run(const std::vector<std::string>& args) {
