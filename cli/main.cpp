@@ -126,8 +126,7 @@ void CheckPictureFile(const std::string& role, const std::string& path) {
   const std::string kind = ormel::LowerAscii(ormel::PictureExtension(path));
   if (kind != "bmp" && kind != "png" && kind != "ico" && kind != "wmf" && kind != "emf") {
     throw InputFault(role, path,
-                     "a picture is read from a file whose name ends in .bmp, .png, .ico, .wmf "
-                     "or .emf");
+                     "a picture is read from a file whose name ends in .bmp, .png or .ico");
   }
   CheckInputFile(role, path);
   if (kind == "wmf" || kind == "emf") {

@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "background picture no/sky.png: Invalid filename"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "/dev/stdin", "a.lev"},
                   "level picture /dev/stdin: a picture is read from a file whose name ends in "
-                  ".bmp, .png, .ico, .wmf or .emf"},
+                  ".bmp, .png or .ico"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "cave.emf", "a.lev"},
                   "background picture cave.emf: a metafile has no pixels to compose into a "
                   "level; use a .bmp, .png or .ico picture"},
