@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/process_settings.h"
+#include "convert/process_settings.h"
 #include "convert/convert.h"
 #include "io/png_codec.h"
 

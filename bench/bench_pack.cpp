@@ -2,10 +2,13 @@
 // thumbnails shows, how soon all of them do, and the longest time the
 // window's event loop went without turning meanwhile. Off-screen Qt.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -17,20 +20,25 @@
 
 #include "PackModel.h"
 #include "PackPage.h"
+#include "convert/process_settings.h"
 #include "core/level.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Qt's application object, made once for every benchmark.
+// Qt's application object, made once for every benchmark, in a process set
+// up as the window's main sets it up.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "bench_pack";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = [] {
+    ormel::KeepMemoryBetweenLevels();
+    return new QApplication(argc, argv);
+  }();
+  return *app;
 }
 
 // Dialogs nobody answers: the benchmarks open and convert without them.
@@ -44,34 +52,51 @@ class TSilentDialogs : public ormel::TDialogs {
   std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
     return std::nullopt;
   }
+  // Levels that exist are replaced, so that every run writes them all.
   ormel::TMsgAnswer MessageBox(const std::string&, ormel::TMsgIcon, const std::string&,
-                               ormel::TMsgButtons) override {
-    return ormel::TMsgAnswer::No;
+                               ormel::TMsgButtons buttons) override {
+    return buttons == ormel::TMsgButtons::ReplaceSkipCancel ? ormel::TMsgAnswer::ReplaceAll
+                                                            : ormel::TMsgAnswer::No;
   }
   void ErrorBox(const std::string&) override {}
   bool OpenExternally(const std::string&) override { return true; }
 };
 
 // Records the longest time between two turns of the event loop, as a timer
-// that should fire every millisecond sees it.
+// that should fire every millisecond sees it: on the clock (which counts the
+// time the system gave the window's thread to other programs, on a busy
+// machine) and in the thread's own processor time (the window's own work).
 class TStallMeter {
  public:
   TStallMeter() {
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(1);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const double now = ThreadCpuMs();
       m_longest = std::max(m_longest, m_clock.nsecsElapsed());
+      m_longestBusy = std::max(m_longestBusy, now - m_cpu);
       m_clock.restart();
+      m_cpu = now;
     });
     m_clock.start();
+    m_cpu = ThreadCpuMs();
     m_timer.start();
   }
   double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
+  double LongestBusyMs() const { return m_longestBusy; }
 
  private:
+  static double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+
   QTimer m_timer;
   QElapsedTimer m_clock;
+  double m_cpu = 0;
   qint64 m_longest = 0;
+  double m_longestBusy = 0;
 };
 
 // A pack of `count` levels: the sample level when it is there, otherwise a
@@ -121,7 +146,7 @@ void BM_PackThumbnails(benchmark::State& state) {
   const Pack pack(static_cast<int>(state.range(0)));
   TSilentDialogs dialogs;
   ormel::OptionValues options;
-  double firstScreen = 0, all = 0, stall = 0;
+  double firstScreen = 0, all = 0, stall = 0, busy = 0;
   for (auto _ : state) {
     ormel::TPackHost host;
     host.options = [&]() -> const ormel::OptionValues& { return options; };
@@ -148,12 +173,83 @@ void BM_PackThumbnails(benchmark::State& state) {
     firstScreen = std::max(firstScreen, firstMs);
     all = std::max(all, allMs);
     stall = std::max(stall, meter.LongestMs());
+    busy = std::max(busy, meter.LongestBusyMs());
   }
   // The worst of the runs.
   state.counters["first_screen_ms"] = firstScreen;
   state.counters["all_ms"] = all;
   state.counters["longest_stall_ms"] = stall;
+  state.counters["longest_busy_ms"] = busy;
 }
+// Converting a pack of 100 levels from the page, with as many jobs as the
+// machine has processors, against ormel-convert with as many jobs (-j) on
+// the same levels; both replace what the run before wrote.
+void BM_PackConvert(benchmark::State& state) {
+  QApplication& app = App();
+  const Pack pack(static_cast<int>(state.range(0)));
+  const fs::path out = fs::temp_directory_path() / "ormel-bench-pack-out-window";
+  fs::create_directories(out);
+  TSilentDialogs dialogs;
+  ormel::OptionValues options;
+  options.LospFolder = out.string();
+  ormel::TPackHost host;
+  host.options = [&]() -> const ormel::OptionValues& { return options; };
+  host.palettePath = [&] { return pack.palette.string(); };
+  host.dispatch = [](const std::function<void()>& command) { command(); };
+  host.openLevel = [](const std::string&) {};
+  host.showPage = [] {};
+  ormel::TPackPage page(std::move(host), dialogs);
+  page.resize(540, 409);
+  page.show();
+  page.OpenFolder(pack.folder.string());
+  while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+  double stall = 0, busy = 0;
+  for (auto _ : state) {
+    TStallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    page.Convert();
+    while (page.Running()) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    stall = std::max(stall, meter.LongestMs());
+    busy = std::max(busy, meter.LongestBusyMs());
+  }
+  state.counters["jobs"] = QThread::idealThreadCount();
+  state.counters["longest_stall_ms"] = stall;
+  state.counters["longest_busy_ms"] = busy;
+}
+BENCHMARK(BM_PackConvert)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ConverterProgram(benchmark::State& state) {
+  App();
+  const Pack pack(static_cast<int>(state.range(0)));
+  const fs::path out = fs::temp_directory_path() / "ormel-bench-pack-out-converter";
+  QStringList arguments{"-q", "-f",
+                        "-j", QString::number(QThread::idealThreadCount()),
+                        "-o", QString::fromStdString(out.string())};
+  for (int i = 0; i < state.range(0); ++i) {
+    arguments << QString::fromStdString(
+        (pack.folder / ("level" + std::to_string(i) + ".lev")).string());
+  }
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    QProcess converter;
+    converter.start(ORMEL_BIN_DIR "/ormel-convert", arguments);
+    if (!converter.waitForFinished(600000) || converter.exitCode() != 0) {
+      state.SkipWithError("ormel-convert failed");
+      break;
+    }
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+  }
+  state.counters["jobs"] = QThread::idealThreadCount();
+}
+BENCHMARK(BM_ConverterProgram)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 BENCHMARK(BM_PackThumbnails)
     ->Arg(1000)
     ->UseManualTime()

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/process_settings.h"
 #include "cli/terminal_text.h"
 #include "convert/convert.h"
+#include "convert/process_settings.h"
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "core/file_io.h"

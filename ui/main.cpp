@@ -7,6 +7,7 @@
 
 #include "MainUnit.h"
 #include "QtDialogs.h"
+#include "convert/process_settings.h"
 #include "core/file_io.h"
 
 namespace {
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
   const CommandLine commandLine = ParseCommandLine(argc, argv);
   if (commandLine.exitCode) return *commandLine.exitCode;
 
+  // The Pack page converts levels as ormel-convert does, at its speed.
+  ormel::KeepMemoryBetweenLevels();
   QApplication application(argc, argv);
   QApplication::setApplicationName(ormel::kApplicationTitle);
   QApplication::setApplicationVersion(ORMEL_VERSION);

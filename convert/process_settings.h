@@ -1,4 +1,5 @@
-// Settings of the converter's process as a whole, made once in main.
+// Settings of a converting program's process as a whole, made once in its
+// main: ormel-convert's, and the window's, whose Pack page converts packs.
 #pragma once
 
 namespace ormel {

@@ -1,4 +1,4 @@
-#include "cli/process_settings.h"
+#include "convert/process_settings.h"
 
 #include <malloc.h>
 
