@@ -28,6 +28,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/random.h"
+#include "io/atomic_file.h"
 #include "io/losp_writer.h"
 
 namespace ormel {
@@ -396,6 +397,8 @@ void TPackPage::Convert() {
   settings.behindDirt = options.CreateBehindDirt;
   if (m_background->currentIndex() == 1) settings.createBackground = options.BGMode;
   settings.seed = ParseSeed(m_seed->text());
+  // Flushed to the disk once, when the run ends.
+  settings.flush = Flush::kLater;
   if (settings.lospFolder.empty()) throw Error("Choose the LOSP Levels folder on Options first");
   // The levels folder is made when it is missing, as ormel-convert makes its -o folder.
   std::error_code ec;
@@ -459,21 +462,34 @@ void TPackPage::Convert() {
   m_progress->setRange(0, static_cast<int>(m_run->tasks.size()));
   m_progress->setValue(0);
   if (m_run->tasks.empty()) {
-    RunEnded();
+    RunEnded({});
     return;
   }
 
   const int jobs = std::max(1, QThread::idealThreadCount());
   Run* current = m_run.get();
   current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
-    ConvertBatch(
+    const std::vector<LevelReport> reports = ConvertBatch(
         current->tasks, current->settings, jobs,
         [this](std::size_t task, const LevelReport& report) {
           QMetaObject::invokeMethod(
               this, [this, task, report] { LevelDone(task, report); }, Qt::QueuedConnection);
         },
         stop);
-    QMetaObject::invokeMethod(this, &TPackPage::RunEnded, Qt::QueuedConnection);
+    // What was written reaches the disk before the run says so, as
+    // ormel-convert's does.
+    std::string flushError;
+    if (std::any_of(reports.begin(), reports.end(), [](const LevelReport& report) {
+          return report.outcome == LevelOutcome::kWritten;
+        })) {
+      try {
+        FlushFileSystemOf(current->settings.lospFolder);
+      } catch (const std::exception& e) {
+        flushError = "The written levels may not be on the disk: " + std::string(e.what());
+      }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, flushError] { RunEnded(flushError); }, Qt::QueuedConnection);
   });
 }
 
@@ -511,7 +527,7 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
   if (!m_run->cancelled) m_level->setText(m_model->Item(row).name);
 }
 
-void TPackPage::RunEnded() {
+void TPackPage::RunEnded(const std::string& flushError) {
   if (!m_run) return;
   if (m_run->thread.joinable()) m_run->thread.join();
   const int notConverted = static_cast<int>(m_run->tasks.size()) - m_run->done;
@@ -524,6 +540,7 @@ void TPackPage::RunEnded() {
   ShowRunning(false);
   m_openFolderButton->show();
   UpdateStatus();
+  if (!flushError.empty()) m_dialogs.ErrorBox(ErrorBoxText(flushError));
 }
 
 // While a pack converts, the progress shows in place of the status line,

@@ -77,7 +77,8 @@ class TPackPage : public QWidget {
   void PreferShown();
   void UpdateStatus();
   void LevelDone(std::size_t task, const LevelReport& report);
-  void RunEnded();
+  // `flushError`: what went wrong flushing the written levels to the disk.
+  void RunEnded(const std::string& flushError);
   void ShowRunning(bool running);
 
   TPackHost m_host;
