@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "convert/process_settings.h"
 #include "convert/convert.h"
+#include "convert/process_settings.h"
 #include "io/png_codec.h"
 
 namespace {
