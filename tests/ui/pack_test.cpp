@@ -176,6 +176,7 @@ class PackTest : public QObject {
   void existingLevels_data();
   void existingLevels();
   void cancelLeavesWholeLevels();
+  void closingWhileConverting();
 };
 
 void PackTest::packNameOrder_data() {
@@ -466,6 +467,8 @@ void PackTest::convertWritesWhatTheConverterWrites_data() {
   QTest::newRow("defaults") << 0 << "" << QStringList{};
   QTest::newRow("create fine from a seed")
       << 1 << "4242" << QStringList{"-b", "fine", "-s", "4242"};
+  // "Create behind dirt" on Options is the converter's -d.
+  QTest::newRow("calculate behind dirt") << 0 << "77" << QStringList{"-d", "-s", "77"};
 }
 
 void PackTest::convertWritesWhatTheConverterWrites() {
@@ -483,9 +486,8 @@ void PackTest::convertWritesWhatTheConverterWrites() {
   QVERIFY(RunConverter(QStringList{"-q", "-o", Q(reference)} + converterOptions + levelFiles));
 
   auto form = program.Start();
-  if (background == 1) {
-    Find<QAbstractButton>(*form, "Fine")->click();
-  }
+  if (background == 1) Find<QAbstractButton>(*form, "Fine")->click();
+  if (converterOptions.contains("-d")) Find<QAbstractButton>(*form, "DirtBox")->click();
   form->OpenPack(program.pack);
   Find<QComboBox>(*form, "PackBackground")->setCurrentIndex(background);
   if (!seed.isEmpty()) Find<QLineEdit>(*form, "PackSeed")->setText(seed);
@@ -577,7 +579,8 @@ void PackTest::existingLevels() {
 // commands that would change the run wait.
 void PackTest::cancelLeavesWholeLevels() {
   Program program;
-  const int count = 60;
+  // Enough that a machine with many processors is still busy when Cancel comes.
+  const int count = 200;
   QStringList one;
   for (int i = 0; i < count; ++i) {
     const std::string file = program.Level(LevelName("lev", i), BandLevel(3));
@@ -621,6 +624,28 @@ void PackTest::cancelLeavesWholeLevels() {
   QCOMPARE(Status(*form), QString("%1 written, 0 existing, 0 failed, %2 not converted")
                               .arg(written)
                               .arg(count - written));
+}
+
+// Closing the window while a pack converts waits for the levels under way:
+// every level folder left behind is whole.
+void PackTest::closingWhileConverting() {
+  Program program;
+  const int count = 120;
+  for (int i = 0; i < count; ++i) program.Level(LevelName("lev", i), BandLevel(5));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  Find<QAbstractButton>(*form, "ConvertPackButton")->click();
+  auto* progress = Find<QProgressBar>(*form, "PackProgress");
+  QVERIFY(QTest::qWaitFor([&] { return progress->value() >= 1; }, 20000));
+  form.reset();
+
+  const std::vector<std::string> folders = test::FileNames(program.levels);
+  QVERIFY(!folders.empty());
+  QVERIFY2(folders.size() < static_cast<std::size_t>(count), "the run was not stopped");
+  for (const std::string& name : folders) {
+    QCOMPARE(test::FileNames(program.levels + "/" + name),
+             (std::vector<std::string>{"Level.png", name + ".lev"}));
+  }
 }
 
 QTEST_MAIN(PackTest)
