@@ -163,10 +163,10 @@ void BM_PackThumbnails(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     page.OpenFolder(pack.folder.string());
-    while (!FirstScreenDrawn(page)) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!FirstScreenDrawn(page)) app.processEvents(QEventLoop::WaitForMoreEvents);
     app.processEvents();  // painted
     const double firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
     app.processEvents();
     const double allMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     state.SetIterationTime(allMs / 1000);
@@ -183,72 +183,105 @@ void BM_PackThumbnails(benchmark::State& state) {
 }
 // Converting a pack of 100 levels from the page, with as many jobs as the
 // machine has processors, against ormel-convert with as many jobs (-j) on
-// the same levels; both replace what the run before wrote.
-void BM_PackConvert(benchmark::State& state) {
-  QApplication& app = App();
-  const Pack pack(static_cast<int>(state.range(0)));
-  const fs::path out = fs::temp_directory_path() / "ormel-bench-pack-out-window";
-  fs::create_directories(out);
+// the same levels; both replace what the run before wrote. The two take
+// turns, so that a machine busy with other work slows both alike; the
+// benchmark's time is the page's, and window_vs_converter the ratio of the
+// sums. Without the stall meter, whose timer costs processor time.
+struct PageRun {
+  QApplication& app = App();  // before any widget
   TSilentDialogs dialogs;
   ormel::OptionValues options;
-  options.LospFolder = out.string();
-  ormel::TPackHost host;
-  host.options = [&]() -> const ormel::OptionValues& { return options; };
-  host.palettePath = [&] { return pack.palette.string(); };
-  host.dispatch = [](const std::function<void()>& command) { command(); };
-  host.openLevel = [](const std::string&) {};
-  host.showPage = [] {};
-  ormel::TPackPage page(std::move(host), dialogs);
-  page.resize(540, 409);
-  page.show();
-  page.OpenFolder(pack.folder.string());
-  while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
-  double stall = 0, busy = 0;
-  for (auto _ : state) {
-    TStallMeter meter;
+  ormel::TPackPage page;
+
+  PageRun(const Pack& pack, const fs::path& out) : page(Host(pack), dialogs) {
+    options.LospFolder = out.string();
+    page.resize(540, 409);
+    page.show();
+    page.OpenFolder(pack.folder.string());
+    while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  ormel::TPackHost Host(const Pack& pack) {
+    ormel::TPackHost host;
+    host.options = [this]() -> const ormel::OptionValues& { return options; };
+    host.palettePath = [palette = pack.palette.string()] { return palette; };
+    host.dispatch = [](const std::function<void()>& command) { command(); };
+    host.openLevel = [](const std::string&) {};
+    host.showPage = [] {};
+    return host;
+  }
+  // Converts every level; the time it took, in seconds.
+  double Convert() {
     QElapsedTimer clock;
     clock.start();
     page.Convert();
-    while (page.Running()) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
-    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-    stall = std::max(stall, meter.LongestMs());
-    busy = std::max(busy, meter.LongestBusyMs());
+    while (page.Running()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
   }
-  state.counters["jobs"] = QThread::idealThreadCount();
-  state.counters["longest_stall_ms"] = stall;
-  state.counters["longest_busy_ms"] = busy;
-}
-BENCHMARK(BM_PackConvert)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+};
 
-void BM_ConverterProgram(benchmark::State& state) {
-  App();
-  const Pack pack(static_cast<int>(state.range(0)));
-  const fs::path out = fs::temp_directory_path() / "ormel-bench-pack-out-converter";
+// ormel-convert -j JOBS on the pack's levels; the time it took, or -1.
+double RunConverter(const Pack& pack, int levels, const fs::path& out) {
   QStringList arguments{"-q", "-f",
                         "-j", QString::number(QThread::idealThreadCount()),
                         "-o", QString::fromStdString(out.string())};
-  for (int i = 0; i < state.range(0); ++i) {
+  for (int i = 0; i < levels; ++i) {
     arguments << QString::fromStdString(
         (pack.folder / ("level" + std::to_string(i) + ".lev")).string());
   }
+  QElapsedTimer clock;
+  clock.start();
+  QProcess converter;
+  converter.start(ORMEL_BIN_DIR "/ormel-convert", arguments);
+  if (!converter.waitForFinished(600000) || converter.exitCode() != 0) return -1;
+  return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+void BM_PackConvert(benchmark::State& state) {
+  const int levels = static_cast<int>(state.range(0));
+  const Pack pack(levels);
+  const fs::path windowOut = fs::temp_directory_path() / "ormel-bench-pack-out-window";
+  const fs::path converterOut = fs::temp_directory_path() / "ormel-bench-pack-out-converter";
+  fs::create_directories(windowOut);
+  PageRun run(pack, windowOut);
+  double window = 0, converter = 0;
   for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    QProcess converter;
-    converter.start(ORMEL_BIN_DIR "/ormel-convert", arguments);
-    if (!converter.waitForFinished(600000) || converter.exitCode() != 0) {
+    const double converterTime = RunConverter(pack, levels, converterOut);
+    if (converterTime < 0) {
       state.SkipWithError("ormel-convert failed");
       break;
     }
-    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    const double windowTime = run.Convert();
+    state.SetIterationTime(windowTime);
+    window += windowTime;
+    converter += converterTime;
   }
   state.counters["jobs"] = QThread::idealThreadCount();
+  state.counters["converter_ms"] = converter * 1000 / static_cast<double>(state.iterations());
+  state.counters["window_vs_converter"] = converter > 0 ? window / converter : 0;
 }
-BENCHMARK(BM_ConverterProgram)
+BENCHMARK(BM_PackConvert)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The longest the window's event loop waits while the page converts.
+void BM_PackConvertStall(benchmark::State& state) {
+  const Pack pack(static_cast<int>(state.range(0)));
+  const fs::path out = fs::temp_directory_path() / "ormel-bench-pack-out-window";
+  fs::create_directories(out);
+  PageRun run(pack, out);
+  double stall = 0, busy = 0;
+  for (auto _ : state) {
+    TStallMeter meter;
+    state.SetIterationTime(run.Convert());
+    stall = std::max(stall, meter.LongestMs());
+    busy = std::max(busy, meter.LongestBusyMs());
+  }
+  state.counters["longest_stall_ms"] = stall;
+  state.counters["longest_busy_ms"] = busy;
+}
+BENCHMARK(BM_PackConvertStall)
     ->Arg(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(3);
 
 BENCHMARK(BM_PackThumbnails)
     ->Arg(1000)
