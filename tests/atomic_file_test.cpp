@@ -73,7 +73,9 @@ TEST(WriteFileReplacing, ThreadsWritingNewFilesAllGetTheUmask) {
     const std::string path = dir / name;
     for (int i = 0; i < 5000; ++i) {
       ::unlink(path.c_str());
-      WriteFileReplacing(path, kBytes, CreateFailure::kInOutError);
+      // Not flushed: the disk's pace is not what this is about.
+      WriteFileReplacing(path, kBytes, CreateFailure::kInOutError, ReadOnlyTarget::kRefuse,
+                         Flush::kLater);
       if (ModeOf(path) != 0644) ++wrongModes;
     }
   };
