@@ -452,6 +452,10 @@ void PackTest::screenshots() {
   QVERIFY(ThumbnailsDrawn(*form));
   QTest::qWait(50);
   SaveScreenshot(*form, "PackPage");
+  // Converted, with the marks of what became of each file.
+  QVERIFY(ConvertAll(*form));
+  QTest::qWait(50);
+  SaveScreenshot(*form, "PackPageConverted");
   form->resize(1240, 960);
   QTest::qWait(50);
   SaveScreenshot(*form, "WidePackPage");
