@@ -161,6 +161,12 @@ bool IsLospMapFile(const std::string& path) {
   }
 }
 
-bool IsLospLevelPath(const std::string& path) { return IsFolder(path) || IsLospMapFile(path); }
+bool IsLospLevelPath(const std::string& path) {
+  if (!IsFolder(path)) return IsLospMapFile(path);
+  std::error_code ec;
+  const fs::path name = fs::weakly_canonical(path, ec).filename();
+  return FileExists(path + "/" + kPictureName) ||
+         IsLospMapFile(path + "/" + name.string() + ".lev");
+}
 
 }  // namespace ormel

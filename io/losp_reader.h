@@ -26,7 +26,9 @@ LospLevel ReadLospLevel(const std::string& path);
 // short to be a Liero level.
 bool IsLospMapFile(const std::string& path);
 
-// Whether `path` names a LOSP level: a folder, or a LOSP map file.
+// Whether `path` names a LOSP level: a LOSP map file, or a folder NAME that
+// holds the map file NAME.lev or a Level.png (a folder of Liero levels is
+// none).
 bool IsLospLevelPath(const std::string& path);
 
 }  // namespace ormel

@@ -219,7 +219,9 @@ TEST_F(LospReaderTest, TellsMapFilesFromLieroLevels) {
   EXPECT_FALSE(IsLospMapFile((folder / "liero.lev").string()));
   EXPECT_FALSE(IsLospMapFile((folder / "short.lev").string()));
   EXPECT_FALSE(IsLospMapFile((folder / "missing.lev").string()));
-  EXPECT_TRUE(IsLospLevelPath(folder.string()));
+  EXPECT_FALSE(IsLospLevelPath(folder.string()));  // a folder of levels
+  EXPECT_FALSE(IsLospLevelPath((folder / "liero.lev").string()));
+  EXPECT_TRUE(IsLospLevelPath((folder / "map.lev").string()));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
+#include "io/losp_reader.h"
 #include "io/losp_writer.h"
 #include "io/options_file.h"
 
@@ -216,6 +217,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
     if (sheet->onResize) sheet->onResize(sheet->size());
   }
   m_image3->installEventFilter(this);
+  m_finalTab = sheets[3];
   m_optionsTab = sheets[4];
   m_packTab = sheets[5];
   m_tabs->setCurrentIndex(0);
@@ -284,6 +286,11 @@ const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
        "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette "
        "on Options, or from the level itself when it carries one.",
        QKeySequence(Qt::CTRL | Qt::Key_O), &F::LevelLoadButtonClick, nullptr},
+      {"OpenLospButton", "Open LOSP\u2026",
+       "Open a LOSP level, a folder with NAME.lev and Level.png, to retouch its three layers "
+       "and save it again.",
+       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &F::OpenLospButtonClick, nullptr,
+       "Open LOSP level\u2026"},
       {"BmpLoadBut",
        "Load from bmp",
        "Load the level layer from a PNG or BMP picture, such as one you retouched.",
@@ -392,7 +399,9 @@ const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
 // One action a command: the window takes its key, its button shows it.
 void TOrmelForm::AddCommands() {
   for (const TCommandSpec& spec : CommandSpecs()) {
-    auto* action = new QAction(QString::fromUtf8(spec.caption), this);
+    auto* action =
+        new QAction(QString::fromUtf8(spec.fullName ? spec.fullName : spec.caption), this);
+    action->setIconText(QString::fromUtf8(spec.caption));
     action->setObjectName(QString(spec.name) + "Action");
     QString tip = spec.toolTip;
     if (!spec.key.isEmpty()) {
@@ -483,7 +492,7 @@ void TOrmelForm::showEvent(QShowEvent*) {
 // enabled exactly while the command is, and triggers it.
 QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geometry) {
   QAction* action = CommandAction(name);
-  auto* button = new QPushButton(action->text(), parent);
+  auto* button = new QPushButton(action->iconText(), parent);
   button->setObjectName(name);
   button->setGeometry(geometry);
   const auto follow = [button, action] {
@@ -501,6 +510,8 @@ void TOrmelForm::BuildLieroTab(QWidget* tab) {
   AddButton(tab, "BmpLoadBut", {128, 8, 80, 25});
   AddButton(tab, "BmpSaveBut", {216, 8, 75, 25});
   AddButton(tab, "EditLevelButton", {299, 8, 60, 25});
+  // In the room left before the About button: nothing designed moves.
+  AddButton(tab, "OpenLospButton", {366, 8, 70, 25});
   m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
 }
 
@@ -716,6 +727,38 @@ void TOrmelForm::LoadLevelFile(const std::string& file) {
   });
 }
 
+void TOrmelForm::OpenLospButtonClick() {
+  const auto folder = m_dialogs.ChooseFolder("Open LOSP level", m_ws.options.LospFolder);
+  if (folder) OpenLosp(*folder);
+}
+
+void TOrmelForm::OpenLospLevelPath(const std::string& path) {
+  Dispatch([this, path] { OpenLosp(path); });
+}
+
+void TOrmelForm::OpenPath(const std::string& path) {
+  if (IsLospLevelPath(path)) {
+    OpenLospLevelPath(path);
+  } else if (QFileInfo(QFile::decodeName(path.c_str())).isDir()) {
+    OpenPack(path);
+  } else {
+    LoadLevelFile(path);
+  }
+}
+
+// The three thirds of Level.png become the three layers, as bitmaps, and the
+// whole picture the final one; the level name and the title name the level.
+// Commands that need a Liero level keep their state.
+void TOrmelForm::OpenLosp(const std::string& path) {
+  const LospLevel level = OpenLospLevel(m_ws, path);
+  for (const LayerIdentity& layer : kLayers) m_links->Unlink(m_ws.*layer.holder);
+  const QString name = QFile::decodeName(level.name.c_str());
+  setWindowTitle(QString(kApplicationTitle) + " - " + name);
+  m_autoLevelName = name;
+  m_levelName->setText(name);
+  m_tabs->setCurrentWidget(m_finalTab);
+}
+
 void TOrmelForm::LoadLevel(const std::string& file) {
   m_ws.LoadLevel(PalettePath(), file);
   m_links->Unlink(m_ws.LevelImage);
@@ -818,9 +861,9 @@ void TOrmelForm::ElideNotice() {
       m_noticeText->toolTip(), Qt::ElideMiddle, m_noticeText->width()));
 }
 
-// A .lev file dropped anywhere loads as a level; a picture dropped on a
-// layer view loads into that layer. A folder, or several .lev files, open as
-// a pack.
+// A .lev file dropped anywhere loads as a level, a LOSP level (its folder or
+// its map file) opens as one; a picture dropped on a layer view loads into
+// that layer. A folder, or several .lev files, open as a pack.
 namespace {
 std::optional<std::string> DroppedFile(const QMimeData* data) {
   if (!data || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
@@ -860,6 +903,11 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
   if (std::vector<std::string> levels = DroppedLevels(event->mimeData()); levels.size() > 1) {
     event->acceptProposedAction();
     OpenPackFiles(levels);
+    return;
+  }
+  if (IsLospLevelPath(*file)) {
+    event->acceptProposedAction();
+    OpenLospLevelPath(*file);
     return;
   }
   if (QFileInfo(QFile::decodeName(file->c_str())).isDir()) {

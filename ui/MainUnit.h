@@ -68,6 +68,12 @@ class TOrmelForm : public QWidget {
   // "Load Liero Level" with the file already chosen (the command line, a
   // file dropped on the window); errors show in the error box.
   void LoadLevelFile(const std::string& file);
+
+  // Opens what the command line or the file manager names: a LOSP level (its
+  // folder or its map file), a Liero level, or a folder of levels as a pack.
+  void OpenPath(const std::string& path);
+  // "Open LOSP level" with the level already chosen; errors show in the error box.
+  void OpenLospLevelPath(const std::string& path);
   // Shows the levels of a folder, or these level files, on the Pack page.
   void OpenPack(const std::string& folder);
   void OpenPackFiles(const std::vector<std::string>& files);
@@ -84,6 +90,7 @@ class TOrmelForm : public QWidget {
   // Commands, named after control and event.
   void FormCreate();
   void LevelLoadButtonClick();
+  void OpenLospButtonClick();
   void BmpLoadButClick();
   void BmpSaveButClick();
   void CalcBGButtonClick();
@@ -112,6 +119,7 @@ class TOrmelForm : public QWidget {
   void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
                  const std::string& title);
   void FillLevelName(const std::string& levelFile);
+  void OpenLosp(const std::string& path);
   // Opens the layer's file in the user's image editor, first saving the
   // layer to a file of this session when it has none.
   void EditLayer(LayerId id);
@@ -128,6 +136,7 @@ class TOrmelForm : public QWidget {
     QKeySequence key;
     void (TOrmelForm::*handler)();
     TRule enabled;
+    const char* fullName = nullptr;  // the command's name where the caption is shorter
   };
   struct TCommand {
     QAction* action;
@@ -166,6 +175,7 @@ class TOrmelForm : public QWidget {
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_optionsTab = nullptr;
+  QWidget* m_finalTab = nullptr;
   QWidget* m_packTab = nullptr;
   TPackPage* m_packPage = nullptr;
   QLineEdit* m_levelName = nullptr;

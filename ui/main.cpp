@@ -50,8 +50,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   parser.addOption(help);
   parser.addOption(version);
   parser.addPositionalArgument(
-      "level", "A Liero level to load at start, or a folder of levels to show as a pack.",
-      "[LEVEL.lev | FOLDER]");
+      "level",
+      "A Liero level to load at start, a LOSP level (its folder or its map file) to open, or a "
+      "folder of levels to show as a pack.",
+      "[LEVEL.lev | LOSPLEVEL | FOLDER]");
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
@@ -91,12 +93,6 @@ int main(int argc, char** argv) {
   ormel::TOrmelForm OrmelForm(ormel::RunningProgramPlaces(), dialogs);
   dialogs.SetOwner(&OrmelForm);
   OrmelForm.show();
-  if (commandLine.level) {
-    if (QFileInfo(QFile::decodeName(commandLine.level->c_str())).isDir()) {
-      OrmelForm.OpenPack(*commandLine.level);
-    } else {
-      OrmelForm.LoadLevelFile(*commandLine.level);
-    }
-  }
+  if (commandLine.level) OrmelForm.OpenPath(*commandLine.level);
   return application.exec();
 }

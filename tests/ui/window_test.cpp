@@ -33,6 +33,7 @@
 #include "MainUnit.h"
 #include "ScriptedDialogs.h"
 #include "core/random.h"
+#include "io/png_codec.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -167,6 +168,7 @@ class WindowTest : public QObject {
   void layerRoundTrip();
   void overwriteQuestion();
   void newLevelEmptiesFinalPicture();
+  void lospLevel();
   void pictureErrors();
   void sizeWarning_data();
   void sizeWarning();
@@ -648,6 +650,80 @@ void WindowTest::overwriteQuestion() {
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
+// A LOSP level opens from its command, its key and the command line; its
+// thirds become the layers, which can be retouched and saved back.
+void WindowTest::lospLevel() {
+  Program program;
+  {
+    auto maker = program.Start();
+    RunConversion(program, *maker);
+  }
+  const std::string cave = program.levels + "/Cave";
+  const test::Bytes written = test::ReadBytes(cave + "/Level.png");
+  program.dialogs.boxes.clear();
+  auto form = program.Start();
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  const auto expectOpened = [&] {
+    QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+    QCOMPARE(form->windowTitle(), QString("Ormel - Cave"));
+    QCOMPARE(levelName->text(), QString("Cave"));
+    QCOMPARE(CurrentTab(*form), QString("FinalTab"));
+    const Bitmap whole = DecodePng(written).display;
+    for (const LayerIdentity& layer : kLayers) {
+      const LayerHolder& holder = form->Work().*layer.holder;
+      QVERIFY(holder.Picture().IsBitmap());
+      QCOMPARE(test::FirstMismatch(*holder.Picture().Shown(), 0, 0, 504, 350,
+                                   [&](int x, int y) { return whole.GetPixel(x, y + layer.top); }),
+               std::string());
+    }
+    QVERIFY(EncodeRgbPng(*form->Work().Image3.Picture().Shown()) == written);
+    // What needs a Liero level stays disabled.
+    QVERIFY(!Find(*form, "CalcBGButton")->isEnabled());
+  };
+
+  program.dialogs.files.push_back(cave);
+  Click(*form, "OpenLospButton");
+  expectOpened();
+  QCOMPARE(program.dialogs.folderStarts, std::vector{program.levels});
+
+  levelName->clear();
+  program.dialogs.files.push_back(cave + "/Cave.lev");  // the map file does as well
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+O"));
+  expectOpened();
+
+  form->OpenPath(cave + "/");
+  expectOpened();
+
+  // Retouch the background, compose, and save over the same folder.
+  const std::string background = program.folder + "background.bmp";
+  QImage image(504, 350, QImage::Format_RGB32);
+  image.fill(qRgb(7, 8, 9));
+  QVERIFY(image.save(Q(background), "BMP"));
+  program.dialogs.files.push_back(background);
+  Click(*form, "LoadBGButton");
+  Click(*form, "CreateLevButton");
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{kOverwriteBox},
+           BoxesText(program.dialogs.boxes).c_str());
+  const QImage saved(Q(cave + "/Level.png"), "PNG");
+  const QImage before = QImage::fromData(written.data(), static_cast<int>(written.size()), "PNG");
+  QCOMPARE(saved.pixel(10, 360), qRgb(7, 8, 9));
+  QCOMPARE(saved.copy(0, 0, 504, 350), before.copy(0, 0, 504, 350));
+  QCOMPARE(saved.copy(0, 700, 504, 350), before.copy(0, 700, 504, 350));
+
+  // A folder that is no LOSP level says what is wrong with it.
+  program.dialogs.boxes.clear();
+  program.dialogs.files.push_back(program.levels);
+  Click(*form, "OpenLospButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("LOSP level " + program.levels +
+                                                           ": no map file levels.lev.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->windowTitle(), QString("Ormel - Cave"));
+}
+
 // After another level loads, the composed picture of the previous one is
 // gone, so it cannot be saved under the new name; the layers stay.
 void WindowTest::newLevelEmptiesFinalPicture() {
@@ -834,7 +910,7 @@ void WindowTest::commandLine_data() {
   QTest::addColumn<QString>("out");
   QTest::addColumn<QString>("error");
   QTest::newRow("help") << QStringList{"--help"} << 0
-                        << "Usage: ormel [options] [LEVEL.lev | FOLDER]"
+                        << "Usage: ormel [options] [LEVEL.lev | LOSPLEVEL | FOLDER]"
                         << "";
   QTest::newRow("version") << QStringList{"--version"} << 0 << "ormel " ORMEL_VERSION "\n"
                            << "";
