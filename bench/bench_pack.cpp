@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QProcess>
+#include <QScrollBar>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -146,7 +147,7 @@ void BM_PackThumbnails(benchmark::State& state) {
   const Pack pack(static_cast<int>(state.range(0)));
   TSilentDialogs dialogs;
   ormel::OptionValues options;
-  double firstScreen = 0, all = 0, stall = 0, busy = 0;
+  double firstScreen = 0, all = 0, stall = 0, busy = 0, scrollStep = 0;
   for (auto _ : state) {
     ormel::TPackHost host;
     host.options = [&]() -> const ormel::OptionValues& { return options; };
@@ -174,8 +175,20 @@ void BM_PackThumbnails(benchmark::State& state) {
     all = std::max(all, allMs);
     stall = std::max(stall, meter.LongestMs());
     busy = std::max(busy, meter.LongestBusyMs());
+
+    // Scrolled from the top to the bottom a wheel step at a time, each step
+    // drawn at once: the longest a step took.
+    QScrollBar* bar = page.Grid()->verticalScrollBar();
+    for (int value = 0; value <= bar->maximum(); value += bar->singleStep()) {
+      QElapsedTimer step;
+      step.start();
+      bar->setValue(value);
+      page.Grid()->viewport()->repaint();
+      scrollStep = std::max(scrollStep, static_cast<double>(step.nsecsElapsed()) / 1e6);
+    }
   }
   // The worst of the runs.
+  state.counters["longest_scroll_step_ms"] = scrollStep;
   state.counters["first_screen_ms"] = firstScreen;
   state.counters["all_ms"] = all;
   state.counters["longest_stall_ms"] = stall;
