@@ -696,6 +696,20 @@ void WindowTest::lospLevel() {
   form->OpenPath(cave + "/");
   expectOpened();
 
+  // Dropped, the folder opens as a LOSP level, not as a pack of levels.
+  for (const std::string& dropped : {cave, cave + "/Cave.lev"}) {
+    levelName->clear();
+    Find<QTabWidget>(*form, "Tabs")->setCurrentIndex(0);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(dropped))});
+    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    expectOpened();
+  }
+
   // Retouch the background, compose, and save over the same folder.
   const std::string background = program.folder + "background.bmp";
   QImage image(504, 350, QImage::Format_RGB32);
