@@ -146,6 +146,30 @@ void BM_ComposeLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeLevel)->Apply(ModeArgs);
 
+// The same steps as the window's commands run them one by one on the model,
+// without the conversion core: BM_ComposeLevel against this is what the core
+// costs.
+void BM_WindowSteps(benchmark::State& state) {
+  const Fixture& f = Shared();
+  const fs::path* level = f.Level(state);
+  if (level == nullptr) return;
+  const ormel::ConvertSettings settings = f.For(static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    auto ws = std::make_unique<ormel::Workspace>();
+    ws->random.SetState(settings.seed);
+    ws->LoadLevel(settings.palettePath, level->string());
+    if (settings.createBackground) {
+      ormel::GenerateBackground(*ws, *settings.createBackground);
+    } else {
+      ormel::RenderBackgroundLayer(*ws, settings.behindDirt);
+    }
+    ormel::RenderMaterialLayer(*ws);
+    ormel::ComposeFinalImage(*ws);
+    benchmark::DoNotOptimize(ws);
+  }
+}
+BENCHMARK(BM_WindowSteps)->Apply(ModeArgs);
+
 // The whole conversion of one level in memory, up to the Level.png bytes.
 void BM_ConvertLevel(benchmark::State& state) {
   const Fixture& f = Shared();
