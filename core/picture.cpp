@@ -42,8 +42,15 @@ Bitmap& LayerPicture::DrawingBitmap() {
 }
 
 Bitmap& LayerHolder::Surface() {
+  ++m_changes;
   if (IsEmpty()) m_picture = LayerPicture::FromBitmap(Bitmap(m_width, m_height));
   return m_picture.DrawingBitmap();
+}
+
+const Bitmap& LayerHolder::ShownOrThrow() const {
+  const Bitmap* shown = m_picture.Shown();
+  if (!shown) ThrowNotABitmap();
+  return *shown;
 }
 
 }  // namespace ormel

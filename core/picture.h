@@ -1,6 +1,7 @@
 // What a layer holder holds, and the holder itself.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -79,21 +80,45 @@ class LayerHolder {
   void Resize(int width, int height) {
     m_width = width;
     m_height = height;
+    ++m_changes;
   }
 
   const LayerPicture& Picture() const { return m_picture; }
-  void SetPicture(LayerPicture picture) { m_picture = std::move(picture); }
-  void SetPicture(Bitmap bitmap) { m_picture = LayerPicture::FromBitmap(std::move(bitmap)); }
+  void SetPicture(LayerPicture picture) {
+    m_picture = std::move(picture);
+    ++m_changes;
+  }
+  void SetPicture(Bitmap bitmap) { SetPicture(LayerPicture::FromBitmap(std::move(bitmap))); }
   bool IsEmpty() const { return m_picture.IsEmpty(); }
 
-  // The bitmap to draw into or copy from. An empty holder first receives a
-  // white bitmap of its own size; otherwise see LayerPicture::DrawingBitmap.
+  // The bitmap to draw into. An empty holder first receives a white bitmap
+  // of its own size; otherwise see LayerPicture::DrawingBitmap.
   Bitmap& Surface();
 
+  // Calls `read` with the pixels the holder would be drawn with, leaving the
+  // holder as it is: a white bitmap of its size when it is empty, the pixels
+  // a decoded picture shows (its file form stays). A frame raises "Can only
+  // modify an image if it contains a bitmap", as drawing into it would.
+  template <typename Read>
+  void ReadPixels(Read&& read) const {
+    if (IsEmpty()) {
+      read(static_cast<const Bitmap&>(Bitmap(m_width, m_height)));
+    } else {
+      read(ShownOrThrow());
+    }
+  }
+
+  // Counts every change of the picture or size, and every handing out of the
+  // surface to draw into: equal counts mean the holder shows what it showed.
+  std::uint64_t Changes() const { return m_changes; }
+
  private:
+  const Bitmap& ShownOrThrow() const;
+
   int m_width;
   int m_height;
   LayerPicture m_picture;
+  std::uint64_t m_changes = 0;
 };
 
 }  // namespace ormel

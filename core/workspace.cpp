@@ -45,6 +45,9 @@ void Workspace::LoadLevel(const std::string& palettePath, const std::string& lev
   ReadLevelFile(levelPath, newLevel, newPalette);
   palette = newPalette;
   levelMap = newLevel;
+  // The level layer shows the new level alone, whatever it held before.
+  LevelImage.SetPicture(LayerPicture());
+  LevelImage.Resize(kLevelWidth, kLevelHeight);
   RenderLevelLayer(*this);
 }
 
@@ -122,9 +125,11 @@ void GenerateBackground(Workspace& ws, BackgroundMode mode) {
 }
 
 void ComposeFinalImage(Workspace& ws) {
+  // The layers are only read: a picture from a file keeps its file form.
   for (const LayerIdentity& layer : kLayers) {
-    const Bitmap& from = (ws.*layer.holder).Surface();
-    CopyBlock(ws.Image3.Surface(), 0, layer.top, from, 0, 0, kLevelWidth, kLevelHeight);
+    (ws.*layer.holder).ReadPixels([&ws, top = layer.top](const Bitmap& from) {
+      CopyBlock(ws.Image3.Surface(), 0, top, from, 0, 0, kLevelWidth, kLevelHeight);
+    });
   }
 }
 

@@ -31,7 +31,8 @@ struct Workspace {
 
   // Reads the palette file, then the level file (whose embedded palette wins),
   // into temporaries; `levelMap` and `palette` change only when both reads
-  // succeeded. Then renders the level layer.
+  // succeeded. Then renders the level layer into a fresh 504 x 350 bitmap,
+  // whatever picture it held before.
   void LoadLevel(const std::string& palettePath, const std::string& levelPath);
 };
 
@@ -72,7 +73,9 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt);
 void GenerateBackground(Workspace& ws, BackgroundMode mode);
 
 // Copies the top-left 504 x 350 of the level, background and materials
-// holders into Image3 at heights 0, 350 and 700 (the layers' tops).
+// holders into Image3 at heights 0, 350 and 700 (the layers' tops). The
+// three are only read: an empty one gives white, a picture from a file keeps
+// its file form.
 void ComposeFinalImage(Workspace& ws);
 
 }  // namespace ormel

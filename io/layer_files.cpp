@@ -31,13 +31,17 @@ std::shared_ptr<const Form> Keep(Form&& form) {
   return std::make_shared<const Form>(std::forward<Form>(form));
 }
 
+bool IsPictureKind(const std::string& kind) {
+  return kind == "bmp" || kind == "png" || kind == "ico" || kind == "wmf" || kind == "emf";
+}
+
+}  // namespace
+
 // Reads the file as a picture of the kind its extension names.
-LayerPicture ReadPicture(const std::string& fileName) {
+LayerPicture ReadLayerPicture(const std::string& fileName) {
   const std::string extension = PictureExtension(fileName);
   const std::string kind = LowerAscii(extension);
-  if (kind != "bmp" && kind != "png" && kind != "ico" && kind != "wmf" && kind != "emf") {
-    throw Error("Unknown picture file extension (." + extension + ")");
-  }
+  if (!IsPictureKind(kind)) throw Error("Unknown picture file extension (." + extension + ")");
   const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
   if (kind == "bmp") {
     BmpFileForm form;
@@ -59,6 +63,8 @@ LayerPicture ReadPicture(const std::string& fileName) {
   const int height = metafile.height;
   return LayerPicture::Frame(width, height, Keep(std::move(metafile)));
 }
+
+namespace {
 
 // The file bytes of a picture under a name with the (lower-case) extension.
 std::vector<std::uint8_t> EncodePicture(const LayerPicture& picture, const std::string& extension) {
@@ -87,8 +93,15 @@ std::string PictureExtension(const std::string& fileName) {
   return fileName.substr(dot + 1);
 }
 
+bool IsLayerPictureName(const std::string& fileName) {
+  return IsPictureKind(LowerAscii(PictureExtension(fileName)));
+}
+
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {
-  LayerPicture picture = ReadPicture(fileName);
+  return PlaceLayerPicture(holder, ReadLayerPicture(fileName));
+}
+
+bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture) {
   const int width = picture.Width();
   const int height = picture.Height();
   holder.SetPicture(std::move(picture));

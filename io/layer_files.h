@@ -17,6 +17,14 @@ std::string PictureExtension(const std::string& fileName);
 // holder takes the picture's size; returns true when that is not 504 x 350.
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName);
 
+// Whether the name's extension is one LoadLayerPicture reads.
+bool IsLayerPictureName(const std::string& fileName);
+
+// The two halves of LoadLayerPicture: reading the file (which touches no
+// holder, so it may run on any thread), and placing what it read.
+LayerPicture ReadLayerPicture(const std::string& fileName);
+bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture);
+
 // The warning shown when a loaded picture is not 504 x 350; "\r" breaks the line.
 inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage will be clipped";
 

@@ -261,17 +261,21 @@ TEST(LayerHolder, DrawingIntoALargerPictureChangesOnlyTheTopLeftBlock) {
   }
 }
 
-// A decoded picture serves as a source of the composition as it is shown.
+// A decoded picture serves as a source of the composition as it is shown,
+// and stays what it was, file form and all.
 TEST(ComposeFinalImage, DecodedPictureIsComposedWithItsPixels) {
   Workspace ws = MixedWorkspace();
   RenderLevelLayer(ws);
   RenderBackgroundLayer(ws, false);
-  ws.MaterImage.SetPicture(LayerPicture::Decoded(Patterned(W, H, 5), nullptr));
+  struct Form : PictureFileForm {};
+  const auto form = std::make_shared<Form>();
+  ws.MaterImage.SetPicture(LayerPicture::Decoded(Patterned(W, H, 5), form));
   ComposeFinalImage(ws);
   EXPECT_EQ(FirstMismatch(BitmapOf(ws.Image3), 0, kMaterialsTop, W, H,
                           [](int x, int y) { return PatternColor(x, y - kMaterialsTop, 5); }),
             "");
-  EXPECT_TRUE(ws.MaterImage.Picture().IsBitmap());
+  EXPECT_FALSE(ws.MaterImage.Picture().IsBitmap());
+  EXPECT_EQ(ws.MaterImage.Picture().FileForm(), form.get());
 }
 
 TEST(LayerHolder, DrawingIntoAnIndexedBitmapTakesItsNearestColours) {
@@ -425,9 +429,9 @@ TEST(ComposeFinalImage, RightAfterStartIsAllBlank) {
   EXPECT_EQ(final.Width(), W);
   EXPECT_EQ(final.Height(), kFinalHeight);
   EXPECT_EQ(FirstMismatch(final, 0, 0, W, kFinalHeight, kWhite), "");
+  // The layers were only read.
   for (const LayerHolder* layer : {&ws.LevelImage, &ws.BGImage, &ws.MaterImage}) {
-    EXPECT_EQ(BitmapOf(*layer).Width(), W);
-    EXPECT_EQ(BitmapOf(*layer).Height(), H);
+    EXPECT_TRUE(layer->IsEmpty());
   }
 }
 

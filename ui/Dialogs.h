@@ -13,8 +13,8 @@ enum class TFileType { Level, Picture };
 enum class TMsgIcon { Warning, Information, Stop };
 // ReplaceSkipCancel: "Replace all", "Skip existing" and "Cancel", asked once
 // for the levels of a pack that already exist.
-enum class TMsgButtons { OK, YesNo, ReplaceSkipCancel };
-enum class TMsgAnswer { OK, Yes, No, ReplaceAll, SkipExisting, Cancel };
+enum class TMsgButtons { OK, YesNo, ReplaceSkipCancel, YesNoCancel, SaveDiscardCancel };
+enum class TMsgAnswer { OK, Yes, No, ReplaceAll, SkipExisting, Cancel, Save, Discard };
 
 // The application title, which is also the caption of the common error box.
 inline constexpr const char* kApplicationTitle = "Ormel";
@@ -39,7 +39,7 @@ class TDialogs {
                                                   const std::string& start) = 0;
 
   // A message box; "\r" in `text` starts a new line. Closing a Yes/No box
-  // without choosing answers No, closing a Replace/Skip/Cancel box Cancel.
+  // without choosing answers No; closing a box with Cancel answers Cancel.
   virtual TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                                 TMsgButtons buttons) = 0;
 

@@ -1,47 +1,84 @@
 #include "LayerLinks.h"
 
-#include <QCryptographicHash>
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
+#include <exception>
+#include <utility>
 #include <vector>
+
+#include "io/layer_files.h"
 
 namespace ormel {
 
 namespace {
 
-constexpr int kSettleMilliseconds = 150;
-
 QString QtPath(const std::string& file) { return QFile::decodeName(file.c_str()); }
 
-// Null when the file cannot be read (it may be between delete and create).
-QByteArray Digest(const std::string& file) {
-  // Only a regular file is read: a FIFO put in its place would hold the window.
-  if (!QFileInfo(QtPath(file)).isFile()) return {};
-  QFile in(QtPath(file));
-  if (!in.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha1);
-  if (!hash.addData(&in)) return {};
-  return hash.result();
+std::int64_t Nanoseconds(const timespec& time) {
+  return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 }  // namespace
 
-TLayerLinks::TLayerLinks(ChangedFn changed) : m_changed(std::move(changed)) {
-  m_settle.setSingleShot(true);
-  m_settle.setInterval(kSettleMilliseconds);
-  QObject::connect(&m_settle, &QTimer::timeout, &m_watcher, [this] { CheckFiles(); });
-  // A file replaced by a rename is no longer watched; its folder tells.
-  QObject::connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_watcher,
-                   [this] { m_settle.start(); });
-  QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher,
-                   [this] { m_settle.start(); });
+// Only the file's inode is looked at: a FIFO or a huge file costs nothing here.
+TFileState FileStateOf(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return {};
+  return {true,
+          S_ISREG(info.st_mode),
+          std::uint64_t(info.st_dev),
+          std::uint64_t(info.st_ino),
+          std::int64_t(info.st_size),
+          Nanoseconds(info.st_mtim),
+          Nanoseconds(info.st_ctim)};
 }
 
-void TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
-  const QString path = QFileInfo(QtPath(file)).absoluteFilePath();
-  m_links[&holder] = {QFile::encodeName(path).toStdString(), Digest(file), {}};
+TLayerLinks::TLayerLinks(ChangedFn changed) : m_changed(std::move(changed)) {
+  m_readers.setMaxThreadCount(1);
+  const auto touched = [this](const QString& path) {
+    std::vector<const LayerHolder*> holders;
+    for (const auto& [holder, link] : m_links) {
+      if (QtPath(link.file) == path || link.folder == path) holders.push_back(holder);
+    }
+    for (const LayerHolder* holder : holders) Look(holder);
+    Watch();
+  };
+  QObject::connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_watcher, touched);
+  QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher, touched);
+}
+
+TLayerLinks::~TLayerLinks() { m_readers.waitForDone(); }
+
+bool TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
+  const QFileInfo info(QtPath(file));
+  const std::string path = QFile::encodeName(info.absoluteFilePath()).toStdString();
+  m_links.erase(&holder);
+  if (!IsLayerPictureName(path)) {
+    Watch();
+    return false;
+  }
+  const TFileState state = FileStateOf(path);
+  // One file, one layer: the one that wrote or read it last.
+  std::erase_if(m_links, [&](const auto& entry) {
+    const FileLink& other = entry.second;
+    return other.file == path || (state.exists && FileStateOf(other.file).inode == state.inode &&
+                                  FileStateOf(other.file).device == state.device);
+  });
+  FileLink& link = m_links[&holder];
+  link.file = path;
+  link.folder = info.absolutePath();
+  link.seen = state;
+  link.settle = std::make_unique<QTimer>();
+  link.settle->setSingleShot(true);
+  link.settle->setInterval(kSettleMilliseconds);
+  const LayerHolder* key = &holder;
+  QObject::connect(link.settle.get(), &QTimer::timeout, &m_watcher, [this, key] { Settled(key); });
   Watch();
+  return true;
 }
 
 void TLayerLinks::Unlink(const LayerHolder& holder) {
@@ -54,43 +91,91 @@ std::optional<std::string> TLayerLinks::LinkedFile(const LayerHolder& holder) co
   return link->second.file;
 }
 
-// Each linked file and its folder; a path that does not exist yet is picked
-// up from its folder's change.
+// Each linked file that exists and its folder; the watches that stay are
+// kept, so that no change falls between taking one away and adding it again.
+// A file replaced by a rename is watched again under its name.
 void TLayerLinks::Watch() {
-  const QStringList watched = m_watcher.files() + m_watcher.directories();
-  if (!watched.isEmpty()) m_watcher.removePaths(watched);
-  QStringList paths;
+  QSet<QString> wanted;
   for (const auto& [holder, link] : m_links) {
-    const QFileInfo info(QtPath(link.file));
-    if (info.exists()) paths << info.absoluteFilePath();
-    paths << info.absolutePath();
+    if (FileStateOf(link.file).exists) wanted.insert(QtPath(link.file));
+    wanted.insert(link.folder);
   }
-  paths.removeDuplicates();
-  if (!paths.isEmpty()) m_watcher.addPaths(paths);
+  QStringList stale;
+  for (const QString& path : m_watcher.files() + m_watcher.directories()) {
+    if (!wanted.remove(path)) stale << path;
+  }
+  if (!stale.isEmpty()) m_watcher.removePaths(stale);
+  if (!wanted.isEmpty()) m_watcher.addPaths(QStringList(wanted.begin(), wanted.end()));
 }
 
-// New contents count once they hold still for one more settling time, so
-// that a file still being written is not loaded half-way.
-void TLayerLinks::CheckFiles() {
-  std::vector<std::pair<const LayerHolder*, std::string>> changed;
-  bool settling = false;
-  for (auto& [holder, link] : m_links) {
-    const QByteArray now = Digest(link.file);
-    if (now.isNull() || now == link.seen) {
-      link.pending.clear();
-    } else if (now != link.pending) {
-      link.pending = now;
-      settling = true;
-    } else {
-      link.seen = now;
-      link.pending.clear();
-      changed.emplace_back(holder, link.file);
-    }
+// Something happened to the file or its folder. A file that changed is read
+// once it has held still for a settling time of its own, so that another
+// file of the folder changing again and again does not hold it back.
+void TLayerLinks::Look(const LayerHolder* holder) {
+  const auto found = m_links.find(holder);
+  if (found == m_links.end()) return;
+  FileLink& link = found->second;
+  const TFileState now = FileStateOf(link.file);
+  if (now == link.seen) {
+    link.pending = {};
+    link.settle->stop();
+  } else if (now != link.pending) {
+    link.pending = now;
+    if (now.exists) link.settle->start();
   }
-  Watch();
-  if (settling) m_settle.start();
-  // The handler may link and unlink; it runs after the walk.
-  for (const auto& [holder, file] : changed) m_changed(*holder, file);
+}
+
+void TLayerLinks::Settled(const LayerHolder* holder) {
+  const auto found = m_links.find(holder);
+  if (found == m_links.end()) return;
+  FileLink& link = found->second;
+  const TFileState now = FileStateOf(link.file);
+  if (now != link.pending) {
+    Look(holder);  // still changing
+    return;
+  }
+  if (now == link.seen || !now.exists || link.reading) return;
+  Read(holder, link, now);
+}
+
+// Reads and decodes the file on a thread of its own; the reader judges the
+// file by its size and kind before it reads a byte.
+void TLayerLinks::Read(const LayerHolder* holder, FileLink& link, const TFileState& state) {
+  const std::uint64_t number = ++m_reads;
+  link.reading = number;
+  const std::string file = link.file;
+  m_readers.start([this, holder, number, state, file] {
+    auto reload = std::make_shared<Reload>();
+    try {
+      reload->picture = ReadLayerPicture(file);
+    } catch (const std::exception& error) {
+      reload->error = error.what();
+    }
+    QMetaObject::invokeMethod(
+        &m_watcher,
+        [this, holder, number, state, reload] { ReadDone(holder, number, state, reload); },
+        Qt::QueuedConnection);
+  });
+}
+
+// A file that changed while it was read waits for the next quiet moment;
+// a read for a link that has ended or changed since is dropped.
+void TLayerLinks::ReadDone(const LayerHolder* holder, std::uint64_t number, const TFileState& state,
+                           const std::shared_ptr<Reload>& reload) {
+  const auto found = m_links.find(holder);
+  if (found == m_links.end() || found->second.reading != number) return;
+  FileLink& link = found->second;
+  link.reading = 0;
+  if (FileStateOf(link.file) != state) {
+    link.pending = {};
+    Look(holder);
+    return;
+  }
+  link.seen = state;
+  link.pending = {};
+  const std::string file = link.file;
+  // The handler may link and unlink; nothing of the link is used after it.
+  m_changed(*holder, file, std::move(*reload));
 }
 
 }  // namespace ormel

@@ -49,15 +49,16 @@ void TLayerView::Refresh() {
   update();
 }
 
-void TLayerView::SetRoom(QSize room, bool pans) {
+void TLayerView::SetRoom(QSize room, bool pans, bool mayZoom) {
   m_room = room;
   m_pans = pans;
+  m_mayZoom = mayZoom;
   Layout();
 }
 
 void TLayerView::Layout() {
   const QSize picture = PictureSize();
-  m_zoom = m_chosenZoom ? *m_chosenZoom : FitZoom(picture, m_room);
+  m_zoom = m_chosenZoom ? *m_chosenZoom : m_mayZoom ? FitZoom(picture, m_room) : 1;
   QSize shown = picture * m_zoom;
   if (m_pans && m_zoom > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
   if (size() != shown) resize(shown);

@@ -27,11 +27,11 @@ class TLayerView : public QWidget {
   void Refresh();
 
   // The room the view has from its place. The picture is shown at the
-  // largest whole zoom that fits it, unless the user chose a zoom. A view
-  // that `pans` grows no further than the room (or the picture at 1:1) and
-  // moves a larger picture itself; otherwise it takes the zoomed picture's
-  // size, for a scroll area around it.
-  void SetRoom(QSize room, bool pans);
+  // largest whole zoom that fits when `mayZoom` (1:1 otherwise), unless the
+  // user chose a zoom. A view that `pans` grows no further than the room (or
+  // the picture at 1:1) and moves a larger picture itself; otherwise it
+  // takes the zoomed picture's size, for a scroll area around it.
+  void SetRoom(QSize room, bool pans, bool mayZoom = true);
 
   int Zoom() const { return m_zoom; }
   // One step in or out around `anchor` (view pixels), or back to fitting.
@@ -54,6 +54,7 @@ class TLayerView : public QWidget {
   const LayerHolder& m_holder;
   QSize m_room;  // empty: none given, the picture at 1:1
   bool m_pans = true;
+  bool m_mayZoom = true;
   int m_zoom = 1;
   std::optional<int> m_chosenZoom;  // the user's, until ZoomToFit
   QPoint m_offset;                  // of the shown part, in zoomed pixels

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -23,11 +25,14 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -70,7 +75,11 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
     {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
 };
 
-constexpr int kNoticeHeight = 26;
+// Layers opened with "Edit…" stay in the cache this long after their last
+// change, so that an editor still open can save them after the window quits.
+constexpr qint64 kEditFileDays = 7;
+constexpr const char* kUnsavedText =
+    "The level has changes that are not saved.\rSave the level before quitting?";
 
 // Every tab page is 540 x 409; the window is sized around them.
 constexpr QSize kTabPageSize(540, 409);
@@ -108,6 +117,15 @@ class TTabSheet : public QWidget {
 // page's right and bottom edges (the designed page leaves more).
 constexpr QPoint kLayerPlace(8, 48);
 QSize LayerRoom(QSize page) { return {page.width() - 16, page.height() - kLayerPlace.y() - 8}; }
+// Pictures are enlarged only in a window larger than designed: at the
+// designed size every picture shows 1:1.
+bool LargerThanDesigned(QSize page) {
+  return page.width() > kTabPageSize.width() || page.height() > kTabPageSize.height();
+}
+
+// The line between a layer's buttons and its picture, short of the About
+// button, where a layer tells why its file could not be loaded again.
+constexpr QRect kLayerNoticePlace(8, 34, 420, 14);
 
 QLabel* AddLabel(QWidget* parent, const char* name, QPoint place, const char* caption) {
   auto* label = new QLabel(caption, parent);
@@ -152,6 +170,18 @@ std::string FolderOf(const std::string& file) {
   return QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absolutePath()).toStdString();
 }
 
+QString FileNameOf(const std::string& file) {
+  return QFileInfo(QFile::decodeName(file.c_str())).fileName();
+}
+
+// $XDG_CACHE_HOME/ormel, or ~/.cache/ormel; only an absolute path counts.
+std::string UserCacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  QString folder = cache && cache[0] == '/' ? QFile::decodeName(cache) : QString();
+  if (folder.isEmpty()) folder = QDir::homePath() + "/.cache";
+  return QFile::encodeName(folder + "/ormel").toStdString();
+}
+
 }  // namespace
 
 std::string ErrorBoxText(const std::string& message) {
@@ -161,11 +191,11 @@ std::string ErrorBoxText(const std::string& message) {
 
 TOrmelPlaces RunningProgramPlaces() {
   const std::string folder = ProgramFolder();
-  return {folder, InstalledDataFolder(), OptionsFilePath(folder)};
+  return {folder, InstalledDataFolder(), OptionsFilePath(folder), UserCacheFolder()};
 }
 
 TOrmelForm::TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWidget* parent)
-    : TOrmelForm(TOrmelPlaces{programFolder, "", ""}, dialogs, parent) {}
+    : TOrmelForm(TOrmelPlaces{programFolder, "", "", ""}, dialogs, parent) {}
 
 TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
     : QWidget(parent), m_places(std::move(places)), m_dialogs(dialogs) {
@@ -173,6 +203,14 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   std::string& folder = m_places.programFolder;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   if (m_places.optionsPath.empty()) m_places.optionsPath = folder + "ormel.ini";
+  if (m_places.cacheFolder.empty()) m_places.cacheFolder = folder + "cache";
+  const std::pair<LayerHolder*, const char*> layers[] = {{&m_ws.LevelImage, "level layer"},
+                                                         {&m_ws.BGImage, "background"},
+                                                         {&m_ws.MaterImage, "materials"}};
+  for (std::size_t i = 0; i < m_layers.size(); ++i) {
+    m_layers[i].holder = layers[i].first;
+    m_layers[i].name = layers[i].second;
+  }
   setObjectName("OrmelForm");
   setWindowTitle("Ormel");
   QIcon icon;
@@ -204,14 +242,24 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   sheets[5]->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
   const std::pair<TTabSheet*, TLayerView*> layerPages[] = {
       {sheets[0], m_levelImage}, {sheets[1], m_bgImage}, {sheets[2], m_materImage}};
-  for (auto [sheet, view] : layerPages) {
-    sheet->onResize = [view](QSize page) { view->SetRoom(LayerRoom(page), true); };
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto [sheet, view] = layerPages[i];
+    sheet->onResize = [view](QSize page) {
+      view->SetRoom(LayerRoom(page), true, LargerThanDesigned(page));
+    };
+    auto* notice = new QLabel(sheet);
+    notice->setObjectName(QString(sheet->objectName()) + "Notice");
+    notice->setGeometry(kLayerNoticePlace);
+    notice->setStyleSheet("color: #b00000;");
+    notice->hide();
+    m_layers[i].notice = notice;
   }
   // The scroll box fills the page below the buttons; the final picture fits its width.
   sheets[3]->onResize = [this](QSize page) {
     m_scrollBox1->setGeometry(0, 44, page.width(), page.height() - 44);
     const int scrollBar = m_scrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_image3->SetRoom({page.width() - scrollBar - 16, QWIDGETSIZE_MAX}, false);
+    m_image3->SetRoom({page.width() - scrollBar - 16, QWIDGETSIZE_MAX}, false,
+                      LargerThanDesigned(page));
   };
   for (TTabSheet* sheet : sheets) {
     if (sheet->onResize) sheet->onResize(sheet->size());
@@ -236,32 +284,40 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   AddShortcuts();
   setAcceptDrops(true);
   m_links = std::make_unique<TLayerLinks>(
-      [this](const LayerHolder& holder, const std::string& file) { ReloadLinked(holder, file); });
+      [this](const LayerHolder& holder, const std::string& file, TLayerLinks::Reload reload) {
+        ReloadLinked(holder, file, std::move(reload.picture), reload.error);
+      });
 
   ConnectOptionControls();
   UpdateCommands();
   Dispatch(&TOrmelForm::FormCreate);
   ShowOptions();
+  CleanEditFolders();
   m_aboutBox = new TAboutBox(this);
 }
 
-// The line that says where a save went; it lies over the bottom of the
-// pages, so that it moves nothing.
+// The line that says where a save went. It lies in the row of the tabs, to
+// the right of the last one, where nothing of the window's own lies, so that
+// it covers no control and no picture.
 void TOrmelForm::BuildNotice() {
   m_notice = new QFrame(this);
   m_notice->setObjectName("SavedNotice");
-  m_notice->setAutoFillBackground(true);
-  m_notice->setFrameShape(QFrame::StyledPanel);
+  m_notice->setFont(m_tabs->font());
   auto* noticeLayout = new QHBoxLayout(m_notice);
-  noticeLayout->setContentsMargins(8, 2, 2, 2);
+  noticeLayout->setContentsMargins(4, 0, 0, 0);
+  noticeLayout->setSpacing(2);
   m_noticeText = new QLabel(m_notice);
   m_noticeText->setObjectName("SavedText");
   m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   noticeLayout->addWidget(m_noticeText, 1);
-  auto* openFolder = new QPushButton("Open folder", m_notice);
+  // An icon, not a caption: the row of the tabs leaves little room.
+  auto* openFolder = new QToolButton(m_notice);
   openFolder->setObjectName("OpenFolderButton");
-  openFolder->setToolTip("Show the folder in the file manager.");
-  connect(openFolder, &QPushButton::clicked, this, [this] {
+  openFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  openFolder->setText("Open folder");
+  openFolder->setAutoRaise(true);
+  openFolder->setToolTip("Open folder: show the folder in the file manager.");
+  connect(openFolder, &QToolButton::clicked, this, [this] {
     if (!m_dialogs.OpenExternally(m_noticeFolder)) {
       m_dialogs.ErrorBox(ErrorBoxText(NothingOpensText(m_noticeFolder)));
     }
@@ -476,7 +532,6 @@ bool TOrmelForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TOrmelForm::resizeEvent(QResizeEvent*) {
   m_tabs->setGeometry(rect());
-  m_notice->setGeometry(0, height() - kNoticeHeight, width(), kNoticeHeight);
   if (m_notice->isVisible()) ElideNotice();
 }
 
@@ -672,9 +727,11 @@ void TOrmelForm::Dispatch(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& error) {
+    RecomposeIfStale();
     RefreshViews();
     m_dialogs.ErrorBox(ErrorBoxText(error.what()));
   }
+  RecomposeIfStale();
   RefreshViews();
   UpdateCommands();
 }
@@ -762,9 +819,15 @@ void TOrmelForm::OpenLosp(const std::string& path) {
 void TOrmelForm::LoadLevel(const std::string& file) {
   m_ws.LoadLevel(PalettePath(), file);
   m_links->Unlink(m_ws.LevelImage);
+  m_levelFile = file;
+  Drawn(m_ws.LevelImage, TDrawCommand::kLevel);
+  // The level layer shows the level file as it is: nothing to save there.
+  LayerOf(m_ws.LevelImage).saved = m_ws.LevelImage.Changes();
+  m_levelImage->ZoomToFit();
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
+  m_composed = false;
   m_levelLoaded = true;
   setWindowTitle(QString(kApplicationTitle) + " - " +
                  QFileInfo(QFile::decodeName(file.c_str())).fileName());
@@ -789,6 +852,7 @@ void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
 
 void TOrmelForm::LoadLayerFrom(LayerHolder& holder, const std::string& file) {
   const bool sizeDiffers = LoadLayerPicture(holder, file);
+  Drawn(holder, TDrawCommand::kNone);
   m_links->Link(holder, file);
   RefreshViews();
   if (sizeDiffers) {
@@ -813,52 +877,119 @@ void TOrmelForm::EditLayer(LayerId id) {
   std::optional<std::string> file = m_links->LinkedFile(holder);
   if (!file) {
     if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
-    if (!m_sessionFolder) {
-      m_sessionFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/ormel-XXXXXX");
-    }
-    if (!m_sessionFolder->isValid()) throw Error("Cannot create file " + std::string(fileName));
-    file = QFile::encodeName(m_sessionFolder->filePath(fileName)).toStdString();
+    file = EditFolder() + "/" + fileName;
     SaveLayerPicture(holder, *file);
     m_links->Link(holder, *file);
   }
   if (!m_dialogs.OpenExternally(*file)) throw Error(NothingOpensText(*file));
 }
 
+// A folder of this run in the user's cache, made at the first "Edit…". It
+// stays when the window quits: the image editor may still save into it.
+std::string TOrmelForm::EditFolder() {
+  if (!m_editFolder.empty() && FolderExists(m_editFolder)) return m_editFolder;
+  const QString cache = QFile::decodeName(m_places.cacheFolder.c_str());
+  QDir().mkpath(cache);
+  QFile::setPermissions(cache,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QTemporaryDir folder(cache + "/edit-XXXXXX");
+  if (!folder.isValid())
+    throw Error("Cannot create the folder for editing in " + m_places.cacheFolder);
+  folder.setAutoRemove(false);
+  m_editFolder = QFile::encodeName(folder.path()).toStdString();
+  return m_editFolder;
+}
+
+// Folders of earlier runs whose files have not changed for a while.
+void TOrmelForm::CleanEditFolders() {
+  const QDir cache(QFile::decodeName(m_places.cacheFolder.c_str()));
+  const QDateTime old = QDateTime::currentDateTime().addDays(-kEditFileDays);
+  for (const QFileInfo& folder :
+       cache.entryInfoList({"edit-*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (folder.isSymLink()) continue;
+    bool stale = folder.lastModified() < old;
+    for (const QFileInfo& file : QDir(folder.filePath())
+                                     .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                    QDir::Hidden | QDir::System)) {
+      stale = stale && file.lastModified() < old;
+    }
+    if (stale) QDir(folder.filePath()).removeRecursively();
+  }
+}
+
 void TOrmelForm::EditLevelButtonClick() { EditLayer(LayerId::kLevel); }
 void TOrmelForm::EditBGButtonClick() { EditLayer(LayerId::kBackground); }
 void TOrmelForm::EditMatButtonClick() { EditLayer(LayerId::kMaterials); }
 
-// Another program rewrote the file of a linked layer: the layer follows it,
-// warning only when its size turns into a new one other than 504 x 350.
-void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file) {
-  for (const LayerIdentity& layer : kLayers) {
-    LayerHolder* holder = &(m_ws.*layer.holder);
-    if (holder != &changed) continue;
-    Dispatch([this, holder, file] {
-      const QSize before(holder->Width(), holder->Height());
-      const bool sizeDiffers = LoadLayerPicture(*holder, file);
-      RefreshViews();
-      if (sizeDiffers && QSize(holder->Width(), holder->Height()) != before) {
-        m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
-      }
-    });
+// Another program rewrote the file of a linked layer: the layer follows it.
+// What goes wrong is told on the line above the layer, which the next
+// reload replaces, so that a file rewritten again and again never piles up
+// boxes: a file that cannot be read, or a size that turns into a new one
+// other than 504 x 350.
+void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file,
+                              LayerPicture picture, const std::string& error) {
+  TLayer& layer = LayerOf(changed);
+  const QString path = QFile::decodeName(file.c_str());
+  const QString name = layer.name;
+  if (!error.empty()) {
+    ShowLayerNotice(changed,
+                    "The " + name + " was not loaded again from " + FileNameOf(file) + ": " +
+                        QString::fromStdString(ErrorBoxText(error)),
+                    path);
+    return;
   }
+  Dispatch([&] {
+    LayerHolder& holder = *layer.holder;
+    const QSize before(holder.Width(), holder.Height());
+    const bool sizeDiffers = PlaceLayerPicture(holder, std::move(picture));
+    Drawn(holder, TDrawCommand::kNone);
+    if (sizeDiffers && QSize(holder.Width(), holder.Height()) != before) {
+      ShowLayerNotice(changed,
+                      "The " + name + " loaded from " + FileNameOf(file) +
+                          " does not match the level's size: it will be clipped.",
+                      path);
+    } else {
+      ShowLayerNotice(changed, {}, {});
+    }
+  });
+}
+
+void TOrmelForm::ShowLayerNotice(const LayerHolder& holder, const QString& text,
+                                 const QString& tip) {
+  QLabel* notice = LayerOf(holder).notice;
+  notice->setToolTip(tip.isEmpty() ? text : text + "\n" + tip);
+  notice->setText(notice->fontMetrics().elidedText(text, Qt::ElideMiddle, notice->width()));
+  notice->setVisible(!text.isEmpty());
+  const int tab = m_tabs->indexOf(notice->parentWidget());
+  m_tabs->tabBar()->setTabTextColor(tab, text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
 }
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
   m_noticeFolder = folder;
+  // The name alone fits the line; the whole path is in its tip.
   m_noticeText->setToolTip("Saved " + QFile::decodeName(path.c_str()));
+  m_noticeShort = "Saved " + FileNameOf(path);
   m_notice->show();
   m_notice->raise();
   ElideNotice();
 }
 
-// Long paths lose their middle rather than their end, at the width the line
-// has now (laid out first: before its first showing the label has none).
+// The line takes the row of the tabs from the last tab to the window's
+// right edge, above the About button. A name too long loses its middle
+// rather than its end, at the width the line has now (laid out first: before
+// its first showing the label has none).
 void TOrmelForm::ElideNotice() {
+  m_tabs->ensurePolished();
+  const QTabBar* bar = m_tabs->tabBar();
+  const QRect row(bar->mapTo(this, QPoint()), bar->size());
+  const int left = row.right() + 9;
+  const int bottom =
+      std::min(row.bottom() + 1, findChild<QWidget*>("AboutButton")->geometry().top());
+  m_notice->setGeometry(left, row.top(), std::max(0, width() - 2 - left),
+                        std::max(0, bottom - row.top()));
   m_notice->layout()->activate();
-  m_noticeText->setText(m_noticeText->fontMetrics().elidedText(
-      m_noticeText->toolTip(), Qt::ElideMiddle, m_noticeText->width()));
+  m_noticeText->setText(m_noticeText->fontMetrics().elidedText(m_noticeShort, Qt::ElideMiddle,
+                                                               m_noticeText->width()));
 }
 
 // A .lev file dropped anywhere loads as a level, a LOSP level (its folder or
@@ -963,22 +1094,152 @@ void TOrmelForm::SaveMatButtonClick() {
 // A layer drawn by a command no longer follows a file.
 void TOrmelForm::CalcBGButtonClick() {
   RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
-  m_links->Unlink(m_ws.BGImage);
+  Drawn(m_ws.BGImage, TDrawCommand::kCalculate);
 }
 
 void TOrmelForm::CreateBGButtonClick() {
   GenerateBackground(m_ws, m_ws.options.BGMode);
-  m_links->Unlink(m_ws.BGImage);
+  Drawn(m_ws.BGImage, TDrawCommand::kCreate);
 }
 
 void TOrmelForm::CalcMatButtonClick() {
   RenderMaterialLayer(m_ws);
-  m_links->Unlink(m_ws.MaterImage);
+  Drawn(m_ws.MaterImage, TDrawCommand::kMaterials);
 }
 
-void TOrmelForm::CreateLevButtonClick() { ComposeFinalImage(m_ws); }
+TOrmelForm::TLayer& TOrmelForm::LayerOf(const LayerHolder& holder) {
+  for (TLayer& layer : m_layers) {
+    if (layer.holder == &holder) return layer;
+  }
+  throw std::logic_error("not a layer holder");
+}
 
-void TOrmelForm::SaveLevButtonClick() {
+// What a layer now shows came from `command` and the level loaded now, or
+// (kNone) from a picture file. Either way it no longer follows the file it
+// followed, and an old notice about that file is gone.
+void TOrmelForm::Drawn(LayerHolder& holder, TDrawCommand command) {
+  TLayer& layer = LayerOf(holder);
+  layer.drawnBy = command;
+  layer.drawnFor = command == TDrawCommand::kNone ? std::string() : m_levelFile;
+  layer.acceptedFor.clear();
+  if (command != TDrawCommand::kNone) m_links->Unlink(holder);
+  ShowLayerNotice(holder, {}, {});
+}
+
+// The command that drew the layer, again, with the options as they are now.
+void TOrmelForm::Redraw(TLayer& layer) {
+  switch (layer.drawnBy) {
+    case TDrawCommand::kLevel:
+      RenderLevelLayer(m_ws);
+      break;
+    case TDrawCommand::kCalculate:
+      RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
+      break;
+    case TDrawCommand::kCreate:
+      GenerateBackground(m_ws, m_ws.options.BGMode);
+      break;
+    case TDrawCommand::kMaterials:
+      RenderMaterialLayer(m_ws);
+      break;
+    case TDrawCommand::kNone:
+      return;
+  }
+  Drawn(*layer.holder, layer.drawnBy);
+}
+
+// "The background and materials were made for cave.lev. Calculate them again
+// for other.lev?" Layers from picture files are the user's choice and never
+// asked about; an answer "use them" holds until the level or layer changes.
+bool TOrmelForm::LayersFitLevel() {
+  std::vector<TLayer*> foreign;
+  for (TLayer& layer : m_layers) {
+    if (layer.drawnBy != TDrawCommand::kNone && layer.drawnFor != m_levelFile &&
+        layer.acceptedFor != m_levelFile) {
+      foreign.push_back(&layer);
+    }
+  }
+  if (foreign.empty()) return true;
+  // Names alone, unless an old file has the new one's name.
+  bool sameNames = false;
+  for (const TLayer* layer : foreign) {
+    sameNames = sameNames || FileNameOf(layer->drawnFor) == FileNameOf(m_levelFile);
+  }
+  const auto shown = [sameNames](const std::string& file) {
+    return (sameNames ? QFile::decodeName(file.c_str()) : FileNameOf(file)).toStdString();
+  };
+  std::string text;
+  std::map<std::string, std::vector<const TLayer*>> byLevel;
+  for (const TLayer* layer : foreign) byLevel[layer->drawnFor].push_back(layer);
+  for (const auto& [level, layers] : byLevel) {
+    std::string names;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      names += i == 0 ? "" : i + 1 == layers.size() ? " and " : ", ";
+      names += layers[i]->name;
+    }
+    const bool plural = layers.size() > 1 || std::string(layers[0]->name) == "materials";
+    text += (text.empty() ? "The " : "\rThe ") + names + (plural ? " were" : " was") +
+            " made for " + shown(level) + ".";
+  }
+  const bool plural = foreign.size() > 1 || std::string(foreign[0]->name) == "materials";
+  text += std::string("\rCalculate ") + (plural ? "them" : "it") + " again for " +
+          shown(m_levelFile) + "?";
+  switch (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text, TMsgButtons::YesNoCancel)) {
+    case TMsgAnswer::Yes:
+      for (TLayer* layer : foreign) Redraw(*layer);
+      return true;
+    case TMsgAnswer::No:
+      for (TLayer* layer : foreign) layer->acceptedFor = m_levelFile;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TOrmelForm::CreateLevButtonClick() {
+  if (LayersFitLevel()) Compose();
+}
+
+// From now on the final picture follows the layers.
+void TOrmelForm::Compose() {
+  m_composed = true;
+  m_composedWhole = false;
+  for (TLayer& layer : m_layers) layer.composed = layer.holder->Changes();
+  ComposeFinalImage(m_ws);
+  m_composedWhole = true;
+}
+
+// After every command: a final picture older than its layers is composed
+// again. When that fails (a layer cannot be composed), the picture is
+// taken away rather than shown stale; saving then composes and tells why.
+void TOrmelForm::RecomposeIfStale() {
+  if (!m_composed) return;
+  bool stale = false;
+  for (const TLayer& layer : m_layers) stale = stale || layer.composed != layer.holder->Changes();
+  if (!stale) return;
+  try {
+    Compose();
+  } catch (const std::exception&) {
+    m_ws.Image3.SetPicture(LayerPicture());
+  }
+}
+
+bool TOrmelForm::HasUnsavedWork() const {
+  for (const TLayer& layer : m_layers) {
+    if (layer.saved != layer.holder->Changes()) return true;
+  }
+  return false;
+}
+
+void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
+
+// Saves what the layers are now; false when nothing was saved.
+bool TOrmelForm::SaveLevel() {
+  if (m_composed) {
+    if (!LayersFitLevel()) return false;
+    bool stale = !m_composedWhole;
+    for (const TLayer& layer : m_layers) stale = stale || layer.composed != layer.holder->Changes();
+    if (stale) Compose();
+  }
   const auto confirm = [this] {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
@@ -986,10 +1247,43 @@ void TOrmelForm::SaveLevButtonClick() {
   const std::string name = m_levelName->text().toStdString();
   if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, name, confirm)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
-    return;
+    return false;
   }
+  for (TLayer& layer : m_layers) layer.saved = layer.holder->Changes();
   const std::string folder = LevelFolderPath(m_ws.options.LospFolder, name);
   ShowSaved(folder, folder);
+  return true;
+}
+
+// Ctrl+Q, the close button and the end of the session come here. Work not
+// saved since the level was last saved is not lost without a question.
+void TOrmelForm::closeEvent(QCloseEvent* event) {
+  if (!HasUnsavedWork()) {
+    event->accept();
+    return;
+  }
+  const TMsgAnswer answer = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kUnsavedText,
+                                                 TMsgButtons::SaveDiscardCancel);
+  bool quit = answer == TMsgAnswer::Discard;
+  if (answer == TMsgAnswer::Save) {
+    m_tabs->setCurrentWidget(m_levelName->parentWidget());
+    Dispatch([this, &quit] {
+      if (m_levelName->text().isEmpty()) {
+        m_levelName->setFocus();
+        throw Error("Type a level name to save the level");
+      }
+      if (!m_composed) {
+        if (!LayersFitLevel()) return;
+        Compose();
+      }
+      quit = SaveLevel();
+    });
+  }
+  if (quit) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
 }
 
 void TOrmelForm::LevelNameChange() { UpdateCommands(); }

@@ -5,6 +5,8 @@
 
 #include <QKeySequence>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,7 +19,7 @@
 class QAction;
 class QButtonGroup;
 class QCheckBox;
-class QTemporaryDir;
+class QCloseEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
@@ -46,10 +48,12 @@ struct TOrmelPlaces {
   std::string programFolder;  // with its trailing separator; the palette is looked up here
   std::string dataFolder;     // then here (none when empty)
   std::string optionsPath;    // ormel.ini
+  std::string cacheFolder;    // where layers opened with "Edit…" are kept
 };
 
 // The places of the running program: its own folder, the installed data
-// folder, and the options file where the user can write it.
+// folder, the options file where the user can write it, and the user's
+// cache folder ($XDG_CACHE_HOME/ormel).
 TOrmelPlaces RunningProgramPlaces();
 
 class TOrmelForm : public QWidget {
@@ -58,7 +62,8 @@ class TOrmelForm : public QWidget {
  public:
   // Runs FormCreate, then creates the about box hidden.
   TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent = nullptr);
-  // A program folder that holds the palette and the options file.
+  // A program folder that holds the palette and the options file (and a
+  // "cache" folder for the layers opened with "Edit…").
   TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWidget* parent = nullptr);
   ~TOrmelForm() override;
 
@@ -80,6 +85,7 @@ class TOrmelForm : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
@@ -114,6 +120,7 @@ class TOrmelForm : public QWidget {
   void Dispatch(const std::function<void()>& command);
   void Dispatch(void (TOrmelForm::*handler)());
   void LoadLevel(const std::string& file);
+  bool SaveLevel();
   void LoadLayer(LayerHolder& holder, const std::string& title);
   void LoadLayerFrom(LayerHolder& holder, const std::string& file);
   void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
@@ -123,7 +130,34 @@ class TOrmelForm : public QWidget {
   // Opens the layer's file in the user's image editor, first saving the
   // layer to a file of this session when it has none.
   void EditLayer(LayerId id);
-  void ReloadLinked(const LayerHolder& holder, const std::string& file);
+  void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
+                    const std::string& error);
+  // The line above a layer that tells why its file could not be loaded again.
+  void ShowLayerNotice(const LayerHolder& holder, const QString& text, const QString& tip);
+  std::string EditFolder();
+  void CleanEditFolders();
+
+  // Where each layer came from, and what "Create Level" made of them.
+  enum class TDrawCommand { kNone, kLevel, kCalculate, kCreate, kMaterials };
+  struct TLayer {
+    LayerHolder* holder = nullptr;
+    const char* name;                            // in messages
+    TDrawCommand drawnBy = TDrawCommand::kNone;  // none: blank, or from a picture file
+    std::string drawnFor;                        // the level file a command drew it for
+    std::string acceptedFor;                     // the level file it may be used with as it is
+    std::uint64_t composed = 0;                  // its changes when it was last composed
+    std::uint64_t saved = 0;                     // its changes when the level was last saved
+    QLabel* notice = nullptr;
+  };
+  TLayer& LayerOf(const LayerHolder& holder);
+  void Drawn(LayerHolder& holder, TDrawCommand command);
+  void Redraw(TLayer& layer);
+  // Asks before layers a command drew for another level are used; false
+  // when the user cancels.
+  bool LayersFitLevel();
+  void Compose();
+  void RecomposeIfStale();
+  bool HasUnsavedWork() const;
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void ElideNotice();
@@ -172,6 +206,10 @@ class TOrmelForm : public QWidget {
   bool m_levelLoaded = false;     // a level has loaded; the layer commands stay enabled
   bool m_sized = false;           // the pages have been brought to their designed size
   QString m_autoLevelName;        // the level name as filled in from the last level file
+  std::string m_levelFile;        // the level file loaded last
+  std::array<TLayer, 3> m_layers;
+  bool m_composed = false;  // "Create Level" ran since the level loaded; Image3 follows the layers
+  bool m_composedWhole = false;  // and its last composition did not fail
 
   QTabWidget* m_tabs = nullptr;
   QWidget* m_optionsTab = nullptr;
@@ -194,8 +232,9 @@ class TOrmelForm : public QWidget {
   QFrame* m_notice = nullptr;
   QLabel* m_noticeText = nullptr;
   std::string m_noticeFolder;
+  QString m_noticeShort;  // what the line says, before it is fitted to its width
   std::unique_ptr<TLayerLinks> m_links;
-  std::unique_ptr<QTemporaryDir> m_sessionFolder;  // the layers opened for editing
+  std::string m_editFolder;  // this run's folder of layers opened for editing
 };
 
 }  // namespace ormel

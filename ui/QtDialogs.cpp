@@ -203,12 +203,28 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
     if (box.clickedButton() == skip) return TMsgAnswer::SkipExisting;
     return TMsgAnswer::Cancel;
   }
-  box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-  box.setDefaultButton(QMessageBox::Yes);
-  // Esc and the title bar's close button both land on No.
-  box.setEscapeButton(QMessageBox::No);
+  if (buttons == TMsgButtons::YesNo) {
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    // Esc and the title bar's close button both land on No.
+    box.setEscapeButton(QMessageBox::No);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? TMsgAnswer::Yes : TMsgAnswer::No;
+  }
+  const bool save = buttons == TMsgButtons::SaveDiscardCancel;
+  const std::pair<QMessageBox::StandardButton, TMsgAnswer> answers[] = {
+      {save ? QMessageBox::Save : QMessageBox::Yes, save ? TMsgAnswer::Save : TMsgAnswer::Yes},
+      {save ? QMessageBox::Discard : QMessageBox::No, save ? TMsgAnswer::Discard : TMsgAnswer::No},
+      {QMessageBox::Cancel, TMsgAnswer::Cancel}};
+  for (const auto& [button, answer] : answers) box.addButton(button);
+  box.setDefaultButton(answers[0].first);
+  // Esc and the title bar's close button both land on Cancel.
+  box.setEscapeButton(QMessageBox::Cancel);
   box.exec();
-  return box.clickedButton() == box.button(QMessageBox::Yes) ? TMsgAnswer::Yes : TMsgAnswer::No;
+  for (const auto& [button, answer] : answers) {
+    if (box.clickedButton() == box.button(button)) return answer;
+  }
+  return TMsgAnswer::Cancel;
 }
 
 void TQtDialogs::ErrorBox(const std::string& text) {

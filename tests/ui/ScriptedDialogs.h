@@ -30,7 +30,7 @@ struct DialogSetup {
 class TScriptedDialogs : public TDialogs {
  public:
   std::deque<std::optional<std::string>> files;  // nothing: the user cancels
-  std::deque<TMsgAnswer> answers;                // for Yes/No boxes
+  std::deque<TMsgAnswer> answers;                // for boxes with a choice
   std::vector<DialogSetup> setups;
   std::vector<ShownBox> boxes;
   std::vector<std::string> folderStarts;  // where each folder dialog started
@@ -62,7 +62,7 @@ class TScriptedDialogs : public TDialogs {
     if (buttons == TMsgButtons::OK) return TMsgAnswer::OK;
     if (answers.empty()) {
       ++unscripted;
-      return TMsgAnswer::No;
+      return buttons == TMsgButtons::YesNo ? TMsgAnswer::No : TMsgAnswer::Cancel;
     }
     const TMsgAnswer answer = answers.front();
     answers.pop_front();

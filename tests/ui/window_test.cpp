@@ -16,12 +16,17 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -29,6 +34,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "LayerLinks.h"
 #include "LayerView.h"
 #include "MainUnit.h"
 #include "ScriptedDialogs.h"
@@ -196,6 +202,15 @@ class WindowTest : public QObject {
   void halfWrittenFileWaits();
   void editButtons();
   void wideWindowZoomsTheLayers();
+  void finalPictureFollowsLayers();
+  void layersMadeForAnotherLevel();
+  void oneFileOneLayer();
+  void onlyPicturesAreLinked();
+  void failedReloadsTellOnce();
+  void reloadsAreNotLost();
+  void quitAsksAboutUnsavedWork();
+  void editFilesOutliveTheWindow();
+  void designedSizeShowsOneToOne();
 };
 
 void WindowTest::controls_data() {
@@ -381,7 +396,8 @@ void WindowTest::installedPlaces() {
   QTemporaryDir data, config;
   QFile::copy(ORMEL_BIN_DIR "/Liero.act", data.filePath("LIERO.ACT"));
   const std::string optionsPath = config.filePath("ormel.ini").toStdString();
-  TOrmelPlaces places{program.folder, data.path().toStdString() + "/", optionsPath};
+  TOrmelPlaces places{program.folder, data.path().toStdString() + "/", optionsPath,
+                      config.filePath("cache").toStdString()};
   {
     TOrmelForm form(places, program.dialogs);
     QCOMPARE(CurrentTab(form), QString("OptionsTab"));
@@ -767,8 +783,8 @@ void WindowTest::newLevelEmptiesFinalPicture() {
   QCOMPARE(QImage(Q(program.levels + "/Cave/Level.png")).pixel(3, 353), qRgb(7, 8, 9));
 }
 
-// A PNG is shown, and composed as the bitmap it becomes; an unknown
-// extension keeps its closing parenthesis without a period.
+// A PNG is shown, and composed with its pixels while it stays a PNG; an
+// unknown extension keeps its closing parenthesis without a period.
 void WindowTest::pictureErrors() {
   Program program;
   auto form = program.Start();
@@ -785,16 +801,16 @@ void WindowTest::pictureErrors() {
   Click(*form, "CreateLevButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(form->Work().Image3.Picture().Shown()->GetPixel(5, 705), MakeColor(10, 200, 30));
+  QVERIFY(!form->Work().MaterImage.Picture().IsBitmap());
+  QVERIFY(form->Work().MaterImage.Picture().FileForm());
   const std::string xyz = program.folder + "picture.xyz";
   WriteBytes(xyz, "x");
   program.dialogs.files.push_back(xyz);
   Click(*form, "LoadBGButton");
   const std::vector expected{ErrorShown("Unknown picture file extension (.xyz)")};
   QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
-  // The composition gave the background holder its blank bitmap; the failed
-  // load left that in place.
-  const LayerPicture& background = form->Work().BGImage.Picture();
-  QVERIFY(background.IsBitmap() && background.Shown()->GetPixel(0, 0) == kWhite);
+  // The composition only read the empty background; the failed load left it empty.
+  QVERIFY(form->Work().BGImage.IsEmpty());
 }
 
 void WindowTest::sizeWarning_data() {
@@ -1069,19 +1085,31 @@ void WindowTest::savedNotice() {
   const QString levelFolder = Q(program.levels + "/Cave");
   QVERIFY(notice->isVisible());
   QCOMPARE(text->toolTip(), "Saved " + levelFolder);
-  QCOMPARE(text->text(), "Saved " + levelFolder);
-  QCOMPARE(notice->geometry().bottom(), form->rect().bottom());
-  // A path too long for the line loses its middle, and comes back whole
-  // when the window grows.
+  const QString whole = "Saved Cave";
+  SaveScreenshot(*form, "SavedLine");
+  // The line lies in the row of the tabs, right of the last one, above the
+  // About button and the pages: it covers nothing of the window's own.
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  const QRect bar(tabs->tabBar()->mapTo(form.get(), QPoint()), tabs->tabBar()->size());
+  const QRect line = notice->geometry();
+  QVERIFY(line.left() > bar.right());
+  QVERIFY(line.bottom() < tabs->currentWidget()->mapTo(form.get(), QPoint()).y());
+  QVERIFY(!line.intersects(Find(*form, "AboutButton")->geometry()));
+  QVERIFY(line.right() < form->width());
+  // The line names the folder; one too long for it loses its middle, and
+  // what survives depends on the font the line really has. A wide window
+  // shows it whole.
+  const auto elided = [&] {
+    return text->fontMetrics().elidedText(whole, Qt::ElideMiddle, text->width());
+  };
+  QCOMPARE(text->text(), elided());
   const QSize designed = form->size();
-  form->resize(200, designed.height());
-  // What survives the elision depends on the font the line really has.
-  const QString whole = "Saved " + levelFolder;
-  QVERIFY(text->fontMetrics().horizontalAdvance(whole) > text->width());
-  QCOMPARE(text->text(), text->fontMetrics().elidedText(whole, Qt::ElideMiddle, text->width()));
-  QVERIFY(text->text().contains(QChar(0x2026)));
+  form->resize(designed.width() - 60, designed.height());
+  QCOMPARE(text->text(), elided());
+  form->resize(1200, designed.height());
+  QCOMPARE(text->text(), whole);
   form->resize(designed);
-  QCOMPARE(text->text(), "Saved " + levelFolder);
+  QCOMPARE(text->text(), elided());
   Click(*form, "OpenFolderButton");
   QCOMPARE(program.dialogs.opened, std::vector{levelFolder.toStdString()});
 
@@ -1418,13 +1446,16 @@ void WindowTest::linkedLayerFollowsFile() {
   QTRY_COMPARE(shown(), qRgb(0, 0, 210));
   QCOMPARE(background.Width(), newSize.width());
   QCOMPARE(Find(*form, "BGImage")->size(), newSize);
-  std::vector<ShownBox> expected;
-  if (warned) expected.push_back(kSizeBox);
-  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  // A new size is told on the line above the layer, never in a box.
+  auto* notice = Find<QLabel>(*form, "BGTabNotice");
+  QCOMPARE(!notice->isHidden(), warned);
+  if (warned) QVERIFY(notice->toolTip().contains("clipped"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   WritePicture(path, newSize, qRgb(0, 160, 0), byRename);
   QTRY_COMPARE(shown(), qRgb(0, 160, 0));
-  QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(notice->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   // A layer saved to a file follows it too.
   const std::string saved = program.folder + "saved.bmp";
@@ -1544,6 +1575,352 @@ void WindowTest::wideWindowZoomsTheLayers() {
   form->resize(1240, 960);
   SaveScreenshots(*form, "Wide");
   QCOMPARE(Find<TLayerView>(*form, "LevelImage")->Zoom(), 2);
+}
+
+namespace {
+
+// A placeable Windows metafile of 1 x 1 inch, which shows as a blank frame.
+std::string Metafile() {
+  std::string b;
+  auto put16 = [&](unsigned v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
+  for (unsigned v : {0xCDD7u, 0x9AC6u, 0u, 0u, 0u, 96u, 96u, 96u, 0u, 0u, 0u}) put16(v);
+  for (unsigned v : {1u, 9u, 0x300u, 9u, 0u, 0u, 0u, 0u, 0u}) put16(v);
+  return b;
+}
+
+// A second level: the first one's bands, turned upside down.
+std::string OtherLevelBytes() {
+  std::string bytes = LevelBytes();
+  std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+QRgb FinalPixel(TOrmelForm& form, int x, int y) {
+  return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
+}
+
+}  // namespace
+
+// After "Create Level" the final picture follows every change of a layer:
+// the Final tab and the saved Level.png show the layers as they are now. A
+// PNG layer stays a PNG. A layer that cannot be composed takes the picture
+// away, and saving says why instead of writing.
+void WindowTest::finalPictureFollowsLayers() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const std::string png = program.folder + "background.png";
+  WritePicture(png, QSize(504, 350), qRgb(7, 8, 9), false);
+  program.dialogs.files.push_back(png);
+  Click(*form, "LoadBGButton");
+  QCOMPARE(FinalPixel(*form, 3, 353), qRgb(7, 8, 9));
+  QVERIFY(form->Work().BGImage.Picture().FileForm());
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // over the saved Cave
+  Click(*form, "SaveLevButton");
+  const QString saved = Q(program.levels + "/Cave/Level.png");
+  QCOMPARE(QImage(saved).pixel(3, 353), qRgb(7, 8, 9));
+
+  // Drawn by a command: the final picture follows too.
+  Click(*form, "CalcBGButton");
+  QCOMPARE(FinalPixel(*form, 3, 353), Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(3, 3)));
+
+  const std::string metafile = program.folder + "materials.wmf";
+  WriteBytes(metafile, Metafile());
+  program.dialogs.files.push_back(metafile);
+  Click(*form, "LoadMatButton");
+  QVERIFY(form->Work().Image3.IsEmpty());
+  const QByteArray before = test::ReadText(saved.toStdString()).c_str();
+  program.dialogs.boxes.clear();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes ==
+               std::vector{ErrorShown("Can only modify an image if it contains a bitmap.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(QImage(saved).pixel(3, 353), qRgb(7, 8, 9));
+}
+
+// Layers a command drew for one level are not used for another without a
+// question naming both files; layers from picture files are never asked about.
+void WindowTest::layersMadeForAnotherLevel() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const std::string other = program.folder + "other.lev";
+  WriteBytes(other, OtherLevelBytes());
+  program.dialogs.files.push_back(other);
+  Click(*form, "LevelLoadButton");
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The background and materials were made for cave.lev.\r"
+                          "Calculate them again for other.lev?",
+                          TMsgButtons::YesNoCancel};
+  program.dialogs.boxes.clear();
+
+  // Cancel: nothing composed.
+  program.dialogs.answers.push_back(TMsgAnswer::Cancel);
+  Click(*form, "CreateLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(form->Work().Image3.IsEmpty());
+
+  // Calculate again: the same commands for the level now loaded.
+  const auto materials = [&] { return form->Work().MaterImage.Picture().Shown()->Pixels(); };
+  const std::vector<std::uint8_t> oldMaterials = materials();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "CreateLevButton");
+  Workspace expected;
+  expected.levelMap = form->Work().levelMap;
+  RenderMaterialLayer(expected);
+  QVERIFY(expected.MaterImage.Picture().Shown()->Pixels() != oldMaterials);
+  QCOMPARE(materials(), expected.MaterImage.Picture().Shown()->Pixels());
+  const Bitmap& final = *form->Work().Image3.Picture().Shown();
+  for (int x = 0; x < 504; x += 7) {
+    QCOMPARE(final.GetPixel(x, 700 + x % 350),
+             expected.MaterImage.Picture().Shown()->GetPixel(x, x % 350));
+  }
+  const QRgb newMaterial = Rgb(expected.MaterImage.Picture().Shown()->GetPixel(0, 0));
+  program.dialogs.boxes.clear();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // overwrite
+  Click(*form, "SaveLevButton");
+  QCOMPARE(program.dialogs.boxes.size(), 1u);  // the overwrite question alone
+
+  // Back to the first level with a background from a file: only the
+  // materials are asked about; "use them" holds for the save after.
+  const std::string png = program.folder + "bg.png";
+  WritePicture(png, QSize(504, 350), qRgb(7, 8, 9), false);
+  program.dialogs.files.push_back(png);
+  Click(*form, "LoadBGButton");
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  program.dialogs.boxes.clear();
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "CreateLevButton");
+  const ShownBox materialsOnly{"Warning", TMsgIcon::Warning,
+                               "The materials were made for other.lev.\r"
+                               "Calculate them again for cave.lev?",
+                               TMsgButtons::YesNoCancel};
+  QVERIFY2(program.dialogs.boxes == std::vector{materialsOnly},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(FinalPixel(*form, 0, 700), newMaterial);
+  QCOMPARE(FinalPixel(*form, 3, 353), qRgb(7, 8, 9));
+  program.dialogs.boxes.clear();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // overwrite
+  Click(*form, "SaveLevButton");
+  QCOMPARE(program.dialogs.boxes.size(), 1u);
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// Saving a layer over the file another layer follows moves the link: the
+// other layer keeps its picture.
+void WindowTest::oneFileOneLayer() {
+  Program program;
+  const std::string path = program.folder + "shared.png";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(path);
+  Click(*form, "BmpLoadBut");
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  const std::vector<std::uint8_t> level = form->Work().LevelImage.Picture().Shown()->Pixels();
+  program.dialogs.files.push_back(path);
+  Click(*form, "BmpLoadBut");  // the level layer follows shared.png again
+  const std::vector<std::uint8_t> loaded = form->Work().LevelImage.Picture().Shown()->Pixels();
+  QVERIFY(loaded != level);
+  program.dialogs.files.push_back(path);
+  Click(*form, "SaveBGButton");
+
+  WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), true);
+  const LayerHolder& background = form->Work().BGImage;
+  QTRY_COMPARE(Rgb(background.Picture().Shown()->GetPixel(5, 5)), qRgb(0, 0, 210));
+  QTest::qWait(300);
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->Pixels(), loaded);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// A layer saved under a name the loader cannot read follows no file, and
+// nothing pops up when another program touches that file.
+void WindowTest::onlyPicturesAreLinked() {
+  Program program;
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  const std::string dat = program.folder + "background.dat";
+  program.dialogs.files.push_back(dat);
+  Click(*form, "SaveBGButton");
+  QVERIFY(QFile::exists(Q(dat)));
+  WriteBytes(dat, "something else");
+  QTest::qWait(2 * TLayerLinks::kSettleMilliseconds + 200);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(Find<QLabel>(*form, "BGTabNotice")->isHidden());
+}
+
+// A linked file that cannot be read, again and again, opens no box: one line
+// above the layer names the layer and the file, replaced by the next, and
+// gone once the file loads. The layer keeps its picture meanwhile.
+void WindowTest::failedReloadsTellOnce() {
+  Program program;
+  const std::string path = program.folder + "bg.png";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  auto* notice = Find<QLabel>(*form, "BGTabNotice");
+  for (int i = 0; i < 3; ++i) {
+    WriteBytes(path, "not a picture " + std::to_string(i));
+    QTRY_VERIFY(!notice->isHidden());
+    QTest::qWait(TLayerLinks::kSettleMilliseconds + 100);
+  }
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(notice->toolTip().startsWith("The background was not loaded again from bg.png: "));
+  QVERIFY(notice->toolTip().contains(Q(path)));
+  QCOMPARE(Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)), qRgb(200, 0, 0));
+
+  WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), true);
+  QTRY_COMPARE(Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)), qRgb(0, 0, 210));
+  QVERIFY(notice->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Saves the way editors do are all caught: the old file moved to a backup
+// and the new one renamed in a while later; and a folder where another file
+// is renamed all the time does not hold the reload back.
+void WindowTest::reloadsAreNotLost() {
+  Program program;
+  const std::string path = program.folder + "bg.png";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  auto form = program.Start();
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  const auto shown = [&] { return Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)); };
+  for (int i = 1; i <= 4; ++i) {
+    QCOMPARE(std::rename(path.c_str(), (path + "~").c_str()), 0);
+    QTest::qWait(150 + 80 * i);
+    WritePicture(path, QSize(504, 350), qRgb(0, 0, 50 * i), true);
+    QTRY_COMPARE(shown(), qRgb(0, 0, 50 * i));
+  }
+
+  const std::string busy = program.folder + "busy.txt";
+  WriteBytes(busy, "x");
+  QTimer renames;
+  QObject::connect(&renames, &QTimer::timeout, [&] {
+    WriteBytes(busy + ".new", "y");
+    std::rename((busy + ".new").c_str(), busy.c_str());
+  });
+  renames.start(40);
+  WritePicture(path, QSize(504, 350), qRgb(0, 160, 0), false);
+  QTRY_COMPARE_WITH_TIMEOUT(shown(), qRgb(0, 160, 0), 2000);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Closing with a layer changed since the level was last saved asks first:
+// cancel stays, save saves and closes, quit without saving closes. Nothing
+// is asked at the start, after loading a level alone, or right after a save.
+void WindowTest::quitAsksAboutUnsavedWork() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The level has changes that are not saved.\r"
+                          "Save the level before quitting?",
+                          TMsgButtons::SaveDiscardCancel};
+  QVERIFY(form->close());
+  form->show();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY(form->close());
+  QVERIFY(program.dialogs.boxes.empty());
+
+  form->show();
+  Click(*form, "CalcBGButton");
+  program.dialogs.answers.push_back(TMsgAnswer::Cancel);
+  QVERIFY(!form->close());
+  QVERIFY(form->isVisible());
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+
+  // Save: composed from the layers as they are, and saved under the name.
+  program.dialogs.answers.push_back(TMsgAnswer::Save);
+  QVERIFY(form->close());
+  QCOMPARE(QImage(Q(program.levels + "/cave/Level.png")).pixel(3, 353),
+           Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(3, 3)));
+  form->show();
+  program.dialogs.boxes.clear();
+  QVERIFY(form->close());
+  QVERIFY(program.dialogs.boxes.empty());
+
+  form->show();
+  Click(*form, "CalcMatButton");
+  program.dialogs.answers.push_back(TMsgAnswer::Discard);
+  QVERIFY(form->close());
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Layers opened with "Edit…" live in the cache folder, where the editor can
+// still save them after the window is gone; folders of earlier runs go once
+// their files are old.
+void WindowTest::editFilesOutliveTheWindow() {
+  Program program;
+  const QString cache = Q(program.folder + "cache");
+  QVERIFY(QDir().mkpath(cache + "/edit-old") && QDir().mkpath(cache + "/edit-recent"));
+  WriteBytes((cache + "/edit-old/level.png").toStdString(), "old");
+  WriteBytes((cache + "/edit-recent/level.png").toStdString(), "recent");
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+  for (const QString& old : {cache + "/edit-old/level.png", cache + "/edit-old"}) {
+    std::filesystem::last_write_time(old.toStdString(), longAgo);
+  }
+  std::string edited;
+  {
+    auto form = program.Start();
+    QVERIFY(!QFileInfo::exists(cache + "/edit-old"));
+    QVERIFY(QFileInfo::exists(cache + "/edit-recent/level.png"));
+    program.dialogs.files.push_back(program.levelFile);
+    Click(*form, "LevelLoadButton");
+    Click(*form, "EditLevelButton");
+    QCOMPARE(program.dialogs.opened.size(), 1u);
+    edited = program.dialogs.opened[0];
+    QCOMPARE(QFileInfo(Q(edited)).dir().dirName().left(5), QString("edit-"));
+    QCOMPARE(QFileInfo(QFileInfo(Q(edited)).path()).path(), cache);
+  }
+  QVERIFY(QFileInfo::exists(Q(edited)));
+}
+
+// At the designed size every picture shows 1:1, a small one too; a larger
+// window enlarges it. A new level shows at its own zoom, whatever larger
+// or zoomed picture the level layer showed before.
+void WindowTest::designedSizeShowsOneToOne() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  const std::string small = program.folder + "small.bmp";
+  WritePicture(small, QSize(200, 150), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(small);
+  Click(*form, "BmpLoadBut");
+  auto* view = Find<TLayerView>(*form, "LevelImage");
+  QCOMPARE(view->Zoom(), 1);
+  QCOMPARE(view->size(), QSize(200, 150));
+  const QSize designed = form->size();
+  form->resize(designed + QSize(200, 200));
+  QVERIFY(view->Zoom() > 1);
+  form->resize(designed);
+  QCOMPARE(view->Zoom(), 1);
+
+  const std::string large = program.folder + "large.bmp";
+  WritePicture(large, QSize(800, 600), qRgb(4, 5, 6), false);
+  program.dialogs.files.push_back(large);
+  Click(*form, "BmpLoadBut");
+  view->ZoomBy(2, QPoint(10, 10));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QCOMPARE(form->Work().LevelImage.Width(), 504);
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->Width(), 504);
+  QCOMPARE(view->Zoom(), 1);
+  QCOMPARE(view->size(), QSize(504, 350));
+  QCOMPARE(view->grab().toImage().pixel(0, 0),
+           Rgb(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0)));
 }
 
 QTEST_MAIN(WindowTest)
