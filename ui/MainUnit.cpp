@@ -809,6 +809,13 @@ void TOrmelForm::OpenPath(const std::string& path) {
 void TOrmelForm::OpenLosp(const std::string& path) {
   const LospLevel level = OpenLospLevel(m_ws, path);
   for (const LayerIdentity& layer : kLayers) m_links->Unlink(m_ws.*layer.holder);
+  // The layers come from a file, as saved: nothing to ask about or save yet;
+  // the final picture follows them from here on.
+  for (TLayer& layer : m_layers) {
+    Drawn(*layer.holder, TDrawCommand::kNone);
+    layer.saved = layer.composed = layer.holder->Changes();
+  }
+  m_composed = m_composedWhole = true;
   const QString name = QFile::decodeName(level.name.c_str());
   setWindowTitle(QString(kApplicationTitle) + " - " + name);
   m_autoLevelName = name;

@@ -115,6 +115,10 @@ const ShownBox kNotSavedBox{"Information", TMsgIcon::Information, "Level not sav
 const ShownBox kSizeBox{"Warning", TMsgIcon::Warning,
                         "Image size does not match\rImage will be clipped", TMsgButtons::OK};
 
+QRgb FinalPixel(TOrmelForm& form, int x, int y) {
+  return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
+}
+
 // Load, Calculate, Calculate Materials, Create Level, name "Cave", Save.
 void RunConversion(Program& program, TOrmelForm& form) {
   program.dialogs.files.push_back(program.levelFile);
@@ -726,14 +730,19 @@ void WindowTest::lospLevel() {
     expectOpened();
   }
 
-  // Retouch the background, compose, and save over the same folder.
+  // An opened level is no unsaved work.
+  QVERIFY(form->close());
+  QVERIFY(program.dialogs.boxes.empty());
+
+  // Retouch the background: the final picture follows it; save over the
+  // same folder.
   const std::string background = program.folder + "background.bmp";
   QImage image(504, 350, QImage::Format_RGB32);
   image.fill(qRgb(7, 8, 9));
   QVERIFY(image.save(Q(background), "BMP"));
   program.dialogs.files.push_back(background);
   Click(*form, "LoadBGButton");
-  Click(*form, "CreateLevButton");
+  QCOMPARE(FinalPixel(*form, 10, 360), qRgb(7, 8, 9));
   program.dialogs.answers.push_back(TMsgAnswer::Yes);
   Click(*form, "SaveLevButton");
   QVERIFY2(program.dialogs.boxes == std::vector{kOverwriteBox},
@@ -1593,10 +1602,6 @@ std::string OtherLevelBytes() {
   std::string bytes = LevelBytes();
   std::reverse(bytes.begin(), bytes.end());
   return bytes;
-}
-
-QRgb FinalPixel(TOrmelForm& form, int x, int y) {
-  return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
 }
 
 }  // namespace
