@@ -23,6 +23,7 @@
 #include "core/options.h"
 #include "io/bmp_codec.h"
 #include "io/little_endian.h"
+#include "io/losp_reader.h"
 #include "io/options_file.h"
 #include "io/other_pictures.h"
 #include "io/png_codec.h"
@@ -90,6 +91,36 @@ inline int RunLevelInput(const std::uint8_t* data, std::size_t size) {
   Palette palette{};
   try {
     ReadLevelFile(WriteInput(file.data(), file.size()), level, palette);
+  } catch (const Error&) {
+  }
+  return 0;
+}
+
+// A LOSP map file, read as the map file of a LOSP level: the folder of this
+// process's file holds no Level.png, so what is read is the map file alone.
+inline int RunLospMapInput(const std::uint8_t* data, std::size_t size) {
+  // A folder of its own, so that no Level.png of the temporary folder is read.
+  struct Folder {
+    Folder() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "ormel-fuzz-losp-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) ::abort();
+      path = pattern;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  };
+  static const Folder folder;
+  const std::string map = folder.path + "/map.lev";
+  std::FILE* file = std::fopen(map.c_str(), "wb");
+  if (file == nullptr) ::abort();
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) ::abort();
+  std::fclose(file);
+  try {
+    ReadLospLevel(map);
   } catch (const Error&) {
   }
   return 0;

@@ -28,9 +28,10 @@ struct Target {
 
 TEST(FuzzCrashersTest, EveryCrasherNowReadsOrFailsCleanly) {
   const Target targets[] = {
-      {"bmp", fuzz::RunBmpInput},         {"png", fuzz::RunPngInput},
-      {"level", fuzz::RunLevelInput},     {"palette", fuzz::RunPaletteInput},
-      {"options", fuzz::RunOptionsInput}, {"other_pictures", fuzz::RunOtherPicturesInput},
+      {"bmp", fuzz::RunBmpInput},          {"png", fuzz::RunPngInput},
+      {"level", fuzz::RunLevelInput},      {"palette", fuzz::RunPaletteInput},
+      {"options", fuzz::RunOptionsInput},  {"other_pictures", fuzz::RunOtherPicturesInput},
+      {"losp_map", fuzz::RunLospMapInput},
   };
   int replayed = 0;
   for (const Target& target : targets) {
