@@ -164,7 +164,9 @@ bool IsLospMapFile(const std::string& path) {
 bool IsLospLevelPath(const std::string& path) {
   if (!IsFolder(path)) return IsLospMapFile(path);
   std::error_code ec;
-  const fs::path name = fs::weakly_canonical(path, ec).filename();
+  fs::path name = fs::weakly_canonical(path, ec);
+  if (name.filename().empty()) name = name.parent_path();  // "cave/"
+  name = name.filename();
   return FileExists(path + "/" + kPictureName) ||
          IsLospMapFile(path + "/" + name.string() + ".lev");
 }

@@ -130,6 +130,9 @@ TEST_F(LospReaderTest, ReadsWhatOrmelWrites) {
   }
   EXPECT_TRUE(IsLospMapFile(folder + "/cave.lev"));
   EXPECT_TRUE(IsLospLevelPath(folder));
+  // The map file alone makes a LOSP level folder, also with a trailing "/".
+  fs::remove(folder + "/Level.png");
+  EXPECT_TRUE(IsLospLevelPath(folder + "/"));
 }
 
 // Other tools write other PNG forms and LF line ends.
