@@ -255,27 +255,30 @@ level (its folder, or its map file) to its three layers, makes one from three
 pictures, and checks LOSP levels.
 
   -o, --out DIR                 the LOSP levels folder to write into (required)
-  -p, --palette FILE            palette file (default: Liero.act beside the program,
-                                else the one installed with it)
-  -n, --name NAME               level name; only with one LEVEL
-                                (default: the LEVEL file's name without its extension)
+  -p, --palette FILE            palette file (default: Liero.act beside the
+                                program, else the one installed with it)
+  -n, --name NAME               level name; only with one LEVEL (default: the
+                                LEVEL file's name without its extension)
   -b, --background MODE         calculate (default), coarse or fine
-  -d, --behind-dirt             with calculate: fill dug dirt with random background shades
+  -d, --behind-dirt             with calculate: fill dug dirt with random
+                                background shades
   -s, --seed N                  initial random state, 0 to 4294967295
                                 (default: the time of day in milliseconds)
-      --level-picture FILE      take the level layer from a picture file instead of
-                                rendering it; only with one LEVEL
+      --level-picture FILE      take the level layer from a picture file
+                                instead of rendering it; only with one LEVEL
       --background-picture FILE the same for the background layer
       --materials-picture FILE  the same for the materials layer
-  -e, --export-layers DIR       also save the three layers, before composing, as
-                                DIR/NAME-level.EXT, DIR/NAME-background.EXT and
-                                DIR/NAME-materials.EXT (EXT: bmp, png, ico, emf or wmf,
-                                by the kind of picture each layer holds)
+  -e, --export-layers DIR       also save the three layers, before composing,
+                                as DIR/NAME-level.EXT, DIR/NAME-background.EXT
+                                and DIR/NAME-materials.EXT (EXT: bmp, png, ico,
+                                emf or wmf, by the kind of picture each layer
+                                holds)
   -f, --force                   overwrite an existing level folder, and replace
-                                read-only files there and among the exported layers,
-                                as cp -f does
-  -j, --jobs N                  levels converted at once (default: the number of processors;
-                                more than 4 a processor, or than memory holds, is lowered)
+                                read-only files there and among the exported
+                                layers, as cp -f does
+  -j, --jobs N                  levels converted at once (default: the number
+                                of processors; more than 4 a processor, or
+                                than memory holds, is lowered)
   -q, --quiet                   no progress output
       --split                   write the three layers of each LOSPLEVEL as
                                 DIR/NAME-level.png, DIR/NAME-background.png and

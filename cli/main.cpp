@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -112,7 +113,7 @@ void CheckInputFile(const std::string& role, const std::string& path) {
   try {
     ormel::InputFile file(path);
   } catch (const std::exception& e) {
-    throw InputFault(role, path, e.what());
+    throw InputFault(role, path, ormel::ErrorLine(e));
   }
 }
 
@@ -142,20 +143,20 @@ void CheckPictureFile(const std::string& role, const std::string& path) {
   }
 }
 
-void CheckPaletteFile(const std::string& path) {
-  CheckInputFile("palette", path);
+// The palette that is read before every level. `folders`: where the default
+// palette was looked for; none for a palette given by name.
+void CheckPaletteFile(const std::string& path, std::span<const std::string> folders) {
   try {
+    CheckInputFile("palette", path);
     ormel::Palette palette;
     ormel::ReadPaletteFile(path, palette);
-  } catch (const ormel::InOutError& e) {
-    if (e.Code() != ormel::kReadBeyondEnd) throw InputFault("palette", path, e.what());
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  } catch (ormel::UsageError&) {
+    if (folders.empty() || ormel::FileExists(path)) throw;
     throw InputFault("palette", path,
-                     "File is " + std::to_string(ec ? 0 : size) +
-                         " bytes long; a palette file holds 768 (256 times red, green, blue)");
+                     "File not found. " + ormel::PaletteNotFoundDetails(
+                                              std::string(ormel::kDefaultPaletteName), folders));
   } catch (const std::exception& e) {
-    throw InputFault("palette", path, e.what());
+    throw InputFault("palette", path, ormel::ErrorLine(e));
   }
 }
 
@@ -226,7 +227,9 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     // The default palette lies beside the program, or in the data folder of an installed one.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
-    CheckPaletteFile(settings.palettePath);
+    const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
+    CheckPaletteFile(settings.palettePath,
+                     line.palette ? std::span<const std::string>() : paletteFolders);
   }
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},
@@ -378,7 +381,11 @@ int Run(const std::vector<std::string>& args) {
 
   std::size_t counts[4] = {0, 0, 0, 0};
   for (const LevelReport& report : reports) ++counts[static_cast<int>(report.outcome)];
-  std::printf("%zu written, %zu existing, %zu failed", counts[0], counts[1], counts[2]);
+  std::printf("%zu written, %zu existing%s, %zu failed", counts[0], counts[1],
+              counts[1] == 0   ? ""
+              : counts[1] == 1 ? " (use -f to replace it)"
+                               : " (use -f to replace them)",
+              counts[2]);
   if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));
   std::printf("\n");
   return flushed && counts[0] == reports.size() ? 0 : 1;

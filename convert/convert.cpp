@@ -33,27 +33,21 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
   try {
     clipped = LoadLayerPicture(holder, fileName);
   } catch (const std::exception& e) {
-    throw Error(std::string(role) + " picture " + fileName + ": " + e.what());
+    throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
   }
   if (clipped) {
     std::string text = kSizeMismatchText;
     text.replace(text.find('\r'), 1, ". ");
-    warnings.push_back(std::string(role) + " picture " + fileName + ": " + text);
+    warnings.push_back(std::string(role) + " picture " + fileName + ": " + text + ". " +
+                       SizeMismatchDetails(holder.Width(), holder.Height()));
   }
 }
 
-// A level file that cannot be a Liero level is refused in words that say why;
-// one that is missing or unreadable is left to the reader's own error.
+// A folder is refused before anything is read; the reader's errors say why
+// any other file is not a level.
 void CheckLevelFile(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) throw Error("Is a folder, not a Liero level file");
-  if (!std::filesystem::is_regular_file(status)) return;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size < static_cast<std::uintmax_t>(kLevelPixels)) {
-    throw Error("File is " + std::to_string(size) + " bytes long; a Liero level is " +
-                std::to_string(kLevelPixels) + " bytes, or " +
-                std::to_string(kLevelFileWithPaletteSize) + " with a palette");
+  if (FolderExists(path)) {
+    throw InOutError(kFileAccessDenied, path + " is a folder, not a Liero level file.");
   }
 }
 
@@ -144,7 +138,7 @@ std::string CurrentErrorText() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    return ErrorLine(e);
   } catch (...) {
     return "Unknown error";
   }
@@ -180,7 +174,9 @@ std::string FindPalette(const std::string& name) {
 
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
-  ws.LoadLevel(settings.palettePath, task.levelPath);
+  if (std::string warning = ws.LoadLevel(settings.palettePath, task.levelPath); !warning.empty()) {
+    warnings.push_back(std::move(warning));
+  }
   // The level layer is drawn by the load; the others by their own step.
   for (const LayerIdentity& layer : kLayers) {
     const std::string& picture = PictureOf(settings, layer.id);
@@ -232,7 +228,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
           ReadOnlyTargets(settings), settings.flush);
     } catch (const std::exception& e) {
       // The level was read; what failed is its folder in the output.
-      throw Error("Level folder " + shown + ": " + e.what());
+      throw Error("Level folder " + shown + ": " + e.what()).TakeDetails(e);
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
     if (settings.keepPictures) {

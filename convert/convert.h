@@ -52,8 +52,10 @@ enum class LevelOutcome { kWritten, kLeft, kFailed, kCancelled };
 
 struct LevelReport {
   LevelOutcome outcome = LevelOutcome::kFailed;
-  std::string message;                // the error text, or why the level was left
-  std::vector<std::string> warnings;  // size warnings of loaded pictures
+  std::string message;  // the error text, or why the level was left
+  // A level file that looks like another kind of file, size warnings of
+  // loaded pictures.
+  std::vector<std::string> warnings;
   // The composed 504 x 1050 picture, when the settings keep pictures and the
   // level was composed.
   std::shared_ptr<const Bitmap> picture;
@@ -76,7 +78,8 @@ std::string FindPalette(const std::string& name);
 
 // Loads the level into `ws` and builds its three layers (rendered, or loaded
 // from the settings' pictures), exports them when asked, and composes Image3.
-// Size warnings of loaded pictures are added to `warnings`.
+// The level reader's warning and the size warnings of loaded pictures are
+// added to `warnings`.
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings);
 
@@ -85,9 +88,9 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
 // it is an unfinished level (no Level.png, and no map file or one that holds
 // exactly the map text). No file the level is converted from (the level, the
 // palette, a picture; by device and inode, whatever the name) is ever written
-// over: that fails the level. A level file too short for a level, or a
-// folder, fails before anything is read. Never throws: a failure is reported
-// in the result.
+// over: that fails the level. A folder given as the level file fails before
+// anything is read. Never throws: a failure is reported in the result, as its
+// message and details on one line.
 LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings);
 
 // Makes a LOSP level named `name` from the settings' three pictures alone, with

@@ -1,16 +1,49 @@
 // Errors carry the text the user sees; the window and the converter show
-// Error::what() as it stands.
+// Error::what() as it stands, followed by the error's details when it has
+// them.
 #pragma once
 
+#include <cstdint>
+#include <exception>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ormel {
 
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  Error(const std::string& message, std::string details) : std::runtime_error(message) {
+    SetDetails(std::move(details));
+  }
+
+  // What went wrong and why, in one or two plain sentences that name the
+  // file or folder, a line each; empty when no more is known than the
+  // message says.
+  std::string Details(const std::string& lineBreak = "\n") const;
+  void SetDetails(std::string details);
+  void AddDetailsLine(std::string line);
+  // Takes the details of another error, as an error that rephrases it does.
+  Error& TakeDetails(const std::exception& from);
+
+ private:
+  std::vector<std::string> m_details;
 };
+
+// The details of an exception: those of an Error, otherwise none.
+std::string DetailsOf(const std::exception& error, const std::string& lineBreak = "\n");
+
+// An error as one line: the message, with a "." after it unless it ends in
+// punctuation, then the details, their lines parted by spaces. "Read beyond end of file. cave.lev
+// is 26 bytes long; ..."
+std::string ErrorLine(const std::exception& error);
+
+// The message with "." appended when its last byte sorts above ".", as the
+// common error box shows it.
+std::string WithFinalPeriod(const std::string& message);
 
 // An input/output error with the run-time library's code: 2 "File not found",
 // 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
@@ -18,9 +51,7 @@ class Error : public std::runtime_error {
 // otherwise "I/O error <code>".
 class InOutError : public Error {
  public:
-  explicit InOutError(int code);
-  // The code with its text and a word on the cause: "File access denied (...)".
-  InOutError(int code, const std::string& cause);
+  explicit InOutError(int code, std::string details = {});
   int Code() const { return m_code; }
 
  private:
@@ -45,7 +76,32 @@ inline constexpr int kGeneralFailure = 31;
 // number with no mapping of its own is shown as it is.
 int InOutCodeFromErrno(int systemError, const std::string& path);
 
-[[noreturn]] void ThrowInOutError(int systemError, const std::string& path);
+// What a system error number means for `path`, as details: "There is no
+// file cave.lev in /home/me/levels." Says nothing of reading or writing.
+std::string ExplainSystemError(int systemError, const std::string& path);
+
+// The input/output error of a system error number, with its explanation,
+// or with `details` in its place when given.
+[[noreturn]] void ThrowInOutError(int systemError, const std::string& path,
+                                  const std::string& details = {});
+
+// "N bytes", or "1 byte".
+std::string ByteCount(std::uint64_t count);
+
+// The details of the explanations the window and the converter share.
+// "cave.lev is 26 bytes long; a Liero level is 176400 bytes, or 177178 with
+// a palette."
+std::string LevelSizeDetails(const std::string& name, std::uint64_t size);
+// "pal.act is 700 bytes long; a palette file holds 768 (256 times red,
+// green, blue)."
+std::string PaletteSizeDetails(const std::string& name, std::uint64_t size);
+// "NAME is not a regular file but a FIFO, a socket or a device."
+std::string NotRegularFileDetails(const std::string& path);
+// "The palette Liero.act is in none of the folders it is looked for in:
+// /opt/ormel/ and /usr/share/ormel/."
+std::string PaletteNotFoundDetails(const std::string& name, std::span<const std::string> folders);
+// "NAME is read-only."
+std::string ReadOnlyDetails(const std::string& path);
 
 // "Can only modify an image if it contains a bitmap"
 [[noreturn]] void ThrowNotABitmap();

@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,10 @@ InputFile::InputFile(const std::string& path) : m_path(path) {
   m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   // A socket, or a device with nothing behind it, cannot be opened at all.
   if (m_fd < 0 && (errno == ENXIO || errno == EOPNOTSUPP)) {
-    throw InOutError(kFileAccessDenied, "not a regular file");
+    throw InOutError(kFileAccessDenied, NotRegularFileDetails(path));
+  }
+  if (m_fd < 0 && (errno == EACCES || errno == EPERM)) {
+    ThrowInOutError(errno, path, "You have no permission to read " + path + ".");
   }
   if (m_fd < 0) ThrowInOutError(errno, path);
   struct stat st {};
@@ -36,7 +40,7 @@ InputFile::InputFile(const std::string& path) : m_path(path) {
   m_fd = -1;
   if (!statted) ThrowInOutError(statError, path);
   if (S_ISDIR(st.st_mode)) ThrowInOutError(EISDIR, path);
-  throw InOutError(kFileAccessDenied, "not a regular file");
+  throw InOutError(kFileAccessDenied, NotRegularFileDetails(path));
 }
 
 InputFile::~InputFile() {
@@ -74,7 +78,9 @@ std::size_t InputFile::ReadSome(std::span<std::uint8_t> out) {
 }
 
 void InputFile::Read(std::span<std::uint8_t> out) {
-  if (ReadSome(out) != out.size()) throw InOutError(kReadBeyondEnd);
+  if (ReadSome(out) != out.size()) {
+    throw InOutError(kReadBeyondEnd, m_path + " ends after " + ByteCount(Size()) + ".");
+  }
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t maxBytes) {
@@ -94,6 +100,20 @@ bool FileExists(const std::string& path) {
 bool FolderExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
+}
+
+std::string HomeFolder() {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+    home = env;
+  } else if (const passwd* user = ::getpwuid(::getuid());
+             user && user->pw_dir && user->pw_dir[0] == '/') {
+    home = user->pw_dir;
+  } else {
+    return "/";
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
 }
 
 std::string ProgramFolder() {

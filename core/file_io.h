@@ -12,7 +12,7 @@ namespace ormel {
 
 // A regular file opened for reading; closed when the object goes. Opening
 // never waits: a FIFO, a socket or a device is refused with "File access
-// denied (not a regular file)".
+// denied", its details saying it is not a regular file.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
@@ -41,6 +41,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t m
 
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
+
+// The user's home folder, without a trailing separator: $HOME when it is an
+// absolute path, else the one the user database gives, else "/".
+std::string HomeFolder();
 
 // The folder of the running executable, with a trailing separator.
 std::string ProgramFolder();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "color.h"
@@ -34,12 +35,21 @@ inline TColor PaletteColor(const Palette& palette, std::uint8_t index) {
 
 // Fills `palette` from the first 768 bytes of the file, entry by entry; a
 // short file raises "Read beyond end of file" with the entries read so far
-// already stored.
+// already stored, its details giving the file's length.
 void ReadPaletteFile(const std::string& path, Palette& palette);
 
 // Fills `level` from the first 176400 bytes of the file. A file of exactly
 // 177178 bytes carries a 6-bit palette at offset 176410, which overwrites
-// `palette` (each component times 4, low 8 bits kept).
-void ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette);
+// `palette` (each component times 4, low 8 bits kept). A shorter file raises
+// "Read beyond end of file" after its bytes have been stored, its details
+// giving its length and, when its first bytes show it, what it is instead.
+// Returns a warning when a file that loads starts like another kind of file
+// ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
+std::string ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette);
+
+// What a file that starts with `head` plainly is instead of a Liero level:
+// "a PNG picture", "a BMP picture", "a GIF picture", "a ZIP archive", "a
+// program", "a LOSP map file"; empty when it is nothing of these.
+std::string ForeignFileKind(std::span<const std::uint8_t> head);
 
 }  // namespace ormel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "color.h"
+#include "file_io.h"
 #include "materials.h"
 
 namespace ormel {
@@ -33,12 +34,16 @@ constexpr BackgroundMode BackgroundModeOfNumber(long long number) {
   return BackgroundMode::kNone;
 }
 
-// The options before any reading.
-inline constexpr char kDefaultLospFolder[] = "C:\\Games\\LOSP\\Levels";
+// The options before any reading. The levels folder is LOSP/Levels in the
+// user's home folder, where a LOSP level folder can be written.
+inline std::string DefaultLospFolder() {
+  const std::string home = HomeFolder();
+  return (home == "/" ? std::string() : home) + "/LOSP/Levels";
+}
 inline constexpr char kDefaultPaletteName[] = "Liero.act";
 
 struct OptionValues {
-  std::string LospFolder = kDefaultLospFolder;
+  std::string LospFolder = DefaultLospFolder();
   std::string PaletteName = kDefaultPaletteName;
   BackgroundMode BGMode = BackgroundMode::kCoarse;
   bool CreateBehindDirt = false;

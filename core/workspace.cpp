@@ -38,17 +38,18 @@ Bitmap& SurfaceAfterOneDraw(LayerHolder& holder, RandomSource& random, std::uint
 
 }  // namespace
 
-void Workspace::LoadLevel(const std::string& palettePath, const std::string& levelPath) {
+std::string Workspace::LoadLevel(const std::string& palettePath, const std::string& levelPath) {
   Palette newPalette = palette;
   LevelMap newLevel = levelMap;
   ReadPaletteFile(palettePath, newPalette);
-  ReadLevelFile(levelPath, newLevel, newPalette);
+  std::string warning = ReadLevelFile(levelPath, newLevel, newPalette);
   palette = newPalette;
   levelMap = newLevel;
   // The level layer shows the new level alone, whatever it held before.
   LevelImage.SetPicture(LayerPicture());
   LevelImage.Resize(kLevelWidth, kLevelHeight);
   RenderLevelLayer(*this);
+  return warning;
 }
 
 void RenderLevelLayer(Workspace& ws) {

@@ -32,8 +32,9 @@ struct Workspace {
   // Reads the palette file, then the level file (whose embedded palette wins),
   // into temporaries; `levelMap` and `palette` change only when both reads
   // succeeded. Then renders the level layer into a fresh 504 x 350 bitmap,
-  // whatever picture it held before.
-  void LoadLevel(const std::string& palettePath, const std::string& levelPath);
+  // whatever picture it held before. Returns the level reader's warning for
+  // a level file that looks like another kind of file, or "".
+  std::string LoadLevel(const std::string& palettePath, const std::string& levelPath);
 };
 
 // The three layers of a level, in the order they stack in Level.png.

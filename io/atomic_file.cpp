@@ -279,23 +279,42 @@ struct PreparedFile::State {
   std::vector<std::uint8_t> inPlaceBytes;  // what a write in place puts there
   bool committed = false;
 
-  [[noreturn]] void CannotCreate(int systemError) const {
+  // `details` says why; without them, what the system error means for a
+  // file about to be created in its folder.
+  [[noreturn]] void CannotCreate(int systemError, std::string details = {}) const {
+    if (details.empty()) details = CreateFailureDetails(systemError);
     if (onCreateFailure == CreateFailure::kCannotCreate) {
-      throw Error("Cannot create file " + asNamed);
+      throw Error("Cannot create file " + asNamed, details);
     }
-    ThrowInOutError(systemError, asNamed);
+    ThrowInOutError(systemError, asNamed, details);
+  }
+
+  std::string CreateFailureDetails(int systemError) const {
+    const std::string folder = std::filesystem::path(asNamed).parent_path().string();
+    if (systemError == EACCES || systemError == EPERM) {
+      return "You have no permission to write into the folder " +
+             (folder.empty() ? std::string(".") : folder) + ".";
+    }
+    return ExplainSystemError(systemError, asNamed);
   }
 
   // Refuses what must not be replaced.
   void CheckTarget(ReadOnlyTarget readOnly) {
-    if (!FollowOwnLinks(asNamed, path)) CannotCreate(EACCES);
+    if (!FollowOwnLinks(asNamed, path)) {
+      CannotCreate(EACCES, "A symbolic link on the way to " + asNamed +
+                               " belongs to another user and is not followed.");
+    }
     if (::lstat(path.c_str(), &st) == 0) {
       exists = true;
       // A symbolic link still here is one that ends nowhere.
-      if (S_ISLNK(st.st_mode)) CannotCreate(ELOOP);
+      if (S_ISLNK(st.st_mode)) {
+        CannotCreate(ELOOP, "The symbolic link " + asNamed + " leads to no file.");
+      }
       if (S_ISDIR(st.st_mode)) CannotCreate(EISDIR);
-      if (!S_ISREG(st.st_mode)) CannotCreate(EACCES);
-      if (readOnly == ReadOnlyTarget::kRefuse && IsReadOnlyFile(path)) CannotCreate(EACCES);
+      if (!S_ISREG(st.st_mode)) CannotCreate(EACCES, NotRegularFileDetails(asNamed));
+      if (readOnly == ReadOnlyTarget::kRefuse && IsReadOnlyFile(path)) {
+        CannotCreate(EACCES, ReadOnlyDetails(asNamed));
+      }
     } else if (errno != ENOENT) {
       CannotCreate(errno);
     }

@@ -21,9 +21,28 @@ namespace {
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   try {
     return ReadWholeFile(fileName, kMaxPictureFileBytes);
-  } catch (const InOutError&) {
-    throw Error("Cannot open file " + fileName);
+  } catch (const InOutError& e) {
+    throw Error("Cannot open file " + fileName).TakeDetails(e);
   }
+}
+
+// What the kind of picture a file was read as is called in a message.
+std::string KindName(const std::string& kind) {
+  if (kind == "bmp") return "a BMP picture";
+  if (kind == "png") return "a PNG picture";
+  if (kind == "ico") return "an icon";
+  return "a metafile";
+}
+
+// The decoders' errors say what is wrong with the data; the details add
+// which file it was, and for a file that ends early, its length.
+void AddFileDetails(Error& e, const std::string& fileName, const std::string& kind,
+                    std::size_t size) {
+  if (!e.Details().empty()) return;
+  const std::string what = e.what();
+  e.SetDetails(what == "Stream read error" || what == "Unexpected end of file"
+                   ? fileName + " ends after " + ByteCount(size) + ", before the picture does."
+                   : fileName + " could not be read as " + KindName(kind) + ".");
 }
 
 template <typename Form>
@@ -35,6 +54,8 @@ bool IsPictureKind(const std::string& kind) {
   return kind == "bmp" || kind == "png" || kind == "ico" || kind == "wmf" || kind == "emf";
 }
 
+LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, const std::string& kind);
+
 }  // namespace
 
 // Reads the file as a picture of the kind its extension names.
@@ -43,6 +64,17 @@ LayerPicture ReadLayerPicture(const std::string& fileName) {
   const std::string kind = LowerAscii(extension);
   if (!IsPictureKind(kind)) throw Error("Unknown picture file extension (." + extension + ")");
   const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
+  try {
+    return DecodePicture(bytes, kind);
+  } catch (Error& e) {
+    AddFileDetails(e, fileName, kind, bytes.size());
+    throw;
+  }
+}
+
+namespace {
+
+LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, const std::string& kind) {
   if (kind == "bmp") {
     BmpFileForm form;
     Bitmap bitmap = DecodeBmp(bytes, &form);
@@ -63,8 +95,6 @@ LayerPicture ReadLayerPicture(const std::string& fileName) {
   const int height = metafile.height;
   return LayerPicture::Frame(width, height, Keep(std::move(metafile)));
 }
-
-namespace {
 
 // The file bytes of a picture under a name with the (lower-case) extension.
 std::vector<std::uint8_t> EncodePicture(const LayerPicture& picture, const std::string& extension) {
@@ -95,6 +125,12 @@ std::string PictureExtension(const std::string& fileName) {
 
 bool IsLayerPictureName(const std::string& fileName) {
   return IsPictureKind(LowerAscii(PictureExtension(fileName)));
+}
+
+std::string SizeMismatchDetails(int width, int height) {
+  return std::to_string(width) + " \u00D7 " + std::to_string(height) + ", a layer is " +
+         std::to_string(kLevelWidth) + " \u00D7 " + std::to_string(kLevelHeight) +
+         "; the picture will be clipped.";
 }
 
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {

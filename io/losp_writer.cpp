@@ -1,11 +1,14 @@
 #include "losp_writer.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "atomic_file.h"
@@ -79,19 +82,54 @@ bool IsMapFileText(std::span<const std::uint8_t> bytes) {
          kMapFileText;
 }
 
+static std::string LevelFolderFailureDetails(int systemError, const std::string& lospFolder,
+                                             const std::string& levelName) {
+  const std::string folder = LevelFolderPath(lospFolder, levelName);
+  if (systemError == ENAMETOOLONG && levelName.size() > NAME_MAX) {
+    return "The level name " + levelName + " is too long for a folder name.";
+  }
+  if (systemError == ELOOP || systemError == ENAMETOOLONG) {
+    return ExplainSystemError(systemError, lospFolder);
+  }
+  if (!FolderExists(lospFolder)) {
+    std::error_code ec;
+    return "The LOSP levels folder " + lospFolder +
+           (std::filesystem::exists(lospFolder, ec) ? " is a file, not a folder."
+                                                    : " does not exist.");
+  }
+  if (levelName.find('/') != std::string::npos) {
+    return "The level name " + levelName + " holds a \"/\", which no folder name can hold.";
+  }
+  if (systemError == EACCES || systemError == EPERM || systemError == EROFS) {
+    return "The LOSP levels folder " + lospFolder + " is read-only.";
+  }
+  return ExplainSystemError(systemError, folder);
+}
+
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
-                    ReadOnlyTarget readOnly, Flush flush) {
+                    ReadOnlyTarget readOnly, Flush flush,
+                    const std::function<bool()>& confirmCreateFolder) {
   // Checked first so that saving before composing leaves no half level behind.
   const Bitmap& picture = ComposedPicture(ws.Image3);
 
   const std::string folder = LevelFolderPath(lospFolder, levelName);
   if (FolderExists(folder) && !(confirmOverwrite && confirmOverwrite())) return false;
+  if (confirmCreateFolder && !lospFolder.empty() && !FolderExists(lospFolder)) {
+    if (!confirmCreateFolder()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(lospFolder, ec);
+    if (ec) ThrowInOutError(ec.value(), lospFolder);
+  }
 
   const bool madeFolder = ::mkdir(folder.c_str(), 0777) == 0;
   // A folder that cannot be made says why (a file of that name shows up as
   // the map file's error, as before).
-  if (!madeFolder && errno != EEXIST) ThrowInOutError(errno, folder);
+  if (!madeFolder && errno != EEXIST) {
+    const int systemError = errno;
+    ThrowInOutError(systemError, folder,
+                    LevelFolderFailureDetails(systemError, lospFolder, levelName));
+  }
   LevelFiles created(folder, madeFolder);
 
   // Every file is made ready before the first is put in place, so that a

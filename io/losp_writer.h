@@ -39,8 +39,13 @@ bool IsMapFileText(std::span<const std::uint8_t> bytes);
 // the writing user's own, or of root); read-only files there are refused
 // unless `readOnly` says replace them. The files, and a folder it made, reach
 // the disk before it returns, unless `flush` leaves that to the caller.
+// A levels folder of which nothing exists is created, with the folders on the
+// way, when `confirmCreateFolder` is given and answers yes; when it answers
+// no, nothing is written and the result is false. Without it, the missing
+// folder fails the save with "Invalid filename".
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
-                    ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse, Flush flush = Flush::kNow);
+                    ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse, Flush flush = Flush::kNow,
+                    const std::function<bool()>& confirmCreateFolder = {});
 
 }  // namespace ormel

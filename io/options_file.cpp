@@ -211,7 +211,7 @@ void WriteDefaultOptions(const std::string& path) {
   // The first-start file: the built-in material colours in their own order,
   // and "Create behind dirt" on.
   const MaterialColorSet& colors = kDefaultMaterialColors;
-  const std::array<std::string, kLineCount> lines{kDefaultLospFolder,
+  const std::array<std::string, kLineCount> lines{DefaultLospFolder(),
                                                   HexColor(colors.Dirt),
                                                   HexColor(colors.Rock),
                                                   HexColor(colors.Background),

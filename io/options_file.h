@@ -43,7 +43,7 @@ using ReadSomeBytes = std::function<std::size_t(std::span<std::uint8_t>)>;
 // The reading of ReadOptions from any source of bytes.
 bool ReadOptionsFrom(const ReadSomeBytes& readSome, OptionValues& values);
 
-// The file of the very first start.
+// The file of the very first start; its first line is DefaultLospFolder().
 void WriteDefaultOptions(const std::string& path);
 
 void WriteOptions(const std::string& path, const OptionValues& values);

@@ -109,6 +109,52 @@ TEST(InputFile, OpenFailuresGiveTheirCodes) {
   for (const auto& c : cases) EXPECT_EQ(OpenFailureCode(c.path), c.code) << c.what;
 }
 
+// The details say which file or folder it was and what is wrong with it.
+TEST(InputFile, OpenFailuresNameTheFileAndTheCause) {
+  TempFolder temp;
+  const std::string file = temp.Write("level.lev", Bytes(10, 1));
+  const std::string longName = temp.Path(std::string(300, 'n'));
+  std::string folder = temp.Folder();
+  folder.pop_back();
+  const struct {
+    std::string path;
+    std::string details;
+  } cases[] = {
+      {temp.Path("missing.lev"), "There is no file missing.lev in " + folder + "."},
+      {temp.Path("no/such/level.lev"), "The folder " + temp.Path("no") + " does not exist."},
+      {file + "/level.lev", "A part of " + file + "/level.lev is a file, not a folder."},
+      {temp.Folder(), temp.Folder() + " is a folder, not a file."},
+      {longName, "The name " + longName + " is too long."},
+  };
+  for (const auto& c : cases) {
+    try {
+      InputFile opened(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const InOutError& e) {
+      EXPECT_EQ(e.Details(), c.details);
+    }
+  }
+}
+
+TEST(ErrorDetails, SharedExplanations) {
+  EXPECT_EQ(ByteCount(0), "0 bytes");
+  EXPECT_EQ(ByteCount(1), "1 byte");
+  EXPECT_EQ(ByteCount(2), "2 bytes");
+  const std::string one[] = {"/opt/ormel/", ""};
+  EXPECT_EQ(PaletteNotFoundDetails("Liero.act", one),
+            "The palette Liero.act is not in the folder /opt/ormel/.");
+  const std::string two[] = {"/opt/ormel/", "/usr/share/ormel/"};
+  EXPECT_EQ(PaletteNotFoundDetails("Liero.act", two),
+            "The palette Liero.act is in none of the folders it is looked for in: /opt/ormel/ and "
+            "/usr/share/ormel/.");
+  // The message keeps its own final punctuation; the details follow it.
+  EXPECT_EQ(ErrorLine(InOutError(kDiskFull, "The disk that holds x is full.")),
+            "Disk full. The disk that holds x is full.");
+  EXPECT_EQ(ErrorLine(Error("Unknown picture file extension (.x)", "Why.")),
+            "Unknown picture file extension (.x) Why.");
+  EXPECT_EQ(ErrorLine(InOutError(kDiskFull)), "Disk full");
+}
+
 // The code of opening `path` without any rights to it. Root may read every
 // file, so as root the attempt runs in a child process that gives up root.
 int OpenFailureCodeAsNobody(const std::string& path) {

@@ -138,16 +138,27 @@ TEST_F(LayerFilesTest, FailedLoadKeepsThePictureAndSize) {
   m_holder.Resize(7, 5);
   WriteBytes(m_dir / "bad.wmf", std::string("not a metafile at all, not at all"));
   WriteBytes(m_dir / "bad.bmp", std::string("XXnot a bitmap"));
+  Bytes cut = EncodeBmp(Pattern(4, 4));
+  cut.resize(60);
+  WriteBytes(m_dir / "cut.bmp", cut);
+  // The message, then the details: which file, and what is wrong with it.
   const std::pair<std::string, std::string> cases[] = {
-      {m_dir / "missing.bmp", "Cannot open file " + (m_dir / "missing.bmp")},
-      {m_dir / "missing/x.PNG", "Cannot open file " + (m_dir / "missing/x.PNG")},
-      {m_dir.Path() + "/.png", "Cannot open file " + m_dir.Path() + "/.png"},
-      {m_dir / "bad.wmf", "Metafile is not valid"},
-      {m_dir / "bad.bmp", "Bitmap image is not valid"},
+      {m_dir / "missing.bmp", "Cannot open file " + (m_dir / "missing.bmp") +
+                                  ". There is no file missing.bmp in " + m_dir.Path() + "."},
+      {m_dir / "missing/x.PNG", "Cannot open file " + (m_dir / "missing/x.PNG") + ". The folder " +
+                                    (m_dir / "missing") + " does not exist."},
+      {m_dir.Path() + "/.png", "Cannot open file " + m_dir.Path() + "/.png. " + m_dir.Path() +
+                                   "/.png is a folder, not a file."},
+      {m_dir / "bad.wmf",
+       "Metafile is not valid. " + (m_dir / "bad.wmf") + " could not be read as a metafile."},
+      {m_dir / "bad.bmp", "Bitmap image is not valid. " + (m_dir / "bad.bmp") +
+                              " could not be read as a BMP picture."},
+      {m_dir / "cut.bmp", "Stream read error. " + (m_dir / "cut.bmp") +
+                              " ends after 60 bytes, before the picture does."},
   };
   fs::create_directory(m_dir.Path() + "/.png");  // a folder does not open as a file
   for (const auto& [name, message] : cases) {
-    EXPECT_EQ(ErrorText([&] { LoadLayerPicture(m_holder, name); }), message);
+    EXPECT_EQ(test::ErrorLineOf([&] { LoadLayerPicture(m_holder, name); }), message);
     ASSERT_TRUE(m_holder.Picture().IsBitmap());
     EXPECT_EQ(m_holder.Picture().Width(), 7);
     EXPECT_EQ(m_holder.Width(), 7);
@@ -255,6 +266,8 @@ TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
   EXPECT_TRUE(LoadLayerPicture(m_holder, m_dir / "big.bmp"));
   EXPECT_EQ(m_holder.Width(), 640);
   EXPECT_EQ(m_holder.Height(), 480);
+  EXPECT_EQ(SizeMismatchDetails(m_holder.Width(), m_holder.Height()),
+            "640 \u00D7 480, a layer is 504 \u00D7 350; the picture will be clipped.");
   // Saving writes the whole picture, not the layer's 504 x 350.
   SaveLayerPicture(m_holder, m_dir / "saved.bmp");
   const Bitmap saved = DecodeBmp(ReadBytes(m_dir / "saved.bmp"));

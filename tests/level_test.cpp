@@ -182,6 +182,90 @@ TEST(LoadLevel, FailedLoadKeepsThePreviousLevelAndPalette) {
   }
 }
 
+// A level that cannot load says how long the file is and, when its first
+// bytes show it, what it is instead; the designed message stays as it was.
+TEST(ReadLevelFile, ShortFileDetailsNameItsLengthAndWhatItIs) {
+  TempFolder temp;
+  const std::string map = "[Map]\r\nLevel = Level.png\r\n";
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string details;
+  } cases[] = {
+      {"cave.lev", Bytes(26, 7),
+       "cave.lev is 26 bytes long; a Liero level is 176400 bytes, or 177178 with a palette."},
+      {"one.lev", Bytes(1, 7),
+       "one.lev is 1 byte long; a Liero level is 176400 bytes, or 177178 "
+       "with a palette."},
+      {"Arena.lev", Bytes(map.begin(), map.end()),
+       "Arena.lev is 26 bytes long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
+       "Arena.lev is the map file of a LOSP level, not a Liero level."},
+      {"pic.lev", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+       "pic.lev is 10 bytes long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
+       "pic.lev looks like a PNG picture, not a Liero level."},
+  };
+  for (const auto& c : cases) {
+    LevelMap level{};
+    Palette palette{};
+    try {
+      ReadLevelFile(temp.Write(c.name, c.bytes), level, palette);
+      ADD_FAILURE() << c.name << " loaded";
+    } catch (const InOutError& e) {
+      EXPECT_STREQ(e.what(), "Read beyond end of file");
+      EXPECT_EQ(e.Details(), c.details);
+    }
+  }
+}
+
+// A file of a level's size loads whatever it holds; one that starts like
+// another kind of file is named for what it looks like.
+TEST(ReadLevelFile, LevelSizedFilesOfAnotherKindLoadWithAWarning) {
+  auto headed = [](std::size_t size, std::string head) {
+    Bytes bytes = test::PatternLevelBytes(size);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return bytes;
+  };
+  const std::string bmpHead("BM\x36\xB1\x02\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string warning;
+  } cases[] = {
+      {"plain", test::PatternLevelBytes(kPlainLevelSize), ""},
+      {"with palette", LevelWithEmbeddedPalette(), ""},
+      {"png", headed(kPlainLevelSize, "\x89PNG\r\n\x1A\n"), "a PNG picture"},
+      {"bmp", headed(kPlainLevelSize, bmpHead), "a BMP picture"},
+      {"BM and no header", headed(kPlainLevelSize, "BM\x01\x02\x03\x04\x05\x06"), ""},
+      {"gif", headed(kLevelFileWithPaletteSize, "GIF89a"), "a GIF picture"},
+      {"zip", headed(kPlainLevelSize + 1, "PK\x03\x04"), "a ZIP archive"},
+      {"elf",
+       headed(kPlainLevelSize,
+              "\x7F"
+              "ELF"),
+       "a program"},
+      {"exe", headed(kPlainLevelSize, "MZ"), "a program"},
+  };
+  TempFolder temp;
+  for (const auto& c : cases) {
+    LevelMap level{};
+    Palette palette{};
+    const std::string warning = ReadLevelFile(temp.Write("cave.lev", c.bytes), level, palette);
+    EXPECT_EQ(warning,
+              c.warning.empty() ? "" : "cave.lev looks like " + c.warning + ", not a Liero level")
+        << c.what;
+    EXPECT_TRUE(level == LevelPart(c.bytes)) << c.what;
+  }
+}
+
+TEST(ReadPaletteFile, ShortFileDetailsNameItsLength) {
+  TempFolder temp;
+  const std::string path = temp.Write("short.act", Bytes(700, 1));
+  Palette palette{};
+  EXPECT_EQ(test::ErrorLineOf([&] { ReadPaletteFile(path, palette); }),
+            "Read beyond end of file. " + path +
+                " is 700 bytes long; a palette file holds 768 (256 times red, green, blue).");
+}
+
 TEST(LoadLevel, RealLevelWithTheRealPalette) {
   const std::string levelPath = std::string(ORMEL_SHARED_DIR) + "/levels/modern_test.lev";
   if (!std::filesystem::exists(levelPath)) {

@@ -120,24 +120,66 @@ TEST_F(LospWriterTest, LevelFolderThatCannotBeMadeSaysWhy) {
   Compose();
   WriteBytes(m_levels / "file", std::string("x"));
   fs::create_symlink("loop", m_levels / "loop");
-  const std::pair<std::string, std::string> cases[] = {
-      {m_levels / "missing", "Invalid filename"},              // the levels folder is not there
-      {m_levels / "file", "Invalid filename"},                 // it is a file
-      {m_levels / "loop", "Invalid filename"},                 // its link leads round in a circle
-      {m_levels / std::string(300, 'n'), "Invalid filename"},  // its name is too long
+  fs::create_directories(m_levels / "ok");
+  const std::string longName(300, 'n');
+  const struct {
+    std::string levels;
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {m_levels / "missing", "Cave",
+       "Invalid filename. The LOSP levels folder " + (m_levels / "missing") + " does not exist."},
+      {m_levels / "file", "Cave",
+       "Invalid filename. The LOSP levels folder " + (m_levels / "file") +
+           " is a file, not a folder."},
+      {m_levels / "loop", "Cave",
+       "Invalid filename. The symbolic links of " + (m_levels / "loop") +
+           " lead round in a circle."},
+      {m_levels / longName, "Cave",
+       "Invalid filename. The name " + (m_levels / longName) + " is too long."},
+      {m_levels / "ok", "a/b",
+       "Invalid filename. The level name a/b holds a \"/\", which no folder name can hold."},
+      {m_levels / "ok", longName,
+       "Invalid filename. The level name " + longName + " is too long for a folder name."},
   };
-  for (const auto& [levels, message] : cases) {
-    EXPECT_EQ(ErrorText([&] { Write(levels, "Cave"); }), message) << levels;
+  for (const auto& c : cases) {
+    EXPECT_EQ(test::ErrorLineOf([&] { Write(c.levels, c.name); }), c.line) << c.levels;
   }
-  EXPECT_EQ(FileNames(m_levels.Path()), (std::vector<std::string>{"file", "loop"}));
+  EXPECT_EQ(FileNames(m_levels.Path()), (std::vector<std::string>{"file", "loop", "ok"}));
+  EXPECT_TRUE(fs::is_empty(m_levels / "ok"));
 
   // A levels folder that may not be written refuses the write.
   ::chmod(m_levels.Path().c_str(), 0755);
   fs::create_directory(m_levels / "readonly");
   ::chmod((m_levels / "readonly").c_str(), 0555);
-  EXPECT_EQ(RunAsUser([&] { return ErrorText([&] { Write(m_levels / "readonly", "Cave"); }); }),
-            "File access denied");
+  EXPECT_EQ(
+      RunAsUser([&] { return test::ErrorLineOf([&] { Write(m_levels / "readonly", "Cave"); }); }),
+      "File access denied. The LOSP levels folder " + (m_levels / "readonly") + " is read-only.");
   EXPECT_TRUE(fs::is_empty(m_levels / "readonly"));
+}
+
+// A levels folder that does not exist is made, with the folders on the way,
+// when the caller's question answers yes; a no writes nothing.
+TEST_F(LospWriterTest, MissingLevelsFolderIsMadeWhenConfirmed) {
+  Compose();
+  const std::string levels = m_levels / "LOSP/Levels";
+  int asked = 0;
+  const auto save = [&](bool answer) {
+    return WriteLospLevel(
+        m_ws, levels, "Cave", [] { return true; }, ReadOnlyTarget::kRefuse, Flush::kNow,
+        [&] {
+          ++asked;
+          return answer;
+        });
+  };
+  EXPECT_FALSE(save(false));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(FileNames(m_levels.Path()), std::vector<std::string>{});
+  EXPECT_TRUE(save(true));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ReadText(levels + "/Cave/Cave.lev"), kMapFile);
+  EXPECT_TRUE(save(true));
+  EXPECT_EQ(asked, 2);  // the folder is there now
 }
 
 // A save that fails halfway (here the picture: a folder stands in its place,
@@ -204,10 +246,12 @@ TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
   EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 
   ::chmod((m_levels / "Cave/Level.png").c_str(), 0444);
-  EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }),
-            "Cannot create file " + (m_levels / "Cave/Level.png"));
+  EXPECT_EQ(test::ErrorLineOf([&] { Write(m_levels.Path(), "Cave"); }),
+            "Cannot create file " + (m_levels / "Cave/Level.png") + ". " +
+                (m_levels / "Cave/Level.png") + " is read-only.");
   ::chmod((m_levels / "Cave/Cave.lev").c_str(), 0444);
-  EXPECT_EQ(ErrorText([&] { Write(m_levels.Path(), "Cave"); }), "File access denied");
+  EXPECT_EQ(test::ErrorLineOf([&] { Write(m_levels.Path(), "Cave"); }),
+            "File access denied. " + (m_levels / "Cave/Cave.lev") + " is read-only.");
   EXPECT_TRUE(WriteLospLevel(
       m_ws, m_levels.Path(), "Cave", [] { return true; }, ReadOnlyTarget::kReplace));
   EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);

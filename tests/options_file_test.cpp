@@ -243,14 +243,18 @@ TEST(ReadOptionsFrom, StopsAfterEightLinesWorthOfBytes) {
   EXPECT_EQ(values.LospFolder, std::string(64 * 1024, 'x'));
 }
 
+// The levels folder lies in the home folder: the first line names it, the
+// other bytes are those of every first start.
 TEST_F(OptionsFileTest, FirstStartFileBytesAndWhatTheyReadAs) {
+  const test::ScopedEnv home("HOME", "/home/pat");
+  EXPECT_EQ(OptionValues().LospFolder, "/home/pat/LOSP/Levels");
   WriteDefaultOptions(m_path);
   EXPECT_EQ(ReadText(m_path),
-            "C:\\Games\\LOSP\\Levels\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n"
+            "/home/pat/LOSP/Levels\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n"
             "liero.act\r\n0\r\nTRUE\r\n");
   OptionValues values;
   EXPECT_FALSE(ReadOptions(m_path, values));
-  EXPECT_EQ(values.LospFolder, "C:\\Games\\LOSP\\Levels");
+  EXPECT_EQ(values.LospFolder, "/home/pat/LOSP/Levels");
   EXPECT_EQ(values.PaletteName, "liero.act");
   EXPECT_EQ(values.BGMode, BackgroundMode::kCoarse);
   EXPECT_TRUE(values.CreateBehindDirt);
@@ -343,6 +347,31 @@ TEST(OptionsFileLocation, UserConfigHomeTakesOnlyAnAbsoluteXdgConfigHome) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UserConfigHome(c.xdg, "/home/me"), c.expected) << (c.xdg ? c.xdg : "unset");
+  }
+}
+
+// Only an absolute HOME counts, as for the configuration folder; the user
+// database stands in for any other.
+TEST(DefaultLospFolder, FollowsAnAbsoluteHome) {
+  std::string fromDatabase;
+  {
+    const test::ScopedEnv unset("HOME", nullptr);
+    fromDatabase = DefaultLospFolder();
+  }
+  EXPECT_EQ(fromDatabase.front(), '/');
+  const struct {
+    const char* home;
+    std::string expected;
+  } cases[] = {
+      {"/home/pat", "/home/pat/LOSP/Levels"},
+      {"/home/pat//", "/home/pat/LOSP/Levels"},
+      {"/", "/LOSP/Levels"},
+      {"relative", fromDatabase},
+      {"", fromDatabase},
+  };
+  for (const auto& c : cases) {
+    const test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(DefaultLospFolder(), c.expected) << c.home;
   }
 }
 

@@ -21,7 +21,6 @@
 namespace ormel {
 namespace {
 
-using test::ErrorText;
 using test::TempFolder;
 
 // A FIFO nobody writes to would block a plain open() for good; the alarm
@@ -58,12 +57,10 @@ TEST_F(SpecialFilesTest, LevelAndPaletteAreRefusedWithoutBlocking) {
   for (const std::string& path : SpecialFiles("lev")) {
     LevelMap level{};
     Palette palette{};
-    EXPECT_EQ(ErrorText([&] { ReadLevelFile(path, level, palette); }),
-              "File access denied (not a regular file)")
-        << path;
-    EXPECT_EQ(ErrorText([&] { ReadPaletteFile(path, palette); }),
-              "File access denied (not a regular file)")
-        << path;
+    const std::string refused =
+        "File access denied. " + path + " is not a regular file but a FIFO, a socket or a device.";
+    EXPECT_EQ(test::ErrorLineOf([&] { ReadLevelFile(path, level, palette); }), refused);
+    EXPECT_EQ(test::ErrorLineOf([&] { ReadPaletteFile(path, palette); }), refused);
   }
 }
 
@@ -71,7 +68,9 @@ TEST_F(SpecialFilesTest, PicturesAreRefusedWithoutBlocking) {
   for (const char* extension : {"png", "bmp", "ico", "emf"}) {
     for (const std::string& path : SpecialFiles(extension)) {
       LayerHolder holder(504, 350);
-      EXPECT_EQ(ErrorText([&] { LoadLayerPicture(holder, path); }), "Cannot open file " + path);
+      EXPECT_EQ(test::ErrorLineOf([&] { LoadLayerPicture(holder, path); }),
+                "Cannot open file " + path + ". " + path +
+                    " is not a regular file but a FIFO, a socket or a device.");
       EXPECT_TRUE(holder.IsEmpty());
     }
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/errors.h"
 #include "core/level.h"
 
 namespace ormel::test {
@@ -104,6 +105,46 @@ std::string ErrorText(Call&& call) {
   }
   return "";
 }
+
+// The message of the error `call` raises and its details on one line, as the
+// converter prints them; "" when it raises none.
+template <typename Call>
+std::string ErrorLineOf(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return ErrorLine(e);
+  }
+  return "";
+}
+
+// Sets an environment variable for as long as it lives, then puts back what was.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : m_name(name) {
+    if (const char* old = ::getenv(name)) m_old = old;
+    m_had = ::getenv(name) != nullptr;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (m_had) {
+      ::setenv(m_name.c_str(), m_old.c_str(), 1);
+    } else {
+      ::unsetenv(m_name.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string m_name;
+  std::string m_old;
+  bool m_had = false;
+};
 
 // ---- Levels and palettes ----------------------------------------------------
 

@@ -608,7 +608,7 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
 
 void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
-  m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, kDefaultLospFolder);
+  m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, DefaultLospFolder().c_str());
   AddButton(tab, "LospPathButton", {197, 40, 24, 21});
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -219,10 +220,12 @@ class CliTest : public ::testing::Test {
   }
 
   // The arguments with "OUT" in any of them standing for Out().
+  // "OUT" in each argument stands for the output folder.
   std::vector<std::string> WithOut(std::vector<std::string> args) const {
     for (std::string& arg : args) {
-      if (const std::size_t at = arg.find("OUT"); at != std::string::npos) {
+      for (std::size_t at = arg.find("OUT"); at != std::string::npos; at = arg.find("OUT", at)) {
         arg.replace(at, 3, Out().string());
+        at += Out().string().size();
       }
     }
     return args;
@@ -297,8 +300,14 @@ TEST_P(PaletteBesideProgramTest, FindsItIgnoringCase) {
                                  {"-o", Out().string(), "-s", "3", "cave.lev"}, Work());
   if (paletteName.empty()) {
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "ormel-convert: palette " + (folder / "Liero.act").string() +
-                         ": File not found\nTry 'ormel-convert --help'.\n");
+    // Where the default palette was looked for: beside the program, then
+    // where an installed one keeps it.
+    EXPECT_THAT(r.err,
+                ::testing::StartsWith("ormel-convert: palette " + (folder / "Liero.act").string() +
+                                      ": File not found. The palette Liero.act is in none "
+                                      "of the folders it is looked for in: " +
+                                      folder.string() + "/ and "));
+    EXPECT_THAT(r.err, ::testing::EndsWith(".\nTry 'ormel-convert --help'.\n"));
     EXPECT_TRUE(OutIsEmpty());
     return;
   }
@@ -362,25 +371,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"ShortLevel",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "short.lev"},
-                    "short.lev: File is 176399 bytes long; a Liero level is 176400 bytes, or "
-                    "177178 with a palette"},
+                    "short.lev: Read beyond end of file. short.lev is 176399 bytes long; a Liero "
+                    "level is 176400 bytes, or 177178 with a palette."},
         FailureCase{"EmptyLevel",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "empty.lev"},
-                    "empty.lev: File is 0 bytes long; a Liero level is 176400 bytes, or 177178 "
-                    "with a palette"},
+                    "empty.lev: Read beyond end of file. empty.lev is 0 bytes long; a Liero level "
+                    "is 176400 bytes, or 177178 with a palette."},
         FailureCase{"FolderAsLevel",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "pack.lev"},
-                    "pack.lev: Is a folder, not a Liero level file"},
+                    "pack.lev: File access denied. pack.lev is a folder, not a Liero level file."},
         FailureCase{"MissingLevel",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "gone.lev"},
-                    "gone.lev: File not found"},
+                    "gone.lev: File not found. There is no file gone.lev in the current folder."},
         FailureCase{"FileInPlaceOfTheLevelFolder",
                     {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "taken/good.lev"},
-                    "taken/good.lev: Level folder OUT/ok/good: Invalid filename"},
+                    "taken/good.lev: Level folder OUT/ok/good: Invalid filename. A part of "
+                    "OUT/ok/good/good.lev is a file, not a folder."},
         FailureCase{
             "UnreadablePicture",
             {"-o", "OUT/ok", "-p", "test.act", "-s", "1", "--level-picture", "bad.bmp", "good.lev"},
-            "good.lev: level picture bad.bmp: Stream read error"}),
+            "good.lev: level picture bad.bmp: Stream read error. bad.bmp ends after 5 bytes, "
+            "before the picture does."}),
     [](const auto& info) { return info.param.label; });
 
 struct UsageCase {
@@ -448,17 +459,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"a.lev", "-o"}, "option '-o' needs a value"},
         // Files every level needs.
         UsageCase{{"-o", "OUT", "-p", "none.act", "a.lev", "b.lev"},
-                  "palette none.act: File not found"},
+                  "palette none.act: File not found. There is no file none.act in the current "
+                  "folder."},
         UsageCase{{"-o", "OUT", "-p", "sub", "a.lev"}, "palette sub: Is a folder"},
         UsageCase{{"-o", "OUT", "-p", "short.act", "a.lev"},
-                  "palette short.act: File is 700 bytes long; a palette file holds 768 (256 "
-                  "times red, green, blue)"},
+                  "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
+                  "palette file holds 768 (256 times red, green, blue)."},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "gone.bmp", "a.lev"},
-                  "level picture gone.bmp: File not found"},
+                  "level picture gone.bmp: File not found. There is no file gone.bmp in the "
+                  "current folder."},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "sub", "a.lev"},
                   "materials picture sub: Is a folder"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "no/sky.png", "a.lev"},
-                  "background picture no/sky.png: Invalid filename"},
+                  "background picture no/sky.png: Invalid filename. The folder no does not "
+                  "exist."},
         UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "/dev/stdin", "a.lev"},
                   "level picture /dev/stdin: a picture is read from a file whose name ends in "
                   ".bmp, .png or .ico"},
@@ -505,6 +519,9 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("Usage: ormel-convert [OPTIONS] LEVEL..."));
+  // Every line fits a terminal of 80 columns.
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   // It ends with examples a user can copy.
   const std::size_t examples = r.out.find("\nExamples:\n");
   ASSERT_NE(examples, std::string::npos);
@@ -533,7 +550,7 @@ TEST_F(CliTest, ExistingLevelIsLeftUnlessForced) {
   EXPECT_EQ(left.err, "cave.lev: Level folder " + (Out() / "cave").string() +
                           " exists (use -f to replace it)\n"
                           "[1/1] cave: exists (use -f to replace it)\n");
-  EXPECT_EQ(left.out, "0 written, 1 existing, 0 failed\n");
+  EXPECT_EQ(left.out, "0 written, 1 existing (use -f to replace it), 0 failed\n");
   ExpectLevel(Out(), "cave", first);
 
   const RunResult forced = with({"-s", "2", "--force"});
@@ -622,7 +639,8 @@ TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
   RunResult r = Convert(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("cave.lev: Level folder " + (Out() / "cave").string() +
-                               ": File access denied\n"));
+                               ": File access denied. " + (Out() / "cave/cave.lev").string() +
+                               " is read-only.\n"));
   EXPECT_FALSE(fs::exists(Out() / "cave" / "Level.png"));
 
   std::vector<std::string> forced = args;
@@ -658,6 +676,30 @@ TEST_F(CliTest, MissingOutputAndLayerFoldersAreCreated) {
   EXPECT_TRUE(fs::exists(Out() / "new" / "layers" / "cave-materials.bmp"));
 }
 
+// A file of a level's size loads whatever it holds, but one that starts like
+// a picture, an archive or a program is named for what it looks like; a
+// LOSP map file given as a level says what it is.
+TEST_F(CliTest, FilesOfAnotherKindAreNamed) {
+  Bytes png = MakeLevel(5);
+  const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::copy(signature.begin(), signature.end(), png.begin());
+  AddLevel("photo.lev", png);
+  const std::string map = "[Map]\r\nLevel = Level.png\r\n";
+  AddLevel("Arena.lev", Bytes(map.begin(), map.end()));
+  AddLevel("one.lev", Bytes{7});
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "-j",
+                               "1", "photo.lev", "Arena.lev", "one.lev"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err,
+              HasSubstr("photo.lev: photo.lev looks like a PNG picture, not a Liero level\n"));
+  EXPECT_THAT(r.err, HasSubstr("Arena.lev: Read beyond end of file. Arena.lev is 26 bytes long; a "
+                               "Liero level is 176400 bytes, or 177178 with a palette. Arena.lev "
+                               "is the map file of a LOSP level, not a Liero level.\n"));
+  EXPECT_THAT(r.err, HasSubstr("one.lev: Read beyond end of file. one.lev is 1 byte long;"));
+  EXPECT_EQ(r.out, "1 written, 0 existing, 2 failed\n");
+  EXPECT_TRUE(fs::exists(Out() / "photo" / "Level.png"));
+}
+
 // Names come from file names: a terminal must not act on the bytes in them.
 TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
   AddLevel("red\033[31m\n.lev", MakeLevel(9, 10));
@@ -665,8 +707,8 @@ TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
       Convert({"-o", Out().string(), "-p", PalettePath().string(), "red\033[31m\n.lev"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "red\\033[31m\\n.lev: File is 10 bytes long; a Liero level is 176400 bytes, or "
-            "177178 with a palette\n"
+            "red\\033[31m\\n.lev: Read beyond end of file. red\\033[31m\\n.lev is 10 bytes "
+            "long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
             "[1/1] red\\033[31m\\n: failed\n");
 }
 
@@ -739,7 +781,7 @@ TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "6 written, 0 existing, 1 failed\n");
-    EXPECT_THAT(r.err, HasSubstr("broken.lev: File is 1000 bytes long"));
+    EXPECT_THAT(r.err, HasSubstr("broken.lev: Read beyond end of file. broken.lev is 1000 bytes"));
     EXPECT_THAT(r.err, HasSubstr("[7/7] "));
   }
   // Every level starts from the seed, whatever ran before it.
@@ -844,7 +886,8 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
                                background.string(), "-e", "layers", "-n", "Retouched", "cave.lev"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("cave.lev: level picture " + picture.string() +
-                               ": Image size does not match. Image will be clipped\n"));
+                               ": Image size does not match. Image will be clipped. 640 \u00D7 "
+                               "480, a layer is 504 \u00D7 350; the picture will be clipped.\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("sky.bmp")));
 
   Road road{PalettePath(), level, "", false, 4, nullptr, true};

@@ -256,7 +256,8 @@ void WindowTest::controls_data() {
       {"ScrollBox1", "FinalTab", {0, 44, 540, 365}, "", true, 11, false},
       {"Image3", "ScrollBox1", {8, 4, 504, 1050}, "", true, 11, false},
       {"Label2", "OptionsTab", at(24, 24), "LOSP Levels folder", true, 11, false},
-      {"LospPath", "OptionsTab", {32, 40, 161, 21}, "C:\\Games\\LOSP\\Levels", true, 11, false},
+      // "~": the user's home folder.
+      {"LospPath", "OptionsTab", {32, 40, 161, 21}, "~/LOSP/Levels", true, 11, false},
       {"Label7", "OptionsTab", at(24, 80), "Palette to use", true, 11, false},
       {"PaletteEdit", "OptionsTab", {32, 96, 121, 21}, "Liero.act", true, 11, false},
       {"ColorBox", "OptionsTab", {16, 136, 169, 177}, " Colors ", true, 11, false},
@@ -309,6 +310,7 @@ void WindowTest::controls() {
   if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) shown = edit->text();
   if (auto* box = qobject_cast<QGroupBox*>(widget)) shown = box->title();
+  if (text.startsWith("~/")) text.replace(0, 1, Q(HomeFolder()));
   QCOMPARE(shown, text);
   QCOMPARE(widget->isEnabled(), enabled);
   QCOMPARE(widget->font().pixelSize(), pixelSize);
@@ -385,7 +387,7 @@ void WindowTest::firstAndNextStart() {
   Click(*form, "LevelLoadButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
-  QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), QString("C:\\Games\\LOSP\\Levels"));
+  QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), Q(HomeFolder() + "/LOSP/Levels"));
   QVERIFY(Find<QRadioButton>(*form, "Coarse")->isChecked());
   // Seeded from the time of day.
   const std::uint32_t day = 24u * 3600 * 1000;
