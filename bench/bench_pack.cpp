@@ -55,11 +55,11 @@ class TSilentDialogs : public ormel::TDialogs {
   }
   // Levels that exist are replaced, so that every run writes them all.
   ormel::TMsgAnswer MessageBox(const std::string&, ormel::TMsgIcon, const std::string&,
-                               ormel::TMsgButtons buttons) override {
+                               ormel::TMsgButtons buttons, const std::string&) override {
     return buttons == ormel::TMsgButtons::ReplaceSkipCancel ? ormel::TMsgAnswer::ReplaceAll
                                                             : ormel::TMsgAnswer::No;
   }
-  void ErrorBox(const std::string&) override {}
+  void ErrorBox(const std::string&, const std::string&) override {}
   bool OpenExternally(const std::string&) override { return true; }
 };
 

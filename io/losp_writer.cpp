@@ -115,9 +115,11 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
 
   const std::string folder = LevelFolderPath(lospFolder, levelName);
   if (FolderExists(folder) && !(confirmOverwrite && confirmOverwrite())) return false;
-  if (confirmCreateFolder && !lospFolder.empty() && !FolderExists(lospFolder)) {
+  std::error_code ec;
+  // Only a folder that is not there at all is offered: a file of its name
+  // stays an error that says so.
+  if (confirmCreateFolder && !lospFolder.empty() && !std::filesystem::exists(lospFolder, ec)) {
     if (!confirmCreateFolder()) return false;
-    std::error_code ec;
     std::filesystem::create_directories(lospFolder, ec);
     if (ec) ThrowInOutError(ec.value(), lospFolder);
   }

@@ -54,7 +54,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   MakeLabel(panel1, "ProductName", 104, 24, "Ormel");
   MakeLabel(panel1, "Version", 104, 48, "v" ORMEL_VERSION);
   MakeLabel(panel1, "Copyright", 8, 96, "Copyright (C) 2026 the Ormel developers");
-  QLabel* comments = MakeLabel(panel1, "Comments", 8, 112, "https://example.org/ormel");
+  // The project has no web home yet; its manual is what a user can turn to.
+  QLabel* comments = MakeLabel(panel1, "Comments", 8, 112, "Manual: man ormel");
   comments->setWordWrap(true);
   comments->resize(100, comments->heightForWidth(100));
 

@@ -10,7 +10,7 @@ namespace ormel {
 enum class TFileDialogKind { Open, Save };
 // The kinds of file the dialogs remember a folder for.
 enum class TFileType { Level, Picture };
-enum class TMsgIcon { Warning, Information, Stop };
+enum class TMsgIcon { Warning, Information, Stop, Question };
 // ReplaceSkipCancel: "Replace all", "Skip existing" and "Cancel", asked once
 // for the levels of a pack that already exist.
 enum class TMsgButtons { OK, YesNo, ReplaceSkipCancel, YesNoCancel, SaveDiscardCancel };
@@ -38,13 +38,15 @@ class TDialogs {
   virtual std::optional<std::string> ChooseFolder(const std::string& title,
                                                   const std::string& start) = 0;
 
-  // A message box; "\r" in `text` starts a new line. Closing a Yes/No box
-  // without choosing answers No; closing a box with Cancel answers Cancel.
+  // A message box; "\r" in `text` starts a new line. `details`, when not
+  // empty, say what and why below the text in smaller words; "\n" starts a
+  // new line there. Closing a Yes/No box without choosing answers No; closing
+  // a box with Cancel answers Cancel.
   virtual TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
-                                TMsgButtons buttons) = 0;
+                                TMsgButtons buttons, const std::string& details = {}) = 0;
 
   // The common error box: the application title, the stop icon, OK.
-  virtual void ErrorBox(const std::string& text) = 0;
+  virtual void ErrorBox(const std::string& text, const std::string& details = {}) = 0;
 
   // Hands a folder to the file manager, or a file to the program the
   // desktop opens it with; false when the desktop has none.

@@ -184,10 +184,7 @@ std::string UserCacheFolder() {
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
+std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
 
 TOrmelPlaces RunningProgramPlaces() {
   const std::string folder = ProgramFolder();
@@ -610,6 +607,10 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
   m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, DefaultLospFolder().c_str());
   AddButton(tab, "LospPathButton", {197, 40, 24, 21});
+  // In the free row below the field, so that nothing designed moves.
+  m_lospPathNote = AddLabel(tab, "LospPathNote", {32, 62},
+                            "This folder does not exist; saving a level offers to create it.");
+  m_lospPathNote->hide();
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
 
@@ -690,7 +691,10 @@ std::string TOrmelForm::PalettePath() const {
 void TOrmelForm::ConnectOptionControls() {
   connect(m_lospPath, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!m_showingOptions) m_ws.options.LospFolder = text.toStdString();
+    UpdateLospPathNote();
   });
+  // The folder may come or go while the window is open.
+  connect(m_tabs, &QTabWidget::currentChanged, this, [this] { UpdateLospPathNote(); });
   connect(m_paletteEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!m_showingOptions) m_ws.options.PaletteName = text.toStdString();
   });
@@ -700,6 +704,10 @@ void TOrmelForm::ConnectOptionControls() {
   connect(m_dirtBox, &QCheckBox::toggled, this, [this](bool checked) {
     if (!m_showingOptions) m_ws.options.CreateBehindDirt = checked;
   });
+}
+
+void TOrmelForm::UpdateLospPathNote() {
+  m_lospPathNote->setVisible(!FolderExists(m_lospPath->text().toStdString()));
 }
 
 void TOrmelForm::ShowOptions() {
@@ -716,6 +724,7 @@ void TOrmelForm::ShowOptions() {
   m_bgModes->setExclusive(true);
   m_dirtBox->setChecked(options.CreateBehindDirt);
   m_showingOptions = false;
+  UpdateLospPathNote();
 }
 
 void TOrmelForm::Dispatch(void (TOrmelForm::*handler)()) {
@@ -729,7 +738,7 @@ void TOrmelForm::Dispatch(const std::function<void()>& command) {
   } catch (const std::exception& error) {
     RecomposeIfStale();
     RefreshViews();
-    m_dialogs.ErrorBox(ErrorBoxText(error.what()));
+    m_dialogs.ErrorBox(ErrorBoxText(error.what()), DetailsOf(error));
   }
   RecomposeIfStale();
   RefreshViews();
@@ -824,7 +833,18 @@ void TOrmelForm::OpenLosp(const std::string& path) {
 }
 
 void TOrmelForm::LoadLevel(const std::string& file) {
-  m_ws.LoadLevel(PalettePath(), file);
+  const std::string palette = PalettePath();
+  std::string warning;
+  try {
+    warning = m_ws.LoadLevel(palette, file);
+  } catch (InOutError& e) {
+    // The palette is read first: when it is missing, the error is its own.
+    if ((e.Code() == kFileNotFound || e.Code() == kInvalidFilename) && !FileExists(palette)) {
+      const std::string folders[] = {m_places.programFolder, m_places.dataFolder};
+      e.SetDetails(PaletteNotFoundDetails(m_ws.options.PaletteName, folders));
+    }
+    throw;
+  }
   m_links->Unlink(m_ws.LevelImage);
   m_levelFile = file;
   Drawn(m_ws.LevelImage, TDrawCommand::kLevel);
@@ -839,6 +859,11 @@ void TOrmelForm::LoadLevel(const std::string& file) {
   setWindowTitle(QString(kApplicationTitle) + " - " +
                  QFileInfo(QFile::decodeName(file.c_str())).fileName());
   FillLevelName(file);
+  if (!warning.empty()) {
+    RefreshViews();
+    m_dialogs.MessageBox("Warning", TMsgIcon::Warning, WithFinalPeriod(warning), TMsgButtons::OK,
+                         "It was loaded as a level all the same.");
+  }
 }
 
 // A name the user typed stays; one filled in from the previous level follows
@@ -862,9 +887,7 @@ void TOrmelForm::LoadLayerFrom(LayerHolder& holder, const std::string& file) {
   Drawn(holder, TDrawCommand::kNone);
   m_links->Link(holder, file);
   RefreshViews();
-  if (sizeDiffers) {
-    m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK);
-  }
+  if (sizeDiffers) ShowSizeWarning(holder);
 }
 
 void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
@@ -969,6 +992,11 @@ void TOrmelForm::ShowLayerNotice(const LayerHolder& holder, const QString& text,
   notice->setVisible(!text.isEmpty());
   const int tab = m_tabs->indexOf(notice->parentWidget());
   m_tabs->tabBar()->setTabTextColor(tab, text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
+}
+
+void TOrmelForm::ShowSizeWarning(const LayerHolder& holder) {
+  m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
+                       SizeMismatchDetails(holder.Width(), holder.Height()));
 }
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
@@ -1251,14 +1279,22 @@ bool TOrmelForm::SaveLevel() {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
+  const std::string& levels = m_ws.options.LospFolder;
+  const auto confirmCreate = [this, &levels] {
+    return m_dialogs.MessageBox(kApplicationTitle, TMsgIcon::Question,
+                                "The LOSP levels folder " + levels + " does not exist. Create it?",
+                                TMsgButtons::YesNo) == TMsgAnswer::Yes;
+  };
   const std::string name = m_levelName->text().toStdString();
-  if (!WriteLospLevel(m_ws, m_ws.options.LospFolder, name, confirm)) {
+  if (!WriteLospLevel(m_ws, levels, name, confirm, ReadOnlyTarget::kRefuse, Flush::kNow,
+                      confirmCreate)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
     return false;
   }
   for (TLayer& layer : m_layers) layer.saved = layer.holder->Changes();
   const std::string folder = LevelFolderPath(m_ws.options.LospFolder, name);
   ShowSaved(folder, folder);
+  UpdateLospPathNote();
   return true;
 }
 

@@ -158,6 +158,10 @@ class TOrmelForm : public QWidget {
   void Compose();
   void RecomposeIfStale();
   bool HasUnsavedWork() const;
+  // "Image size does not match", with the holder's size and a layer's.
+  void ShowSizeWarning(const LayerHolder& holder);
+  // The line below the levels folder field that says when it does not exist.
+  void UpdateLospPathNote();
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void ElideNotice();
@@ -218,6 +222,7 @@ class TOrmelForm : public QWidget {
   TPackPage* m_packPage = nullptr;
   QLineEdit* m_levelName = nullptr;
   QLineEdit* m_lospPath = nullptr;
+  QLabel* m_lospPathNote = nullptr;
   QLineEdit* m_paletteEdit = nullptr;
   QButtonGroup* m_bgModes = nullptr;
   QCheckBox* m_dirtBox = nullptr;

@@ -157,6 +157,10 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
       dialog.selectFile(QDir(folder).filePath(QFileInfo(lastName).fileName()));
   } else if (!lastName.isEmpty()) {
     dialog.selectFile(lastName);
+  } else {
+    // Nothing remembered: the user's home folder, not the folder the
+    // program happened to be started in.
+    dialog.setDirectory(QDir::homePath());
   }
   if (save) KeepMatchingNames(dialog);
 
@@ -171,8 +175,16 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
 
 std::optional<std::string> TQtDialogs::ChooseFolder(const std::string& title,
                                                     const std::string& start) {
-  const QString folder = QFileDialog::getExistingDirectory(m_owner, QString::fromStdString(title),
-                                                           QFile::decodeName(start.c_str()));
+  // A folder that is not there yet starts from the nearest one that is, and
+  // nothing at all from the home folder.
+  QString startFolder = QFile::decodeName(start.c_str());
+  while (!startFolder.isEmpty() && !QFileInfo(startFolder).isDir()) {
+    const QString parent = QFileInfo(startFolder).path();
+    startFolder = parent == startFolder || parent == "." ? QString() : parent;
+  }
+  if (startFolder.isEmpty()) startFolder = QDir::homePath();
+  const QString folder =
+      QFileDialog::getExistingDirectory(m_owner, QString::fromStdString(title), startFolder);
   if (folder.isEmpty()) return std::nullopt;
   return QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
 }
@@ -182,11 +194,16 @@ bool TQtDialogs::OpenExternally(const std::string& path) {
 }
 
 TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
-                                  const std::string& text, TMsgButtons buttons) {
+                                  const std::string& text, TMsgButtons buttons,
+                                  const std::string& details) {
   QMessageBox box(icon == TMsgIcon::Warning       ? QMessageBox::Warning
                   : icon == TMsgIcon::Information ? QMessageBox::Information
+                  : icon == TMsgIcon::Question    ? QMessageBox::Question
                                                   : QMessageBox::Critical,
                   QString::fromStdString(caption), BoxText(text));
+  // Plain text: a file name is shown as it is, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
   if (buttons == TMsgButtons::OK) {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -227,8 +244,8 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
   return TMsgAnswer::Cancel;
 }
 
-void TQtDialogs::ErrorBox(const std::string& text) {
-  MessageBox(kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK);
+void TQtDialogs::ErrorBox(const std::string& text, const std::string& details) {
+  MessageBox(kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK, details);
 }
 
 }  // namespace ormel

@@ -53,8 +53,8 @@ class TQtDialogs : public TDialogs {
                                           const std::string& start) override;
   bool OpenExternally(const std::string& path) override;
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
-                        TMsgButtons buttons) override;
-  void ErrorBox(const std::string& text) override;
+                        TMsgButtons buttons, const std::string& details = {}) override;
+  void ErrorBox(const std::string& text, const std::string& details = {}) override;
 
   const TFileDialogState& OpenDialog1() const { return m_openDialog; }
 

@@ -587,7 +587,7 @@ TEST_F(CliTest, InputFilesAreNeverWrittenOver) {
   const std::string inside = (Out() / "cave" / "cave.lev").string();
   RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", inside});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 written, 1 existing, 0 failed\n");
+  EXPECT_EQ(r.out, "0 written, 1 existing (use -f to replace it), 0 failed\n");
   r = Convert({"-f", "-o", Out().string(), "-p", PalettePath().string(), inside});
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr(inside + ": Level folder " + (Out() / "cave").string() + ": " +

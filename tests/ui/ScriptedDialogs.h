@@ -33,10 +33,16 @@ class TScriptedDialogs : public TDialogs {
   std::deque<TMsgAnswer> answers;                // for boxes with a choice
   std::vector<DialogSetup> setups;
   std::vector<ShownBox> boxes;
+  std::vector<std::string> details;       // the details of each box, in the order of `boxes`
   std::vector<std::string> folderStarts;  // where each folder dialog started
   std::vector<std::string> opened;        // handed to the desktop
   bool canOpen = true;                    // the desktop has a program for it
   int unscripted = 0;                     // questions asked with nothing left in the queue
+
+  void ClearBoxes() {
+    boxes.clear();
+    details.clear();
+  }
 
   std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                         const std::optional<std::string>& filter,
@@ -57,8 +63,9 @@ class TScriptedDialogs : public TDialogs {
   }
 
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
-                        TMsgButtons buttons) override {
+                        TMsgButtons buttons, const std::string& boxDetails = {}) override {
     boxes.push_back({caption, icon, text, buttons});
+    details.push_back(boxDetails);
     if (buttons == TMsgButtons::OK) return TMsgAnswer::OK;
     if (answers.empty()) {
       ++unscripted;
@@ -69,8 +76,9 @@ class TScriptedDialogs : public TDialogs {
     return answer;
   }
 
-  void ErrorBox(const std::string& text) override {
+  void ErrorBox(const std::string& text, const std::string& boxDetails = {}) override {
     boxes.push_back({kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK});
+    details.push_back(boxDetails);
   }
 
  private:

@@ -513,7 +513,8 @@ void PackTest::convertWritesWhatTheConverterWrites() {
       Page(*form).Model().data(Page(*form).Model().index(4), Qt::ToolTipRole).toString();
   QCOMPARE(
       failure,
-      QString("File is 10 bytes long; a Liero level is 176400 bytes, or 177178 with a palette."));
+      QString("Read beyond end of file. short.lev is 10 bytes long; a Liero level is 176400 bytes, "
+              "or 177178 with a palette."));
   QCOMPARE(Status(*form), QString("4 written, 0 existing, 1 failed"));
 
   // "Open folder" shows the levels folder.

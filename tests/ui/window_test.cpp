@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
@@ -38,6 +40,7 @@
 #include "LayerView.h"
 #include "MainUnit.h"
 #include "ScriptedDialogs.h"
+#include "ToolTips.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "test_support.h"
@@ -215,6 +218,11 @@ class WindowTest : public QObject {
   void quitAsksAboutUnsavedWork();
   void editFilesOutliveTheWindow();
   void designedSizeShowsOneToOne();
+  void errorDetails_data();
+  void errorDetails();
+  void levelOfAnotherKindWarnsOnce();
+  void missingLevelsFolderIsOffered();
+  void toolTipsWrap();
 };
 
 void WindowTest::controls_data() {
@@ -377,6 +385,8 @@ void WindowTest::firstAndNextStart() {
     QVERIFY(!Find<QCheckBox>(*form, "DirtBox")->isChecked());
     QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), QString("Liero.act"));
   }
+  // The first start wrote the levels folder in the home folder.
+  QVERIFY(ReadText(program.folder + "ormel.ini").starts_with(HomeFolder() + "/LOSP/Levels\r\n"));
   auto form = program.Start();
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(CurrentTab(*form), QString("LieroTab"));
@@ -926,6 +936,8 @@ void WindowTest::aboutBox() {
   for (const auto& [name, text] : labels)
     QCOMPARE(Find<QLabel>(*about, name)->text(), QString(text));
   QCOMPARE(Find<QLabel>(*about, "ProgramIcon")->pixmap().size(), QSize(90, 75));
+  // No made-up web address: where to read more.
+  QCOMPARE(Find<QLabel>(*about, "Comments")->text(), QString("Manual: man ormel"));
   QCOMPARE(Find(*about, "Panel1")->geometry(), QRect(8, 8, 281, 161));
   QCOMPARE(Find(*about, "OKButton")->geometry(), QRect(111, 180, 75, 25));
   QVERIFY(Find(*form, "LevelLoadButton")->isEnabled());
@@ -1928,6 +1940,132 @@ void WindowTest::designedSizeShowsOneToOne() {
   QCOMPARE(view->size(), QSize(504, 350));
   QCOMPARE(view->grab().toImage().pixel(0, 0),
            Rgb(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0)));
+}
+
+// The error box keeps the designed message and says below it what and why.
+void WindowTest::errorDetails_data() {
+  QTest::addColumn<QString>("level");    // the bytes of cave.lev
+  QTest::addColumn<bool>("palette");     // Liero.act beside the program
+  QTest::addColumn<QString>("message");  // the box's text
+  QTest::addColumn<QString>("details");  // "FOLDER": the program's folder
+  const QString sizes = " a Liero level is 176400 bytes, or 177178 with a palette.";
+  QTest::newRow("1000 bytes") << QString(1000, 'x') << true << "Read beyond end of file."
+                              << "cave.lev is 1000 bytes long;" + sizes;
+  QTest::newRow("map file") << "[Map]\r\nLevel = Level.png\r\n"
+                            << true << "Read beyond end of file."
+                            << "cave.lev is 26 bytes long;" + sizes +
+                                   "\ncave.lev is the map file of a LOSP level, not a Liero level.";
+  QTest::newRow("missing palette") << "" << false << "File not found."
+                                   << "The palette Liero.act is not in the folder FOLDER.";
+}
+
+void WindowTest::errorDetails() {
+  QFETCH(QString, level);
+  QFETCH(bool, palette);
+  QFETCH(QString, message);
+  QFETCH(QString, details);
+  Program program(palette);
+  if (!level.isEmpty()) WriteBytes(program.levelFile, level.toStdString());
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown(message.toStdString())},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(Q(program.dialogs.details.at(0)), details.replace("FOLDER", Q(program.folder)));
+  QVERIFY(!Find(*form, "CalcMatButton")->isEnabled());
+}
+
+// A file of a level's size loads as a level, with one warning when it starts
+// like another kind of file; a plain level gives none.
+void WindowTest::levelOfAnotherKindWarnsOnce() {
+  Program program;
+  auto form = program.Start();
+  std::string bytes = LevelBytes();
+  bytes.replace(0, 8, "\x89PNG\r\n\x1A\n");
+  WriteBytes(program.levelFile, bytes);
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const ShownBox warning{"Warning", TMsgIcon::Warning,
+                         "cave.lev looks like a PNG picture, not a Liero level.", TMsgButtons::OK};
+  QVERIFY2(program.dialogs.boxes == std::vector{warning}, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
+  QVERIFY(!form->Work().LevelImage.IsEmpty());
+
+  program.dialogs.ClearBoxes();
+  WriteBytes(program.levelFile, LevelBytes());
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Saving into a levels folder that is not there asks to make it; the Options
+// tab says beside the field that it is missing. A levels folder that is a
+// file names it in the error's details.
+void WindowTest::missingLevelsFolderIsOffered() {
+  Program program(true, false);
+  const std::string levels = program.folder + "LOSP/Levels";
+  WriteBytes(program.folder + "ormel.ini", OptionsText(levels));
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
+  QLabel* note = Find<QLabel>(*form, "LospPathNote");
+  QVERIFY(note->isVisible());
+  QCOMPARE(note->pos(), QPoint(32, 62));
+
+  const ShownBox question{"Ormel", TMsgIcon::Question,
+                          "The LOSP levels folder " + levels + " does not exist. Create it?",
+                          TMsgButtons::YesNo};
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  RunConversion(program, *form);
+  QVERIFY2((program.dialogs.boxes == std::vector{question, kNotSavedBox}),
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(!QFileInfo::exists(Q(levels)));
+
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QVERIFY2((program.dialogs.boxes == std::vector{question}),
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(QFileInfo::exists(Q(levels + "/Cave/Level.png")));
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
+  QVERIFY(!note->isVisible());
+
+  // A file where the folder should be: no question, the error names it.
+  program.dialogs.ClearBoxes();
+  WriteBytes(program.folder + "file", "x");
+  Find<QLineEdit>(*form, "LospPath")->setText(Q(program.folder + "file"));
+  QVERIFY(note->isVisible());
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("Invalid filename.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(program.dialogs.details.at(0),
+           "The LOSP levels folder " + program.folder + "file is a file, not a folder.");
+}
+
+// Tooltips are shown a line of about 40 characters at a time.
+void WindowTest::toolTipsWrap() {
+  const QString text = "Load a Liero level (.lev) and draw its level layer. Its colours come";
+  QCOMPARE(WrapToolTip(text), QString("Load a Liero level (.lev) and draw its\nlevel layer. "
+                                      "Its colours come"));
+  QCOMPARE(WrapToolTip("short"), QString("short"));
+  const QString word(50, 'w');
+  QCOMPARE(WrapToolTip("a " + word + " b"), "a\n" + word + "\nb");
+  QCOMPARE(WrapToolTip("one\ntwo"), QString("one\ntwo"));
+
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* button = Find(*form, "LevelLoadButton");
+  QVERIFY(button->toolTip().size() > 40);
+  QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(button, &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), WrapToolTip(button->toolTip()));
+  for (const QString& line : QToolTip::text().split('\n'))
+    QVERIFY2(line.size() <= 40, qPrintable(line));
+  QToolTip::hideText();
 }
 
 QTEST_MAIN(WindowTest)
