@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -203,7 +204,14 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
                   QString::fromStdString(caption), BoxText(text));
   // Plain text: a file name is shown as it is, never as markup.
   box.setTextFormat(Qt::PlainText);
-  if (!details.empty()) box.setInformativeText(QString::fromStdString(details));
+  if (!details.empty()) {
+    box.setInformativeText(QString::fromStdString(details));
+    // The box is as wide as its text; details under a short message would
+    // otherwise wrap after a word or two.
+    if (auto* label = box.findChild<QLabel*>("qt_msgbox_informativelabel")) {
+      label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 48);
+    }
+  }
   if (buttons == TMsgButtons::OK) {
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
