@@ -246,8 +246,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   return R"(Usage: ormel-convert [OPTIONS] LEVEL...
        ormel-convert --split -e DIR [-f] [-q] LOSPLEVEL...
-       ormel-convert --compose -n NAME --level-picture FILE --background-picture FILE
-                     --materials-picture FILE [-o DIR] [-f] [-q]
+       ormel-convert --compose -n NAME --level-picture FILE
+                     --background-picture FILE --materials-picture FILE
+                     [-o DIR] [-f] [-q]
        ormel-convert --check LOSPLEVEL...
 Converts Liero levels (.lev) into LOSP levels: one folder per level, holding
 NAME.lev and Level.png, inside the LOSP levels folder. Goes back from a LOSP
@@ -281,13 +282,16 @@ pictures, and checks LOSP levels.
                                 than memory holds, is lowered)
   -q, --quiet                   no progress output
       --split                   write the three layers of each LOSPLEVEL as
-                                DIR/NAME-level.png, DIR/NAME-background.png and
-                                DIR/NAME-materials.png (-e DIR), in the PNG form of Level.png
-      --compose                 make the LOSP level NAME in the -o folder (default: the
-                                current folder) from the three picture options alone;
-                                pictures of another size than 504 x 350 are clipped or
-                                padded, with a warning
-      --check                   say for each LOSPLEVEL "ok" or what is wrong with it
+                                DIR/NAME-level.png, DIR/NAME-background.png
+                                and DIR/NAME-materials.png (-e DIR), in the
+                                PNG form of Level.png
+      --compose                 make the LOSP level NAME in the -o folder
+                                (default: the current folder) from the three
+                                picture options alone; pictures of another
+                                size than 504 x 350 are clipped or padded,
+                                with a warning
+      --check                   say for each LOSPLEVEL "ok" or what is wrong
+                                with it
   -h, --help                    this text
       --version                 the program's version
 
@@ -310,7 +314,8 @@ Examples:
       takes the level layer from a retouched picture and names the level Arena
   ormel-convert --split -e layers ~/LOSP/Levels/cave
       writes layers/cave-level.png, cave-background.png and cave-materials.png
-  ormel-convert --compose -n cave -o ~/LOSP/Levels -f --level-picture layers/cave-level.png
+  ormel-convert --compose -n cave -o ~/LOSP/Levels -f
+                --level-picture layers/cave-level.png
                 --background-picture layers/cave-background.png
                 --materials-picture layers/cave-materials.png
       puts the retouched layers back together into the same level

@@ -128,9 +128,14 @@ bool IsLayerPictureName(const std::string& fileName) {
 }
 
 std::string SizeMismatchDetails(int width, int height) {
+  const bool clipped = width > kLevelWidth || height > kLevelHeight;
+  const bool small = width < kLevelWidth || height < kLevelHeight;
   return std::to_string(width) + " \u00D7 " + std::to_string(height) + ", a layer is " +
          std::to_string(kLevelWidth) + " \u00D7 " + std::to_string(kLevelHeight) +
-         "; the picture will be clipped.";
+         "; the picture " +
+         (clipped && small ? "will be clipped and will not fill the layer."
+          : clipped        ? "will be clipped."
+                           : "will not fill the layer.");
 }
 
 bool LoadLayerPicture(LayerHolder& holder, const std::string& fileName) {

@@ -28,7 +28,8 @@ bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture);
 // The warning shown when a loaded picture is not 504 x 350; "\r" breaks the line.
 inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage will be clipped";
 // The details of that warning, both sizes: "640 × 480, a layer is 504 × 350;
-// the picture will be clipped."
+// the picture will be clipped.", or for a smaller one "... will not fill the
+// layer."
 std::string SizeMismatchDetails(int width, int height);
 
 // Writes the holder's picture in the format the name's extension asks for:

@@ -268,6 +268,11 @@ TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
   EXPECT_EQ(m_holder.Height(), 480);
   EXPECT_EQ(SizeMismatchDetails(m_holder.Width(), m_holder.Height()),
             "640 \u00D7 480, a layer is 504 \u00D7 350; the picture will be clipped.");
+  EXPECT_EQ(SizeMismatchDetails(100, 50),
+            "100 \u00D7 50, a layer is 504 \u00D7 350; the picture will not fill the layer.");
+  EXPECT_EQ(SizeMismatchDetails(600, 50),
+            "600 \u00D7 50, a layer is 504 \u00D7 350; the picture "
+            "will be clipped and will not fill the layer.");
   // Saving writes the whole picture, not the layer's 504 x 350.
   SaveLayerPicture(m_holder, m_dir / "saved.bmp");
   const Bitmap saved = DecodeBmp(ReadBytes(m_dir / "saved.bmp"));

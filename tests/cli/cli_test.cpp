@@ -1062,7 +1062,8 @@ TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
   const RunResult r = Convert(WithOut(args));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("made: level picture big.bmp: Image size does not match. Image "
-                               "will be clipped\n"));
+                               "will be clipped. 640 \u00D7 480, a layer is 504 \u00D7 350; the "
+                               "picture will be clipped.\n"));
   EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match"));
   Workspace ws;
   for (const auto& [layer, file] :
