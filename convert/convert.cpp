@@ -64,34 +64,11 @@ ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
   return settings.overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
 }
 
-// The files a level is converted from, by device and inode, so that no link
-// or second name of one of them is ever written over.
-class InputFiles {
- public:
-  InputFiles(const LevelTask& task, const ConvertSettings& settings) {
-    for (const std::string* path : {&task.levelPath, &settings.palettePath, &settings.levelPicture,
-                                    &settings.backgroundPicture, &settings.materialsPicture}) {
-      struct stat st {};
-      if (!path->empty() && ::stat(path->c_str(), &st) == 0)
-        m_ids.emplace_back(st.st_dev, st.st_ino);
-    }
-  }
-
-  // Raises an error when writing `output` would write over one of the inputs.
-  void CheckOutput(const std::string& output) const {
-    struct stat st {};
-    if (::stat(output.c_str(), &st) != 0) return;
-    if (std::find(m_ids.begin(), m_ids.end(), std::make_pair(st.st_dev, st.st_ino)) !=
-        m_ids.end()) {
-      throw Error(output +
-                  " is one of the files this level is converted from; it is not "
-                  "written over");
-    }
-  }
-
- private:
-  std::vector<std::pair<dev_t, ino_t>> m_ids;
-};
+// The files a level of a batch is converted from.
+InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
+  return InputFiles({task.levelPath, settings.palettePath, settings.levelPicture,
+                     settings.backgroundPicture, settings.materialsPicture});
+}
 
 // Whether a level folder is one an earlier run did not finish: no Level.png,
 // and no map file or one that holds exactly what this program writes there
@@ -153,6 +130,22 @@ LevelReport Failed(std::string message) {
 
 }  // namespace
 
+InputFiles::InputFiles(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) m_ids.emplace_back(st.st_dev, st.st_ino);
+  }
+}
+
+void InputFiles::CheckOutput(const std::string& output) const {
+  struct stat st {};
+  if (::stat(output.c_str(), &st) != 0) return;
+  if (std::find(m_ids.begin(), m_ids.end(), std::make_pair(st.st_dev, st.st_ino)) != m_ids.end()) {
+    throw Error(output +
+                " is one of the files this level is converted from; it is not written over");
+  }
+}
+
 std::string LevelNameOf(const std::string& levelPath) {
   return std::filesystem::path(levelPath).stem().string();
 }
@@ -190,7 +183,7 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
   }
   if (!settings.exportFolder.empty()) {
     ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings), settings.flush,
-                 InputFiles(task, settings));
+                 InputsOf(task, settings));
   }
   ComposeFinalImage(ws);
 }
@@ -216,7 +209,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
     bool written = false;
     try {
-      const InputFiles inputs(task, settings);
+      const InputFiles inputs = InputsOf(task, settings);
       written = WriteLospLevel(
           *ws, settings.lospFolder, task.name,
           [&] {

@@ -3,6 +3,8 @@
 // the palette is found, and a batch that can be stopped between levels.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/workspace.h"
@@ -59,6 +62,19 @@ struct LevelReport {
   // The composed 504 x 1050 picture, when the settings keep pictures and the
   // level was composed.
   std::shared_ptr<const Bitmap> picture;
+};
+
+// The files a level is made from, known by device and inode, so that no
+// save writes over one of them through a link or a second name.
+class InputFiles {
+ public:
+  // Paths that are empty or name nothing are left out.
+  explicit InputFiles(const std::vector<std::string>& paths);
+  // Raises an error naming `output` when writing it would write over one of them.
+  void CheckOutput(const std::string& output) const;
+
+ private:
+  std::vector<std::pair<dev_t, ino_t>> m_ids;
 };
 
 // The default level name of a level file: its file name without the extension.

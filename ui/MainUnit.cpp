@@ -1275,17 +1275,27 @@ bool TOrmelForm::SaveLevel() {
     for (const TLayer& layer : m_layers) stale = stale || layer.composed != layer.holder->Changes();
     if (stale) Compose();
   }
-  const auto confirm = [this] {
+  const std::string& levels = m_ws.options.LospFolder;
+  const std::string name = m_levelName->text().toStdString();
+  // A Liero level or a layer's picture kept in the level folder is the
+  // user's: it is never written over, whatever the answer to replacing.
+  std::vector<std::string> sources{m_levelFile, PalettePath()};
+  for (const LayerIdentity& layer : kLayers) {
+    if (auto file = m_links->LinkedFile(m_ws.*layer.holder)) sources.push_back(std::move(*file));
+  }
+  const InputFiles inputs(sources);
+  const auto confirm = [&] {
+    const LospLevelFiles files = LevelFilesOf(levels, name);
+    inputs.CheckOutput(files.mapFile);
+    inputs.CheckOutput(files.picture);
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
-  const std::string& levels = m_ws.options.LospFolder;
   const auto confirmCreate = [this, &levels] {
     return m_dialogs.MessageBox(kApplicationTitle, TMsgIcon::Question,
                                 "The LOSP levels folder " + levels + " does not exist. Create it?",
                                 TMsgButtons::YesNo) == TMsgAnswer::Yes;
   };
-  const std::string name = m_levelName->text().toStdString();
   if (!WriteLospLevel(m_ws, levels, name, confirm, ReadOnlyTarget::kRefuse, Flush::kNow,
                       confirmCreate)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);

@@ -180,6 +180,7 @@ class WindowTest : public QObject {
   void wholeConversion();
   void layerRoundTrip();
   void overwriteQuestion();
+  void sourceLevelIsNotWrittenOver();
   void newLevelEmptiesFinalPicture();
   void lospLevel();
   void pictureErrors();
@@ -679,6 +680,27 @@ void WindowTest::overwriteQuestion() {
   QVERIFY2(program.dialogs.boxes == std::vector{kOverwriteBox},
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(QImage(Q(picture), "PNG").size(), QSize(504, 1050));
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// A Liero level kept in the level folder it is saved into is the user's: the
+// save refuses before asking to replace anything, and the level stays.
+void WindowTest::sourceLevelIsNotWrittenOver() {
+  Program program;
+  const std::string kept = program.levels + "/Cave/Cave.lev";
+  QVERIFY(QDir().mkpath(Q(program.levels + "/Cave")));
+  WriteBytes(kept, LevelBytes());
+  program.levelFile = kept;
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // were replacing asked
+  auto form = program.Start();
+  RunConversion(program, *form);
+  QVERIFY2(program.dialogs.boxes.size() == 1, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY2(program.dialogs.boxes[0] ==
+               ErrorShown(kept + " is one of the files this level is converted from; it is not "
+                                 "written over."),
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(ReadText(kept) == LevelBytes());
+  QVERIFY(!QFile::exists(Q(program.levels + "/Cave/Level.png")));
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
