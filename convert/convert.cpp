@@ -146,6 +146,18 @@ void InputFiles::CheckOutput(const std::string& output) const {
   }
 }
 
+bool SaveLevelGuarded(const Workspace& ws, const LevelSave& save, const InputFiles& inputs) {
+  const LospLevelFiles files = LevelFilesOf(save.levelsFolder, save.name);
+  const auto replace = [&] {
+    if (save.mayReplace && !save.mayReplace()) return false;
+    inputs.CheckOutput(files.mapFile);
+    inputs.CheckOutput(files.picture);
+    return !save.confirmReplace || save.confirmReplace();
+  };
+  return WriteLospLevel(ws, save.levelsFolder, save.name, replace, save.readOnly, save.flush,
+                        save.confirmCreateFolder);
+}
+
 std::string LevelNameOf(const std::string& levelPath) {
   return std::filesystem::path(levelPath).stem().string();
 }
@@ -209,16 +221,13 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
     bool written = false;
     try {
-      const InputFiles inputs = InputsOf(task, settings);
-      written = WriteLospLevel(
-          *ws, settings.lospFolder, task.name,
-          [&] {
-            if (!settings.overwrite && !IsUnfinishedLevel(files)) return false;
-            inputs.CheckOutput(files.mapFile);
-            inputs.CheckOutput(files.picture);
-            return true;
-          },
-          ReadOnlyTargets(settings), settings.flush);
+      LevelSave save;
+      save.levelsFolder = settings.lospFolder;
+      save.name = task.name;
+      save.readOnly = ReadOnlyTargets(settings);
+      save.flush = settings.flush;
+      save.mayReplace = [&] { return settings.overwrite || IsUnfinishedLevel(files); };
+      written = SaveLevelGuarded(*ws, save, InputsOf(task, settings));
     } catch (const std::exception& e) {
       // The level was read; what failed is its folder in the output.
       throw Error("Level folder " + shown + ": " + e.what()).TakeDetails(e);

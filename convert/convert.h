@@ -77,6 +77,27 @@ class InputFiles {
   std::vector<std::pair<dev_t, ino_t>> m_ids;
 };
 
+// A save of a LOSP level, as the window and the converter make it.
+struct LevelSave {
+  std::string levelsFolder;
+  std::string name;
+  ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse;
+  Flush flush = Flush::kNow;
+  // Whether an existing level may be replaced at all, by rule (null: it
+  // may); asked before the files are checked.
+  std::function<bool()> mayReplace;
+  // The user's yes to replacing an existing level (null: yes); asked only
+  // once the files were found safe to write over.
+  std::function<bool()> confirmReplace;
+  // The user's yes to making a missing levels folder (null: it is not made).
+  std::function<bool()> confirmCreateFolder;
+};
+
+// Writes the composed picture of `ws` as the level `save` names. No file of
+// `inputs` is ever written over: an existing level holding one fails before
+// the user is asked to replace it. False when nothing was written.
+bool SaveLevelGuarded(const Workspace& ws, const LevelSave& save, const InputFiles& inputs);
+
 // The default level name of a level file: its file name without the extension.
 std::string LevelNameOf(const std::string& levelPath);
 

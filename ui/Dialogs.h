@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/errors.h"
+
 namespace ormel {
 
 enum class TFileDialogKind { Open, Save };
@@ -21,6 +23,10 @@ inline constexpr const char* kApplicationTitle = "Ormel";
 
 // The filter of the level open dialog.
 inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
+
+// The text of the common error box: the message, with "." appended when its
+// last byte sorts above ".".
+inline std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
 
 class TDialogs {
  public:

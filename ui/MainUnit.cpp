@@ -22,7 +22,6 @@
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
@@ -32,16 +31,17 @@
 #include <QUrl>
 #include <cstdlib>
 #include <exception>
-#include <map>
 #include <utility>
 #include <vector>
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
 #include "LayerLinks.h"
+#include "LayerPage.h"
 #include "LayerView.h"
 #include "PackPage.h"
 #include "Resources.h"
+#include "TabSheet.h"
 #include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -81,8 +81,6 @@ constexpr qint64 kEditFileDays = 7;
 constexpr const char* kUnsavedText =
     "The level has changes that are not saved.\rSave the level before quitting?";
 
-// Every tab page is 540 x 409; the window is sized around them.
-constexpr QSize kTabPageSize(540, 409);
 constexpr QPoint kDesignedPlace(262, 126);
 
 QFont PixelFont(const char* family, int pixels, bool bold = false) {
@@ -91,41 +89,6 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
   font.setBold(bold);
   return font;
 }
-
-// A tab page, at least of the designed size. When the window grows, what it
-// holds is given the room by `onResize`; the designed controls stay put.
-class TTabSheet : public QWidget {
- public:
-  explicit TTabSheet(const char* name) {
-    setObjectName(name);
-    // The face colour throughout, so that BGBox hides the top of GroupBox1 seamlessly.
-    setAutoFillBackground(true);
-    resize(kTabPageSize);
-  }
-  QSize minimumSizeHint() const override { return kTabPageSize; }
-  QSize sizeHint() const override { return kTabPageSize; }
-
-  std::function<void(QSize)> onResize;
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    if (onResize) onResize(size());
-  }
-};
-
-// A layer view's room on its page: from its place to 8 pixels short of the
-// page's right and bottom edges (the designed page leaves more).
-constexpr QPoint kLayerPlace(8, 48);
-QSize LayerRoom(QSize page) { return {page.width() - 16, page.height() - kLayerPlace.y() - 8}; }
-// Pictures are enlarged only in a window larger than designed: at the
-// designed size every picture shows 1:1.
-bool LargerThanDesigned(QSize page) {
-  return page.width() > kTabPageSize.width() || page.height() > kTabPageSize.height();
-}
-
-// The line between a layer's buttons and its picture, short of the About
-// button, where a layer tells why its file could not be loaded again.
-constexpr QRect kLayerNoticePlace(8, 34, 420, 14);
 
 QLabel* AddLabel(QWidget* parent, const char* name, QPoint place, const char* caption) {
   auto* label = new QLabel(caption, parent);
@@ -152,14 +115,6 @@ QGroupBox* AddGroupBox(QWidget* parent, const char* name, QRect geometry, const 
   return box;
 }
 
-TLayerView* AddLayerView(QWidget* parent, const char* name, QPoint place,
-                         const LayerHolder& holder) {
-  auto* view = new TLayerView(holder, parent);
-  view->setObjectName(name);
-  view->move(place);
-  return view;
-}
-
 // When the desktop has no program to open a folder or file with.
 std::string NothingOpensText(const std::string& path) {
   return "No program is set up to open " + path;
@@ -182,9 +137,16 @@ std::string UserCacheFolder() {
   return QFile::encodeName(folder + "/ormel").toStdString();
 }
 
-}  // namespace
+// The options file and the cache folder default to the program folder.
+TOrmelPlaces CompletePlaces(TOrmelPlaces places) {
+  std::string& folder = places.programFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (places.optionsPath.empty()) places.optionsPath = folder + "ormel.ini";
+  if (places.cacheFolder.empty()) places.cacheFolder = folder + "cache";
+  return places;
+}
 
-std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
+}  // namespace
 
 TOrmelPlaces RunningProgramPlaces() {
   const std::string folder = ProgramFolder();
@@ -195,19 +157,12 @@ TOrmelForm::TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWid
     : TOrmelForm(TOrmelPlaces{programFolder, "", "", ""}, dialogs, parent) {}
 
 TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_places(std::move(places)), m_dialogs(dialogs) {
+    : QWidget(parent),
+      m_places(CompletePlaces(std::move(places))),
+      m_dialogs(dialogs),
+      m_doc({m_places.programFolder, m_places.dataFolder},
+            [this](LayerId id, LayerSource source) { LayerReplaced(id, source); }) {
   InitUiResources();
-  std::string& folder = m_places.programFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (m_places.optionsPath.empty()) m_places.optionsPath = folder + "ormel.ini";
-  if (m_places.cacheFolder.empty()) m_places.cacheFolder = folder + "cache";
-  const std::pair<LayerHolder*, const char*> layers[] = {{&m_ws.LevelImage, "level layer"},
-                                                         {&m_ws.BGImage, "background"},
-                                                         {&m_ws.MaterImage, "materials"}};
-  for (std::size_t i = 0; i < m_layers.size(); ++i) {
-    m_layers[i].holder = layers[i].first;
-    m_layers[i].name = layers[i].second;
-  }
   setObjectName("OrmelForm");
   setWindowTitle("Ormel");
   QIcon icon;
@@ -222,37 +177,28 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName("Tabs");
   m_tabs->setFont(PixelFont("Tahoma", 11));
+  const auto addButton = [this](QWidget* page, const TButtonPlace& place) {
+    return AddButton(page, place.command, place.geometry);
+  };
+  for (const TLayerPageDesign& design : LayerPageDesigns()) {
+    auto* page =
+        new TLayerPage(design, m_doc.Work().*Layer(design.layer).holder, addButton, m_tabs);
+    m_tabs->addTab(page, design.caption);
+    m_layerPages.push_back(page);
+  }
   const std::pair<const char*, const char*> pages[] = {
-      {"LieroTab", "Liero"},      {"BGTab", "LOSP Background"}, {"MaterialTab", "LOSP Materials"},
-      {"FinalTab", "LOSP Final"}, {"OptionsTab", "Options"},    {"PackTab", "Pack"}};
+      {"FinalTab", "LOSP Final"}, {"OptionsTab", "Options"}, {"PackTab", "Pack"}};
   std::vector<TTabSheet*> sheets;
   for (const auto& [name, caption] : pages) {
-    sheets.push_back(new TTabSheet(name));
+    sheets.push_back(new TTabSheet(name, m_tabs));
     m_tabs->addTab(sheets.back(), caption);
   }
-  BuildLieroTab(sheets[0]);
-  BuildBGTab(sheets[1]);
-  BuildMaterialTab(sheets[2]);
-  BuildFinalTab(sheets[3]);
-  BuildOptionsTab(sheets[4]);
-  BuildPackTab(sheets[5]);
-  sheets[5]->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
-  const std::pair<TTabSheet*, TLayerView*> layerPages[] = {
-      {sheets[0], m_levelImage}, {sheets[1], m_bgImage}, {sheets[2], m_materImage}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto [sheet, view] = layerPages[i];
-    sheet->onResize = [view](QSize page) {
-      view->SetRoom(LayerRoom(page), true, LargerThanDesigned(page));
-    };
-    auto* notice = new QLabel(sheet);
-    notice->setObjectName(QString(sheet->objectName()) + "Notice");
-    notice->setGeometry(kLayerNoticePlace);
-    notice->setStyleSheet("color: #b00000;");
-    notice->hide();
-    m_layers[i].notice = notice;
-  }
+  BuildFinalTab(sheets[0]);
+  BuildOptionsTab(sheets[1]);
+  BuildPackTab(sheets[2]);
+  sheets[2]->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
   // The scroll box fills the page below the buttons; the final picture fits its width.
-  sheets[3]->onResize = [this](QSize page) {
+  sheets[0]->onResize = [this](QSize page) {
     m_scrollBox1->setGeometry(0, 44, page.width(), page.height() - 44);
     const int scrollBar = m_scrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_image3->SetRoom({page.width() - scrollBar - 16, QWIDGETSIZE_MAX}, false,
@@ -262,9 +208,9 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
     if (sheet->onResize) sheet->onResize(sheet->size());
   }
   m_image3->installEventFilter(this);
-  m_finalTab = sheets[3];
-  m_optionsTab = sheets[4];
-  m_packTab = sheets[5];
+  m_finalTab = sheets[0];
+  m_optionsTab = sheets[1];
+  m_packTab = sheets[2];
   m_tabs->setCurrentIndex(0);
 
   // The About button belongs to the window and lies over every tab.
@@ -278,7 +224,6 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   for (const auto& [name, tip] : kToolTips) {
     if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
   }
-  AddShortcuts();
   setAcceptDrops(true);
   m_links = std::make_unique<TLayerLinks>(
       [this](const LayerHolder& holder, const std::string& file, TLayerLinks::Reload reload) {
@@ -329,141 +274,173 @@ void TOrmelForm::BuildNotice() {
   m_notice->hide();
 }
 
-// Every command of the window: its button's name, caption, tooltip and key,
-// what it does, and when it is enabled (always, when no rule is given). The
-// key works exactly while the button does: both are the command's action.
+// Every command of the window: its button's name, caption, tooltip and
+// keys, what it does, and when it is enabled (always, when no rule is
+// given). The keys work exactly while the button does: both are the
+// command's action. The layers' Load, Save and Edit come from the layer
+// pages' rows; the window's own keys, which no button shows, come last.
 const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
   using F = TOrmelForm;
-  static const std::vector<TCommandSpec> specs{
-      {"LevelLoadButton", "Load Liero Level",
-       "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette "
-       "on Options, or from the level itself when it carries one.",
-       QKeySequence(Qt::CTRL | Qt::Key_O), &F::LevelLoadButtonClick, nullptr},
-      {"OpenLospButton", "Open LOSP\u2026",
-       "Open a LOSP level, a folder with NAME.lev and Level.png, to retouch its three layers "
-       "and save it again.",
-       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), &F::OpenLospButtonClick, nullptr,
-       "Open LOSP level\u2026"},
-      {"BmpLoadBut",
-       "Load from bmp",
-       "Load the level layer from a PNG or BMP picture, such as one you retouched.",
-       {},
-       &F::BmpLoadButClick,
-       nullptr},
-      {"BmpSaveBut",
-       "Save to bmp",
-       "Save the level layer as a PNG or BMP picture, to retouch it in a paint program.",
-       {},
-       &F::BmpSaveButClick,
-       nullptr},
-      {"EditLevelButton",
-       "Edit\u2026",
-       "Open the level layer in your image editor. When you save it there, it comes back here "
-       "by itself.",
-       {},
-       &F::EditLevelButtonClick,
-       nullptr},
-      {"CalcBGButton",
-       "Calculate",
-       "Calculate the background from the level's own background pixels. Dug dirt gets random "
-       "earth shades when \"Create behind dirt\" is ticked on Options.",
-       {},
-       &F::CalcBGButtonClick,
-       &F::LevelLoaded},
-      {"CreateBGButton",
-       "Create",
-       "Create a random dirt-coloured background, coarse or fine as chosen on Options.",
-       {},
-       &F::CreateBGButtonClick,
-       &F::LevelLoaded},
-      {"LoadBGButton",
-       "Load background",
-       "Load the background layer from a PNG or BMP picture.",
-       {},
-       &F::LoadBGButtonClick,
-       nullptr},
-      {"SaveBGButton",
-       "Save background",
-       "Save the background layer as a PNG or BMP picture, to retouch it.",
-       {},
-       &F::SaveBGButtonClick,
-       nullptr},
-      {"EditBGButton",
-       "Edit\u2026",
-       "Open the background layer in your image editor. When you save it there, it comes back "
-       "here by itself.",
-       {},
-       &F::EditBGButtonClick,
-       nullptr},
-      {"CalcMatButton",
-       "Calculate Materials",
-       "Paint every pixel in the flat colour of its material: dirt, rock or background. LOSP "
-       "reads what is solid from this layer.",
-       {},
-       &F::CalcMatButtonClick,
-       &F::LevelLoaded},
-      {"LoadMatButton",
-       "Load from file",
-       "Load the materials layer from a PNG or BMP picture.",
-       {},
-       &F::LoadMatButtonClick,
-       nullptr},
-      {"SaveMatButton",
-       "Save to file",
-       "Save the materials layer as a PNG or BMP picture, to retouch it.",
-       {},
-       &F::SaveMatButtonClick,
-       nullptr},
-      {"EditMatButton",
-       "Edit\u2026",
-       "Open the materials layer in your image editor. When you save it there, it comes back "
-       "here by itself.",
-       {},
-       &F::EditMatButtonClick,
-       nullptr},
-      {"SaveLevButton", "Save LOSP level",
-       "Save the final picture as a LOSP level with the name beside, in the LOSP Levels folder.",
-       QKeySequence(Qt::CTRL | Qt::Key_S), &F::SaveLevButtonClick, &F::HasLevelName},
-      {"CreateLevButton",
-       "Create Level",
-       "Stack the level, background and materials layers into the final picture. Do this when "
-       "the three layers are ready.",
-       {},
-       &F::CreateLevButtonClick,
-       nullptr},
-      {"LospPathButton",
-       "\u2026",
-       "Choose the LOSP Levels folder.",
-       {},
-       &F::LospPathButtonClick,
-       nullptr},
-      {"SetPathBut",
-       "Save options",
-       "Save these options, so that the next start uses them.",
-       {},
-       &F::SetPathButClick,
-       nullptr},
-      {"AboutButton", "About", "Show the program's name and version.", QKeySequence(Qt::Key_F1),
-       &F::AboutButtonClick, nullptr},
+  const auto run = [](void (TOrmelForm::*handler)()) {
+    return [handler](TOrmelForm& form) { (form.*handler)(); };
   };
+  const auto layerCommands = [](LayerId id) {
+    const TLayerPageDesign& page = LayerPageDesign(id);
+    return std::vector<TCommandSpec>{
+        {page.load.name,
+         page.load.caption,
+         page.load.toolTip,
+         {},
+         [id](TOrmelForm& form) { form.LoadLayerClick(id); }},
+        {page.save.name,
+         page.save.caption,
+         page.save.toolTip,
+         {},
+         [id](TOrmelForm& form) { form.SaveLayerClick(id); }},
+        {page.edit.name, page.edit.caption, page.edit.toolTip, {}, [id](TOrmelForm& form) {
+           form.EditLayerClick(id);
+         }}};
+  };
+  static const std::vector<TCommandSpec> specs = [&] {
+    std::vector<TCommandSpec> all{
+        {"LevelLoadButton",
+         "Load Liero Level",
+         "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette "
+         "on Options, or from the level itself when it carries one.",
+         {QKeySequence(Qt::CTRL | Qt::Key_O)},
+         run(&F::LevelLoadButtonClick)},
+        {"OpenLospButton",
+         "Open LOSP\u2026",
+         "Open a LOSP level, a folder with NAME.lev and Level.png, to retouch its three layers "
+         "and save it again.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+         run(&F::OpenLospButtonClick),
+         nullptr,
+         "Open LOSP level\u2026"}};
+    for (LayerId id : {LayerId::kLevel, LayerId::kBackground, LayerId::kMaterials}) {
+      if (id == LayerId::kBackground) {
+        all.push_back({"CalcBGButton",
+                       "Calculate",
+                       "Calculate the background from the level's own background pixels. Dug "
+                       "dirt gets random earth shades when \"Create behind dirt\" is ticked on "
+                       "Options.",
+                       {},
+                       run(&F::CalcBGButtonClick),
+                       &F::LevelLoaded});
+        all.push_back({"CreateBGButton",
+                       "Create",
+                       "Create a random dirt-coloured background, coarse or fine as chosen on "
+                       "Options.",
+                       {},
+                       run(&F::CreateBGButtonClick),
+                       &F::LevelLoaded});
+      } else if (id == LayerId::kMaterials) {
+        all.push_back({"CalcMatButton",
+                       "Calculate Materials",
+                       "Paint every pixel in the flat colour of its material: dirt, rock or "
+                       "background. LOSP reads what is solid from this layer.",
+                       {},
+                       run(&F::CalcMatButtonClick),
+                       &F::LevelLoaded});
+      }
+      for (TCommandSpec& spec : layerCommands(id)) all.push_back(std::move(spec));
+    }
+    const TCommandSpec rest[] = {
+        {"SaveLevButton",
+         "Save LOSP level",
+         "Save the final picture as a LOSP level with the name beside, in the LOSP Levels "
+         "folder.",
+         {QKeySequence(Qt::CTRL | Qt::Key_S)},
+         run(&F::SaveLevButtonClick),
+         &F::HasLevelName},
+        {"CreateLevButton",
+         "Create Level",
+         "Stack the level, background and materials layers into the final picture. Do this "
+         "when the three layers are ready.",
+         {},
+         run(&F::CreateLevButtonClick)},
+        {"LospPathButton",
+         "\u2026",
+         "Choose the LOSP Levels folder.",
+         {},
+         run(&F::LospPathButtonClick)},
+        {"SetPathBut",
+         "Save options",
+         "Save these options, so that the next start uses them.",
+         {},
+         run(&F::SetPathButClick)},
+        {"AboutButton",
+         "About",
+         "Show the program's name and version.",
+         {QKeySequence(Qt::Key_F1)},
+         run(&F::AboutButtonClick)},
+        // Named after its button, as the other commands are.
+        {"OpenPackButton",
+         "Open pack\u2026",
+         "Show every Liero level of a folder, to convert them all at once.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
+         run(&F::OpenPackButtonClick),
+         &F::PackIdle},
+        {"QuitKey",
+         "Quit",
+         "",
+         {QKeySequence(Qt::CTRL | Qt::Key_Q)},
+         [](TOrmelForm& form) { form.close(); },
+         nullptr,
+         nullptr,
+         false},
+        {"ZoomInKey",
+         "Zoom in",
+         "",
+         {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         [](TOrmelForm& form) { form.ZoomViewUnderPointer(1); },
+         nullptr,
+         nullptr,
+         false},
+        {"ZoomOutKey",
+         "Zoom out",
+         "",
+         {QKeySequence(QKeySequence::ZoomOut)},
+         [](TOrmelForm& form) { form.ZoomViewUnderPointer(-1); },
+         nullptr,
+         nullptr,
+         false},
+        {"ZoomToFitKey",
+         "Zoom to fit",
+         "",
+         {QKeySequence(Qt::CTRL | Qt::Key_0)},
+         [](TOrmelForm& form) { form.ZoomViewUnderPointer(0); },
+         nullptr,
+         nullptr,
+         false},
+    };
+    all.insert(all.end(), std::begin(rest), std::end(rest));
+    return all;
+  }();
   return specs;
 }
 
-// One action a command: the window takes its key, its button shows it.
+// One action a command: the window takes its keys, its button shows it.
 void TOrmelForm::AddCommands() {
   for (const TCommandSpec& spec : CommandSpecs()) {
     auto* action =
         new QAction(QString::fromUtf8(spec.fullName ? spec.fullName : spec.caption), this);
     action->setIconText(QString::fromUtf8(spec.caption));
-    action->setObjectName(QString(spec.name) + "Action");
+    // A command's action is named after its button; a key of the window alone by its row.
+    action->setObjectName(spec.dispatched ? QString(spec.name) + "Action" : QString(spec.name));
     QString tip = spec.toolTip;
-    if (!spec.key.isEmpty()) {
-      action->setShortcut(spec.key);
-      tip += " (" + spec.key.toString(QKeySequence::PortableText) + ")";
+    if (!spec.keys.isEmpty()) {
+      action->setShortcuts(spec.keys);
+      tip += " (" + spec.keys.first().toString(QKeySequence::PortableText) + ")";
     }
     action->setToolTip(tip);
-    const auto handler = spec.handler;
-    connect(action, &QAction::triggered, this, [this, handler] { Dispatch(handler); });
+    const auto& handler = spec.handler;
+    if (spec.dispatched) {
+      connect(action, &QAction::triggered, this,
+              [this, &handler] { Dispatch([this, &handler] { handler(*this); }); });
+    } else {
+      connect(action, &QAction::triggered, this, [this, &handler] { handler(*this); });
+    }
     addAction(action);
     m_commands.push_back({action, spec.enabled});
   }
@@ -477,30 +454,14 @@ QAction* TOrmelForm::CommandAction(const char* name) const {
   return nullptr;
 }
 
-// The window's own keys, which no button shows.
-void TOrmelForm::AddShortcuts() {
-  const std::pair<QKeySequence, std::function<void()>> keys[] = {
-      {QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); }},
-      {QKeySequence(QKeySequence::ZoomIn), [this] { ZoomViewUnderPointer(1); }},
-      {QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { ZoomViewUnderPointer(1); }},
-      {QKeySequence(QKeySequence::ZoomOut), [this] { ZoomViewUnderPointer(-1); }},
-      {QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomViewUnderPointer(0); }},
-  };
-  for (const auto& [sequence, action] : keys) {
-    auto* shortcut = new QShortcut(sequence, this);
-    connect(shortcut, &QShortcut::activated, this, action);
-  }
-}
-
 TOrmelForm::~TOrmelForm() = default;
 
 // The view under the pointer, or else the one on the page in front; steps 0
 // goes back to fitting.
 void TOrmelForm::ZoomViewUnderPointer(int steps) {
-  const std::pair<TLayerView*, QWidget*> views[] = {{m_levelImage, m_levelImage->parentWidget()},
-                                                    {m_bgImage, m_bgImage->parentWidget()},
-                                                    {m_materImage, m_materImage->parentWidget()},
-                                                    {m_image3, m_scrollBox1->parentWidget()}};
+  std::vector<std::pair<TLayerView*, QWidget*>> views;
+  for (TLayerPage* page : m_layerPages) views.emplace_back(page->View(), page);
+  views.emplace_back(m_image3, m_finalTab);
   TLayerView* target = nullptr;
   QPoint anchor;
   for (auto [view, page] : views) {
@@ -557,33 +518,6 @@ QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geom
   return button;
 }
 
-void TOrmelForm::BuildLieroTab(QWidget* tab) {
-  AddButton(tab, "LevelLoadButton", {8, 8, 100, 25});
-  AddButton(tab, "BmpLoadBut", {128, 8, 80, 25});
-  AddButton(tab, "BmpSaveBut", {216, 8, 75, 25});
-  AddButton(tab, "EditLevelButton", {299, 8, 60, 25});
-  // In the room left before the About button: nothing designed moves.
-  AddButton(tab, "OpenLospButton", {366, 8, 70, 25});
-  m_levelImage = AddLayerView(tab, "LevelImage", {8, 48}, m_ws.LevelImage);
-}
-
-void TOrmelForm::BuildBGTab(QWidget* tab) {
-  AddButton(tab, "CalcBGButton", {8, 8, 57, 25});
-  AddButton(tab, "CreateBGButton", {68, 8, 40, 25});
-  AddButton(tab, "LoadBGButton", {128, 8, 100, 25});
-  AddButton(tab, "SaveBGButton", {240, 8, 100, 25});
-  AddButton(tab, "EditBGButton", {348, 8, 60, 25});
-  m_bgImage = AddLayerView(tab, "BGImage", {8, 48}, m_ws.BGImage);
-}
-
-void TOrmelForm::BuildMaterialTab(QWidget* tab) {
-  AddButton(tab, "CalcMatButton", {8, 8, 100, 25});
-  AddButton(tab, "LoadMatButton", {128, 8, 80, 25});
-  AddButton(tab, "SaveMatButton", {216, 8, 80, 25});
-  AddButton(tab, "EditMatButton", {304, 8, 60, 25});
-  m_materImage = AddLayerView(tab, "MaterImage", {8, 48}, m_ws.MaterImage);
-}
-
 void TOrmelForm::BuildFinalTab(QWidget* tab) {
   AddButton(tab, "SaveLevButton", {8, 8, 100, 25});
   QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25});
@@ -598,7 +532,9 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
   m_scrollBox1->setFrameShape(QFrame::NoFrame);
   m_scrollBox1->setGeometry(0, 44, 540, 365);
   m_scrollContent = new QWidget;
-  m_image3 = AddLayerView(m_scrollContent, "Image3", {8, 4}, m_ws.Image3);
+  m_image3 = new TLayerView(m_doc.Work().Image3, m_scrollContent);
+  m_image3->setObjectName("Image3");
+  m_image3->move(8, 4);
   m_scrollContent->resize(8 + m_image3->width(), 4 + m_image3->height());
   m_scrollBox1->setWidget(m_scrollContent);
 }
@@ -629,7 +565,7 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
                              {"Label8", "Special rock", 136, "SRockColor", 136, 3}};
   for (const Swatch& s : swatches) {
     AddLabel(colorBox, s.label, {16, s.labelY}, s.caption)->setEnabled(false);
-    auto* selector = new TColorSelector(m_ws.options.SwatchColors[s.color], colorBox);
+    auto* selector = new TColorSelector(m_doc.Work().options.SwatchColors[s.color], colorBox);
     selector->setObjectName(s.name);
     selector->setGeometry(104, s.swatchY, 42, 21);
     selector->setEnabled(false);
@@ -662,14 +598,17 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
 
 void TOrmelForm::BuildPackTab(QWidget* tab) {
   TPackHost host;
-  host.options = [this]() -> const OptionValues& { return m_ws.options; };
-  host.palettePath = [this] { return PalettePath(); };
+  host.options = [this]() -> const OptionValues& { return m_doc.Work().options; };
+  host.palettePath = [this] { return m_doc.PalettePath(); };
   host.dispatch = [this](const std::function<void()>& command) { Dispatch(command); };
   host.openLevel = [this](const std::string& file) { LoadLevelFile(file); };
-  host.showPage = [this] { m_tabs->setCurrentWidget(m_packTab); };
-  m_packPage = new TPackPage(std::move(host), m_dialogs, tab);
-  // Its key works from every tab.
-  addAction(m_packPage->OpenAction());
+  host.updateCommands = [this] { UpdateCommands(); };
+  m_packPage = new TPackPage(std::move(host), m_dialogs, CommandAction("OpenPackButton"), tab);
+}
+
+void TOrmelForm::OpenPackButtonClick() {
+  m_tabs->setCurrentWidget(m_packTab);
+  m_packPage->ChooseFolder();
 }
 
 void TOrmelForm::OpenPack(const std::string& folder) {
@@ -682,27 +621,22 @@ void TOrmelForm::OpenPackFiles(const std::vector<std::string>& files) {
   Dispatch([this, files] { m_packPage->OpenFiles(files); });
 }
 
-// The palette named on the Options tab: beside the program, or installed.
-std::string TOrmelForm::PalettePath() const {
-  return FindPalette(m_places.programFolder, m_places.dataFolder, m_ws.options.PaletteName);
-}
-
 // Every edit of an option control changes its option at once.
 void TOrmelForm::ConnectOptionControls() {
   connect(m_lospPath, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!m_showingOptions) m_ws.options.LospFolder = text.toStdString();
+    if (!m_showingOptions) m_doc.Work().options.LospFolder = text.toStdString();
     UpdateLospPathNote();
   });
   // The folder may come or go while the window is open.
   connect(m_tabs, &QTabWidget::currentChanged, this, [this] { UpdateLospPathNote(); });
   connect(m_paletteEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-    if (!m_showingOptions) m_ws.options.PaletteName = text.toStdString();
+    if (!m_showingOptions) m_doc.Work().options.PaletteName = text.toStdString();
   });
   connect(m_bgModes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-    if (!m_showingOptions && checked) m_ws.options.BGMode = kBGModeButtons[id];
+    if (!m_showingOptions && checked) m_doc.Work().options.BGMode = kBGModeButtons[id];
   });
   connect(m_dirtBox, &QCheckBox::toggled, this, [this](bool checked) {
-    if (!m_showingOptions) m_ws.options.CreateBehindDirt = checked;
+    if (!m_showingOptions) m_doc.Work().options.CreateBehindDirt = checked;
   });
 }
 
@@ -712,7 +646,7 @@ void TOrmelForm::UpdateLospPathNote() {
 
 void TOrmelForm::ShowOptions() {
   m_showingOptions = true;
-  const OptionValues& options = m_ws.options;
+  const OptionValues& options = m_doc.Work().options;
   for (auto [edit, text] : {std::pair{m_lospPath, &options.LospFolder},
                             std::pair{m_paletteEdit, &options.PaletteName}}) {
     edit->setText(QString::fromStdString(*text));
@@ -736,11 +670,11 @@ void TOrmelForm::Dispatch(const std::function<void()>& command) {
   try {
     command();
   } catch (const std::exception& error) {
-    RecomposeIfStale();
+    m_doc.RecomposeIfStale();
     RefreshViews();
     m_dialogs.ErrorBox(ErrorBoxText(error.what()), DetailsOf(error));
   }
-  RecomposeIfStale();
+  m_doc.RecomposeIfStale();
   RefreshViews();
   UpdateCommands();
 }
@@ -753,21 +687,22 @@ void TOrmelForm::UpdateCommands() {
   }
 }
 
-bool TOrmelForm::LevelLoaded() const { return m_levelLoaded; }
+bool TOrmelForm::LevelLoaded() const { return m_doc.LevelLoaded(); }
 bool TOrmelForm::HasLevelName() const { return m_levelName && !m_levelName->text().isEmpty(); }
+bool TOrmelForm::PackIdle() const { return !m_packPage || !m_packPage->Running(); }
 
 // Shows what the command left in the holders at once, at their current sizes.
 void TOrmelForm::RefreshViews() {
-  for (TLayerView* view : {m_levelImage, m_bgImage, m_materImage, m_image3}) {
-    if (view) view->Refresh();
-  }
+  for (TLayerPage* page : m_layerPages) page->View()->Refresh();
+  if (m_image3) m_image3->Refresh();
 }
 
 void TOrmelForm::FormCreate() {
-  m_ws.materialColors = kDefaultMaterialColors;
+  Workspace& ws = m_doc.Work();
+  ws.materialColors = kDefaultMaterialColors;
   const std::string& path = m_places.optionsPath;
   if (FileExists(path)) {
-    if (ReadOptions(path, m_ws.options)) {
+    if (ReadOptions(path, ws.options)) {
       m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kFileCorruptText, TMsgButtons::OK);
       m_tabs->setCurrentWidget(m_optionsTab);
     }
@@ -775,7 +710,7 @@ void TOrmelForm::FormCreate() {
     WriteDefaultOptions(path);
     m_tabs->setCurrentWidget(m_optionsTab);
   }
-  m_ws.random.SeedFromTimeOfDay();
+  ws.random.SeedFromTimeOfDay();
 }
 
 void TOrmelForm::LevelLoadButtonClick() {
@@ -794,7 +729,7 @@ void TOrmelForm::LoadLevelFile(const std::string& file) {
 }
 
 void TOrmelForm::OpenLospButtonClick() {
-  const auto folder = m_dialogs.ChooseFolder("Open LOSP level", m_ws.options.LospFolder);
+  const auto folder = m_dialogs.ChooseFolder("Open LOSP level", m_doc.Work().options.LospFolder);
   if (folder) OpenLosp(*folder);
 }
 
@@ -814,17 +749,8 @@ void TOrmelForm::OpenPath(const std::string& path) {
 
 // The three thirds of Level.png become the three layers, as bitmaps, and the
 // whole picture the final one; the level name and the title name the level.
-// Commands that need a Liero level keep their state.
 void TOrmelForm::OpenLosp(const std::string& path) {
-  const LospLevel level = OpenLospLevel(m_ws, path);
-  for (const LayerIdentity& layer : kLayers) m_links->Unlink(m_ws.*layer.holder);
-  // The layers come from a file, as saved: nothing to ask about or save yet;
-  // the final picture follows them from here on.
-  for (TLayer& layer : m_layers) {
-    Drawn(*layer.holder, TDrawCommand::kNone);
-    layer.saved = layer.composed = layer.holder->Changes();
-  }
-  m_composed = m_composedWhole = true;
+  const LospLevel level = m_doc.OpenLosp(path);
   const QString name = QFile::decodeName(level.name.c_str());
   setWindowTitle(QString(kApplicationTitle) + " - " + name);
   m_autoLevelName = name;
@@ -833,29 +759,8 @@ void TOrmelForm::OpenLosp(const std::string& path) {
 }
 
 void TOrmelForm::LoadLevel(const std::string& file) {
-  const std::string palette = PalettePath();
-  std::string warning;
-  try {
-    warning = m_ws.LoadLevel(palette, file);
-  } catch (InOutError& e) {
-    // The palette is read first: when it is missing, the error is its own.
-    if ((e.Code() == kFileNotFound || e.Code() == kInvalidFilename) && !FileExists(palette)) {
-      const std::string folders[] = {m_places.programFolder, m_places.dataFolder};
-      e.SetDetails(PaletteNotFoundDetails(m_ws.options.PaletteName, folders));
-    }
-    throw;
-  }
-  m_links->Unlink(m_ws.LevelImage);
-  m_levelFile = file;
-  Drawn(m_ws.LevelImage, TDrawCommand::kLevel);
-  // The level layer shows the level file as it is: nothing to save there.
-  LayerOf(m_ws.LevelImage).saved = m_ws.LevelImage.Changes();
-  m_levelImage->ZoomToFit();
-  // The composed picture belongs to the previous level: saving it under the
-  // new level's name would be wrong, so the new level starts uncomposed.
-  m_ws.Image3.SetPicture(LayerPicture());
-  m_composed = false;
-  m_levelLoaded = true;
+  const std::string warning = m_doc.LoadLevel(file);
+  PageOf(LayerId::kLevel).View()->ZoomToFit();
   setWindowTitle(QString(kApplicationTitle) + " - " +
                  QFileInfo(QFile::decodeName(file.c_str())).fileName());
   FillLevelName(file);
@@ -876,24 +781,27 @@ void TOrmelForm::FillLevelName(const std::string& levelFile) {
   m_levelName->setText(name);
 }
 
-void TOrmelForm::LoadLayer(LayerHolder& holder, const std::string& title) {
-  const auto file =
-      m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture, kPicturesFilter, title);
-  if (file) LoadLayerFrom(holder, *file);
+void TOrmelForm::LoadLayerClick(LayerId id) {
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture, kPicturesFilter,
+                                         LayerPageDesign(id).loadTitle);
+  if (file) LoadLayerFrom(id, *file);
 }
 
-void TOrmelForm::LoadLayerFrom(LayerHolder& holder, const std::string& file) {
-  const bool sizeDiffers = LoadLayerPicture(holder, file);
-  Drawn(holder, TDrawCommand::kNone);
-  m_links->Link(holder, file);
+void TOrmelForm::LoadLayerFrom(LayerId id, const std::string& file) {
+  const bool sizeDiffers = m_doc.LoadPicture(id, file);
+  m_links->Link(m_doc.Work().*Layer(id).holder, file);
   RefreshViews();
-  if (sizeDiffers) ShowSizeWarning(holder);
+  if (sizeDiffers) ShowSizeWarning(id);
 }
 
-void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
-                           const std::string& title) {
-  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, filter, title);
+void TOrmelForm::SaveLayerClick(LayerId id) {
+  const TLayerPageDesign& page = LayerPageDesign(id);
+  const std::optional<std::string> filter =
+      page.saveSetsFilter ? std::optional<std::string>(kPicturesFilter) : std::nullopt;
+  const auto file =
+      m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, filter, page.saveTitle);
   if (!file) return;
+  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   SaveLayerPicture(holder, *file);
   if (!holder.IsEmpty()) {
     m_links->Link(holder, *file);
@@ -901,13 +809,12 @@ void TOrmelForm::SaveLayer(const LayerHolder& holder, const std::optional<std::s
   }
 }
 
-void TOrmelForm::EditLayer(LayerId id) {
-  const LayerHolder& holder = m_ws.*Layer(id).holder;
-  const char* fileName = Layer(id).editFile;
+void TOrmelForm::EditLayerClick(LayerId id) {
+  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   std::optional<std::string> file = m_links->LinkedFile(holder);
   if (!file) {
     if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
-    file = EditFolder() + "/" + fileName;
+    file = EditFolder() + "/" + Layer(id).editFile;
     SaveLayerPicture(holder, *file);
     m_links->Link(holder, *file);
   }
@@ -947,10 +854,6 @@ void TOrmelForm::CleanEditFolders() {
   }
 }
 
-void TOrmelForm::EditLevelButtonClick() { EditLayer(LayerId::kLevel); }
-void TOrmelForm::EditBGButtonClick() { EditLayer(LayerId::kBackground); }
-void TOrmelForm::EditMatButtonClick() { EditLayer(LayerId::kMaterials); }
-
 // Another program rewrote the file of a linked layer: the layer follows it.
 // What goes wrong is told on the line above the layer, which the next
 // reload replaces, so that a file rewritten again and again never piles up
@@ -958,43 +861,46 @@ void TOrmelForm::EditMatButtonClick() { EditLayer(LayerId::kMaterials); }
 // other than 504 x 350.
 void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file,
                               LayerPicture picture, const std::string& error) {
-  TLayer& layer = LayerOf(changed);
+  const TLayerPage& page = PageOf(changed);
+  const LayerId id = page.Design().layer;
   const QString path = QFile::decodeName(file.c_str());
-  const QString name = layer.name;
+  const QString name = LayerName(id);
   if (!error.empty()) {
-    ShowLayerNotice(changed,
+    ShowLayerNotice(id,
                     "The " + name + " was not loaded again from " + FileNameOf(file) + ": " +
                         QString::fromStdString(ErrorBoxText(error)),
                     path);
     return;
   }
   Dispatch([&] {
-    LayerHolder& holder = *layer.holder;
-    const QSize before(holder.Width(), holder.Height());
-    const bool sizeDiffers = PlaceLayerPicture(holder, std::move(picture));
-    Drawn(holder, TDrawCommand::kNone);
-    if (sizeDiffers && QSize(holder.Width(), holder.Height()) != before) {
-      ShowLayerNotice(changed,
+    const QSize before(changed.Width(), changed.Height());
+    const bool sizeDiffers = m_doc.PlacePicture(id, std::move(picture), file);
+    if (sizeDiffers && QSize(changed.Width(), changed.Height()) != before) {
+      ShowLayerNotice(id,
                       "The " + name + " loaded from " + FileNameOf(file) +
                           " does not match the level's size: it will be clipped.",
                       path);
     } else {
-      ShowLayerNotice(changed, {}, {});
+      ShowLayerNotice(id, {}, {});
     }
   });
 }
 
-void TOrmelForm::ShowLayerNotice(const LayerHolder& holder, const QString& text,
-                                 const QString& tip) {
-  QLabel* notice = LayerOf(holder).notice;
-  notice->setToolTip(tip.isEmpty() ? text : text + "\n" + tip);
-  notice->setText(notice->fontMetrics().elidedText(text, Qt::ElideMiddle, notice->width()));
-  notice->setVisible(!text.isEmpty());
-  const int tab = m_tabs->indexOf(notice->parentWidget());
-  m_tabs->tabBar()->setTabTextColor(tab, text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
+void TOrmelForm::ShowLayerNotice(LayerId id, const QString& text, const QString& tip) {
+  TLayerPage& page = PageOf(id);
+  page.ShowNotice(text, tip);
+  m_tabs->tabBar()->setTabTextColor(m_tabs->indexOf(&page),
+                                    text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
 }
 
-void TOrmelForm::ShowSizeWarning(const LayerHolder& holder) {
+void TOrmelForm::LayerReplaced(LayerId id, LayerSource source) {
+  if (m_links && source != LayerSource::kPictureFile)
+    m_links->Unlink(m_doc.Work().*Layer(id).holder);
+  if (!m_layerPages.empty()) ShowLayerNotice(id, {}, {});
+}
+
+void TOrmelForm::ShowSizeWarning(LayerId id) {
+  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
                        SizeMismatchDetails(holder.Width(), holder.Height()));
 }
@@ -1092,138 +998,43 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
     return;
   }
   const QPoint place = event->position().toPoint();
-  for (const LayerIdentity& layer : kLayers) {
-    TLayerView* view = ViewOf(layer.id);
-    LayerHolder* holder = &(m_ws.*layer.holder);
+  for (TLayerPage* page : m_layerPages) {
+    TLayerView* view = page->View();
+    const LayerId id = page->Design().layer;
     if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
       event->acceptProposedAction();
-      Dispatch([this, holder, file] { LoadLayerFrom(*holder, *file); });
+      Dispatch([this, id, file] { LoadLayerFrom(id, *file); });
       return;
     }
   }
 }
 
-TLayerView* TOrmelForm::ViewOf(LayerId id) const {
-  switch (id) {
-    case LayerId::kLevel:
-      return m_levelImage;
-    case LayerId::kBackground:
-      return m_bgImage;
-    case LayerId::kMaterials:
-      break;
-  }
-  return m_materImage;
+TLayerPage& TOrmelForm::PageOf(LayerId id) const {
+  return *m_layerPages[static_cast<std::size_t>(id)];
 }
 
-void TOrmelForm::BmpLoadButClick() { LoadLayer(m_ws.LevelImage, "Load level image"); }
-void TOrmelForm::BmpSaveButClick() { SaveLayer(m_ws.LevelImage, std::nullopt, "Save level image"); }
-void TOrmelForm::LoadBGButtonClick() { LoadLayer(m_ws.BGImage, "Load Background"); }
-void TOrmelForm::SaveBGButtonClick() {
-  SaveLayer(m_ws.BGImage, kPicturesFilter, "Save Background");
-}
-void TOrmelForm::LoadMatButtonClick() { LoadLayer(m_ws.MaterImage, "Load Materials"); }
-void TOrmelForm::SaveMatButtonClick() {
-  SaveLayer(m_ws.MaterImage, std::nullopt, "Save Materials");
-}
-
-// A layer drawn by a command no longer follows a file.
-void TOrmelForm::CalcBGButtonClick() {
-  RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
-  Drawn(m_ws.BGImage, TDrawCommand::kCalculate);
-}
-
-void TOrmelForm::CreateBGButtonClick() {
-  GenerateBackground(m_ws, m_ws.options.BGMode);
-  Drawn(m_ws.BGImage, TDrawCommand::kCreate);
-}
-
-void TOrmelForm::CalcMatButtonClick() {
-  RenderMaterialLayer(m_ws);
-  Drawn(m_ws.MaterImage, TDrawCommand::kMaterials);
-}
-
-TOrmelForm::TLayer& TOrmelForm::LayerOf(const LayerHolder& holder) {
-  for (TLayer& layer : m_layers) {
-    if (layer.holder == &holder) return layer;
+TLayerPage& TOrmelForm::PageOf(const LayerHolder& holder) const {
+  for (const LayerIdentity& layer : kLayers) {
+    if (&(m_doc.Work().*layer.holder) == &holder) return PageOf(layer.id);
   }
   throw std::logic_error("not a layer holder");
 }
 
-// What a layer now shows came from `command` and the level loaded now, or
-// (kNone) from a picture file. Either way it no longer follows the file it
-// followed, and an old notice about that file is gone.
-void TOrmelForm::Drawn(LayerHolder& holder, TDrawCommand command) {
-  TLayer& layer = LayerOf(holder);
-  layer.drawnBy = command;
-  layer.drawnFor = command == TDrawCommand::kNone ? std::string() : m_levelFile;
-  layer.acceptedFor.clear();
-  if (command != TDrawCommand::kNone) m_links->Unlink(holder);
-  ShowLayerNotice(holder, {}, {});
-}
-
-// The command that drew the layer, again, with the options as they are now.
-void TOrmelForm::Redraw(TLayer& layer) {
-  switch (layer.drawnBy) {
-    case TDrawCommand::kLevel:
-      RenderLevelLayer(m_ws);
-      break;
-    case TDrawCommand::kCalculate:
-      RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
-      break;
-    case TDrawCommand::kCreate:
-      GenerateBackground(m_ws, m_ws.options.BGMode);
-      break;
-    case TDrawCommand::kMaterials:
-      RenderMaterialLayer(m_ws);
-      break;
-    case TDrawCommand::kNone:
-      return;
-  }
-  Drawn(*layer.holder, layer.drawnBy);
-}
+void TOrmelForm::CalcBGButtonClick() { m_doc.CalculateBackground(); }
+void TOrmelForm::CreateBGButtonClick() { m_doc.CreateBackground(); }
+void TOrmelForm::CalcMatButtonClick() { m_doc.CalculateMaterials(); }
 
 // "The background and materials were made for cave.lev. Calculate them again
-// for other.lev?" Layers from picture files are the user's choice and never
-// asked about; an answer "use them" holds until the level or layer changes.
+// for other.lev?"
 bool TOrmelForm::LayersFitLevel() {
-  std::vector<TLayer*> foreign;
-  for (TLayer& layer : m_layers) {
-    if (layer.drawnBy != TDrawCommand::kNone && layer.drawnFor != m_levelFile &&
-        layer.acceptedFor != m_levelFile) {
-      foreign.push_back(&layer);
-    }
-  }
-  if (foreign.empty()) return true;
-  // Names alone, unless an old file has the new one's name.
-  bool sameNames = false;
-  for (const TLayer* layer : foreign) {
-    sameNames = sameNames || FileNameOf(layer->drawnFor) == FileNameOf(m_levelFile);
-  }
-  const auto shown = [sameNames](const std::string& file) {
-    return (sameNames ? QFile::decodeName(file.c_str()) : FileNameOf(file)).toStdString();
-  };
-  std::string text;
-  std::map<std::string, std::vector<const TLayer*>> byLevel;
-  for (const TLayer* layer : foreign) byLevel[layer->drawnFor].push_back(layer);
-  for (const auto& [level, layers] : byLevel) {
-    std::string names;
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      names += i == 0 ? "" : i + 1 == layers.size() ? " and " : ", ";
-      names += layers[i]->name;
-    }
-    const bool plural = layers.size() > 1 || std::string(layers[0]->name) == "materials";
-    text += (text.empty() ? "The " : "\rThe ") + names + (plural ? " were" : " was") +
-            " made for " + shown(level) + ".";
-  }
-  const bool plural = foreign.size() > 1 || std::string(foreign[0]->name) == "materials";
-  text += std::string("\rCalculate ") + (plural ? "them" : "it") + " again for " +
-          shown(m_levelFile) + "?";
-  switch (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text, TMsgButtons::YesNoCancel)) {
+  const std::optional<std::string> question = m_doc.ForeignLayersQuestion();
+  if (!question) return true;
+  switch (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *question, TMsgButtons::YesNoCancel)) {
     case TMsgAnswer::Yes:
-      for (TLayer* layer : foreign) Redraw(*layer);
+      m_doc.AnswerForeignLayers(LayerAnswer::kCalculateAgain);
       return true;
     case TMsgAnswer::No:
-      for (TLayer* layer : foreign) layer->acceptedFor = m_levelFile;
+      m_doc.AnswerForeignLayers(LayerAnswer::kUseThem);
       return true;
     default:
       return false;
@@ -1231,63 +1042,23 @@ bool TOrmelForm::LayersFitLevel() {
 }
 
 void TOrmelForm::CreateLevButtonClick() {
-  if (LayersFitLevel()) Compose();
-}
-
-// From now on the final picture follows the layers.
-void TOrmelForm::Compose() {
-  m_composed = true;
-  m_composedWhole = false;
-  for (TLayer& layer : m_layers) layer.composed = layer.holder->Changes();
-  ComposeFinalImage(m_ws);
-  m_composedWhole = true;
-}
-
-// After every command: a final picture older than its layers is composed
-// again. When that fails (a layer cannot be composed), the picture is
-// taken away rather than shown stale; saving then composes and tells why.
-void TOrmelForm::RecomposeIfStale() {
-  if (!m_composed) return;
-  bool stale = false;
-  for (const TLayer& layer : m_layers) stale = stale || layer.composed != layer.holder->Changes();
-  if (!stale) return;
-  try {
-    Compose();
-  } catch (const std::exception&) {
-    m_ws.Image3.SetPicture(LayerPicture());
-  }
-}
-
-bool TOrmelForm::HasUnsavedWork() const {
-  for (const TLayer& layer : m_layers) {
-    if (layer.saved != layer.holder->Changes()) return true;
-  }
-  return false;
+  if (LayersFitLevel()) m_doc.Compose();
 }
 
 void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
 
 // Saves what the layers are now; false when nothing was saved.
 bool TOrmelForm::SaveLevel() {
-  if (m_composed) {
-    if (!LayersFitLevel()) return false;
-    bool stale = !m_composedWhole;
-    for (const TLayer& layer : m_layers) stale = stale || layer.composed != layer.holder->Changes();
-    if (stale) Compose();
-  }
-  const std::string& levels = m_ws.options.LospFolder;
+  if (m_doc.Composed() && !LayersFitLevel()) return false;
+  const std::string levels = m_doc.Work().options.LospFolder;
   const std::string name = m_levelName->text().toStdString();
-  // A Liero level or a layer's picture kept in the level folder is the
-  // user's: it is never written over, whatever the answer to replacing.
-  std::vector<std::string> sources{m_levelFile, PalettePath()};
+  std::vector<std::string> linked;
   for (const LayerIdentity& layer : kLayers) {
-    if (auto file = m_links->LinkedFile(m_ws.*layer.holder)) sources.push_back(std::move(*file));
+    if (auto file = m_links->LinkedFile(m_doc.Work().*layer.holder)) {
+      linked.push_back(std::move(*file));
+    }
   }
-  const InputFiles inputs(sources);
-  const auto confirm = [&] {
-    const LospLevelFiles files = LevelFilesOf(levels, name);
-    inputs.CheckOutput(files.mapFile);
-    inputs.CheckOutput(files.picture);
+  const auto confirm = [this] {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
@@ -1296,13 +1067,11 @@ bool TOrmelForm::SaveLevel() {
                                 "The LOSP levels folder " + levels + " does not exist. Create it?",
                                 TMsgButtons::YesNo) == TMsgAnswer::Yes;
   };
-  if (!WriteLospLevel(m_ws, levels, name, confirm, ReadOnlyTarget::kRefuse, Flush::kNow,
-                      confirmCreate)) {
+  if (!m_doc.Save(levels, name, linked, confirm, confirmCreate)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
     return false;
   }
-  for (TLayer& layer : m_layers) layer.saved = layer.holder->Changes();
-  const std::string folder = LevelFolderPath(m_ws.options.LospFolder, name);
+  const std::string folder = LevelFolderPath(levels, name);
   ShowSaved(folder, folder);
   UpdateLospPathNote();
   return true;
@@ -1311,7 +1080,7 @@ bool TOrmelForm::SaveLevel() {
 // Ctrl+Q, the close button and the end of the session come here. Work not
 // saved since the level was last saved is not lost without a question.
 void TOrmelForm::closeEvent(QCloseEvent* event) {
-  if (!HasUnsavedWork()) {
+  if (!m_doc.HasUnsavedWork()) {
     event->accept();
     return;
   }
@@ -1325,9 +1094,9 @@ void TOrmelForm::closeEvent(QCloseEvent* event) {
         m_levelName->setFocus();
         throw Error("Type a level name to save the level");
       }
-      if (!m_composed) {
+      if (!m_doc.Composed()) {
         if (!LayersFitLevel()) return;
-        Compose();
+        m_doc.Compose();
       }
       quit = SaveLevel();
     });
@@ -1342,12 +1111,13 @@ void TOrmelForm::closeEvent(QCloseEvent* event) {
 void TOrmelForm::LevelNameChange() { UpdateCommands(); }
 
 void TOrmelForm::SetPathButClick() {
-  WriteOptions(m_places.optionsPath, m_ws.options);
+  WriteOptions(m_places.optionsPath, m_doc.Work().options);
   ShowSaved(m_places.optionsPath, FolderOf(m_places.optionsPath));
 }
 
 void TOrmelForm::LospPathButtonClick() {
-  if (const auto folder = m_dialogs.ChooseFolder("LOSP Levels folder", m_ws.options.LospFolder)) {
+  if (const auto folder =
+          m_dialogs.ChooseFolder("LOSP Levels folder", m_doc.Work().options.LospFolder)) {
     m_lospPath->setText(QFile::decodeName(folder->c_str()));
     m_lospPath->setCursorPosition(0);
   }

@@ -1,12 +1,12 @@
 // The program's window: five tabs that walk through a conversion, and the
-// "About" button. It owns the one workspace; every command runs through
-// Dispatch, which shows any error in the common error box.
+// "About" button. It shows the level being made, which it owns; every
+// command runs through Dispatch, which shows any error in the common error
+// box.
 #pragma once
 
 #include <QKeySequence>
+#include <QList>
 #include <QWidget>
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Dialogs.h"
-#include "core/workspace.h"
+#include "convert/level_document.h"
 
 class QAction;
 class QButtonGroup;
@@ -36,12 +36,9 @@ namespace ormel {
 
 class TAboutBox;
 class TLayerLinks;
+class TLayerPage;
 class TLayerView;
 class TPackPage;
-
-// The text of the common error box: the message, with "." appended when its
-// last byte sorts above ".".
-std::string ErrorBoxText(const std::string& message);
 
 // Where the window takes its files from.
 struct TOrmelPlaces {
@@ -67,7 +64,8 @@ class TOrmelForm : public QWidget {
   TOrmelForm(const std::string& programFolder, TDialogs& dialogs, QWidget* parent = nullptr);
   ~TOrmelForm() override;
 
-  const Workspace& Work() const { return m_ws; }
+  const Workspace& Work() const { return m_doc.Work(); }
+  const LevelDocument& Document() const { return m_doc; }
   TAboutBox* AboutBox() const { return m_aboutBox; }
 
   // "Load Liero Level" with the file already chosen (the command line, a
@@ -97,84 +95,61 @@ class TOrmelForm : public QWidget {
   void FormCreate();
   void LevelLoadButtonClick();
   void OpenLospButtonClick();
-  void BmpLoadButClick();
-  void BmpSaveButClick();
   void CalcBGButtonClick();
   void CreateBGButtonClick();
-  void LoadBGButtonClick();
-  void SaveBGButtonClick();
   void CalcMatButtonClick();
-  void LoadMatButtonClick();
-  void SaveMatButtonClick();
   void CreateLevButtonClick();
   void SaveLevButtonClick();
   void LevelNameChange();
   void SetPathButClick();
   void AboutButtonClick();
   void LospPathButtonClick();
-  void EditLevelButtonClick();
-  void EditBGButtonClick();
-  void EditMatButtonClick();
+  void OpenPackButtonClick();
+  void LoadLayerClick(LayerId id);
+  void SaveLayerClick(LayerId id);
+  // Opens the layer's file in the user's image editor, first saving the
+  // layer to a file of this session when it has none.
+  void EditLayerClick(LayerId id);
 
   // Runs one command; an error it raises ends it and shows in the error box.
   void Dispatch(const std::function<void()>& command);
   void Dispatch(void (TOrmelForm::*handler)());
   void LoadLevel(const std::string& file);
   bool SaveLevel();
-  void LoadLayer(LayerHolder& holder, const std::string& title);
-  void LoadLayerFrom(LayerHolder& holder, const std::string& file);
-  void SaveLayer(const LayerHolder& holder, const std::optional<std::string>& filter,
-                 const std::string& title);
+  void LoadLayerFrom(LayerId id, const std::string& file);
   void FillLevelName(const std::string& levelFile);
   void OpenLosp(const std::string& path);
-  // Opens the layer's file in the user's image editor, first saving the
-  // layer to a file of this session when it has none.
-  void EditLayer(LayerId id);
+  // A layer's picture was replaced: one a command drew follows no file, and
+  // an old notice about its file is gone.
+  void LayerReplaced(LayerId id, LayerSource source);
   void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
                     const std::string& error);
   // The line above a layer that tells why its file could not be loaded again.
-  void ShowLayerNotice(const LayerHolder& holder, const QString& text, const QString& tip);
+  void ShowLayerNotice(LayerId id, const QString& text, const QString& tip);
   std::string EditFolder();
   void CleanEditFolders();
-
-  // Where each layer came from, and what "Create Level" made of them.
-  enum class TDrawCommand { kNone, kLevel, kCalculate, kCreate, kMaterials };
-  struct TLayer {
-    LayerHolder* holder = nullptr;
-    const char* name;                            // in messages
-    TDrawCommand drawnBy = TDrawCommand::kNone;  // none: blank, or from a picture file
-    std::string drawnFor;                        // the level file a command drew it for
-    std::string acceptedFor;                     // the level file it may be used with as it is
-    std::uint64_t composed = 0;                  // its changes when it was last composed
-    std::uint64_t saved = 0;                     // its changes when the level was last saved
-    QLabel* notice = nullptr;
-  };
-  TLayer& LayerOf(const LayerHolder& holder);
-  void Drawn(LayerHolder& holder, TDrawCommand command);
-  void Redraw(TLayer& layer);
-  // Asks before layers a command drew for another level are used; false
-  // when the user cancels.
+  // Asks the question about layers made for another level, when there is
+  // one; false when the user cancels.
   bool LayersFitLevel();
-  void Compose();
-  void RecomposeIfStale();
-  bool HasUnsavedWork() const;
   // "Image size does not match", with the holder's size and a layer's.
-  void ShowSizeWarning(const LayerHolder& holder);
+  void ShowSizeWarning(LayerId id);
   // The line below the levels folder field that says when it does not exist.
   void UpdateLospPathNote();
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
   void ElideNotice();
+
   // A command: the action that carries it, and when it is enabled (null: always).
   using TRule = bool (TOrmelForm::*)() const;
   struct TCommandSpec {
-    const char* name;  // of its button
+    const char* name;  // of its button, or of a key of the window alone
     const char* caption;
     const char* toolTip;
-    QKeySequence key;
-    void (TOrmelForm::*handler)();
-    TRule enabled;
+    QList<QKeySequence> keys;
+    std::function<void(TOrmelForm&)> handler;
+    TRule enabled = nullptr;
     const char* fullName = nullptr;  // the command's name where the caption is shorter
+    bool dispatched = true;          // false: the key works on the window alone, not a command
   };
   struct TCommand {
     QAction* action;
@@ -185,37 +160,30 @@ class TOrmelForm : public QWidget {
   QAction* CommandAction(const char* name) const;
   bool LevelLoaded() const;
   bool HasLevelName() const;
-  void AddShortcuts();
+  bool PackIdle() const;
   void BuildNotice();
   void ZoomViewUnderPointer(int steps);
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
-  TLayerView* ViewOf(LayerId id) const;
+  TLayerPage& PageOf(LayerId id) const;
+  TLayerPage& PageOf(const LayerHolder& holder) const;
   void UpdateCommands();
 
-  void BuildLieroTab(QWidget* tab);
-  void BuildBGTab(QWidget* tab);
-  void BuildMaterialTab(QWidget* tab);
   void BuildFinalTab(QWidget* tab);
   void BuildOptionsTab(QWidget* tab);
   void BuildPackTab(QWidget* tab);
-  std::string PalettePath() const;
   QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry);
 
   TOrmelPlaces m_places;
   TDialogs& m_dialogs;
-  Workspace m_ws;
+  LevelDocument m_doc;
   bool m_showingOptions = false;  // the controls are being set from the options
-  bool m_levelLoaded = false;     // a level has loaded; the layer commands stay enabled
   bool m_sized = false;           // the pages have been brought to their designed size
   QString m_autoLevelName;        // the level name as filled in from the last level file
-  std::string m_levelFile;        // the level file loaded last
-  std::array<TLayer, 3> m_layers;
-  bool m_composed = false;  // "Create Level" ran since the level loaded; Image3 follows the layers
-  bool m_composedWhole = false;  // and its last composition did not fail
 
   QTabWidget* m_tabs = nullptr;
+  std::vector<TLayerPage*> m_layerPages;  // in the order of kLayers
   QWidget* m_optionsTab = nullptr;
   QWidget* m_finalTab = nullptr;
   QWidget* m_packTab = nullptr;
@@ -228,9 +196,6 @@ class TOrmelForm : public QWidget {
   QCheckBox* m_dirtBox = nullptr;
   QScrollArea* m_scrollBox1 = nullptr;
   QWidget* m_scrollContent = nullptr;
-  TLayerView* m_levelImage = nullptr;
-  TLayerView* m_bgImage = nullptr;
-  TLayerView* m_materImage = nullptr;
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
   std::vector<TCommand> m_commands;  // in the order of CommandSpecs()

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "MainUnit.h"
+#include "Dialogs.h"
 #include "core/ascii.h"
 #include "core/errors.h"
 

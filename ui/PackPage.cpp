@@ -22,7 +22,6 @@
 #include <thread>
 #include <utility>
 
-#include "MainUnit.h"
 #include "PackModel.h"
 #include "convert/convert.h"
 #include "core/errors.h"
@@ -162,21 +161,11 @@ QPushButton* AddPageButton(QWidget* parent, const char* name, QRect geometry,
 
 }  // namespace
 
-TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_host(std::move(host)), m_dialogs(dialogs) {
+TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWidget* parent)
+    : QWidget(parent), m_host(std::move(host)), m_dialogs(dialogs), m_openAction(openAction) {
   setObjectName("PackPage");
   m_model = new TPackModel(this);
 
-  m_openAction = new QAction(QString::fromUtf8("Open pack\u2026"), this);
-  // Named after its button, as the window's commands are.
-  m_openAction->setObjectName("OpenPackButtonAction");
-  m_openAction->setToolTip(
-      "Show every Liero level of a folder, to convert them all at once. (Ctrl+Shift+P)");
-  m_openAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-  connect(m_openAction, &QAction::triggered, this, [this] {
-    m_host.showPage();
-    m_host.dispatch([this] { ChooseFolder(); });
-  });
   m_openButton =
       AddPageButton(this, "OpenPackButton", {8, 8, 84, kRowHeight}, m_openAction->text(), "");
   m_openButton->setToolTip(m_openAction->toolTip());
@@ -546,7 +535,7 @@ void TPackPage::RunEnded(const std::string& flushError) {
 // While a pack converts, the progress shows in place of the status line,
 // and what would change the run waits.
 void TPackPage::ShowRunning(bool running) {
-  m_openAction->setEnabled(!running);
+  m_host.updateCommands();
   for (QWidget* control : std::initializer_list<QWidget*>{m_subfolders, m_background, m_seed}) {
     control->setEnabled(!running);
   }

@@ -26,23 +26,24 @@ class TPackModel;
 struct LevelReport;
 
 // What the page takes from the window: the options of the Options tab, the
-// palette file they name, and the window's way of running a command (which
-// shows an error it raises in the error box).
+// palette file they name, the window's way of running a command (which
+// shows an error it raises in the error box), and of enabling its commands.
 struct TPackHost {
   std::function<const OptionValues&()> options;
   std::function<std::string()> palettePath;
   std::function<void(const std::function<void()>&)> dispatch;
   // Opens a level in the Liero tab, as "Load Liero Level" would.
   std::function<void(const std::string&)> openLevel;
-  // Brings the page to the front.
-  std::function<void()> showPage;
+  // A conversion began or ended: "Open pack…" is enabled while none runs.
+  std::function<void()> updateCommands;
 };
 
 class TPackPage : public QWidget {
   Q_OBJECT
 
  public:
-  TPackPage(TPackHost host, TDialogs& dialogs, QWidget* parent = nullptr);
+  // `openAction` is the window's "Open pack…", which the page's button shows.
+  TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWidget* parent = nullptr);
   ~TPackPage() override;
 
   // Shows the level files of a folder (and its subfolders when the page's
@@ -61,8 +62,8 @@ class TPackPage : public QWidget {
   void Cancel();
   bool Running() const { return m_run != nullptr; }
 
-  // "Open pack…" (Ctrl+Shift+P), which the window takes its key from; it
-  // is disabled while a pack converts.
+  // "Open pack…" (Ctrl+Shift+P), the window's command; it is disabled
+  // while a pack converts.
   QAction* OpenAction() const { return m_openAction; }
   TPackModel& Model() const { return *m_model; }
   QListView* Grid() const { return m_grid; }

@@ -180,8 +180,6 @@ class WindowTest : public QObject {
   void wholeConversion();
   void layerRoundTrip();
   void overwriteQuestion();
-  void sourceLevelIsNotWrittenOver();
-  void newLevelEmptiesFinalPicture();
   void lospLevel();
   void pictureErrors();
   void sizeWarning_data();
@@ -210,8 +208,7 @@ class WindowTest : public QObject {
   void halfWrittenFileWaits();
   void editButtons();
   void wideWindowZoomsTheLayers();
-  void finalPictureFollowsLayers();
-  void layersMadeForAnotherLevel();
+  void windowFollowsTheLevelDocument();
   void oneFileOneLayer();
   void onlyPicturesAreLinked();
   void failedReloadsTellOnce();
@@ -683,27 +680,6 @@ void WindowTest::overwriteQuestion() {
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
-// A Liero level kept in the level folder it is saved into is the user's: the
-// save refuses before asking to replace anything, and the level stays.
-void WindowTest::sourceLevelIsNotWrittenOver() {
-  Program program;
-  const std::string kept = program.levels + "/Cave/Cave.lev";
-  QVERIFY(QDir().mkpath(Q(program.levels + "/Cave")));
-  WriteBytes(kept, LevelBytes());
-  program.levelFile = kept;
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // were replacing asked
-  auto form = program.Start();
-  RunConversion(program, *form);
-  QVERIFY2(program.dialogs.boxes.size() == 1, BoxesText(program.dialogs.boxes).c_str());
-  QVERIFY2(program.dialogs.boxes[0] ==
-               ErrorShown(kept + " is one of the files this level is converted from; it is not "
-                                 "written over."),
-           BoxesText(program.dialogs.boxes).c_str());
-  QVERIFY(ReadText(kept) == LevelBytes());
-  QVERIFY(!QFile::exists(Q(program.levels + "/Cave/Level.png")));
-  QCOMPARE(program.dialogs.unscripted, 0);
-}
-
 // A LOSP level opens from its command, its key and the command line; its
 // thirds become the layers, which can be retouched and saved back.
 void WindowTest::lospLevel() {
@@ -795,35 +771,6 @@ void WindowTest::lospLevel() {
                                                            ": no map file levels.lev.")},
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(form->windowTitle(), QString("Ormel - Cave"));
-}
-
-// After another level loads, the composed picture of the previous one is
-// gone, so it cannot be saved under the new name; the layers stay.
-void WindowTest::newLevelEmptiesFinalPicture() {
-  Program program;
-  auto form = program.Start();
-  RunConversion(program, *form);
-  const std::string background = program.folder + "background.bmp";
-  QImage image(504, 350, QImage::Format_RGB32);
-  image.fill(qRgb(7, 8, 9));
-  QVERIFY(image.save(Q(background), "BMP"));
-  program.dialogs.files.push_back(background);
-  Click(*form, "LoadBGButton");
-
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
-  QVERIFY(form->Work().Image3.IsEmpty());
-  QCOMPARE(Find(*form, "BGImage")->grab().toImage().pixel(3, 3), qRgb(7, 8, 9));
-  QVERIFY(!form->Work().MaterImage.IsEmpty());
-  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-
-  Click(*form, "SaveLevButton");
-  QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("Create the level before saving it.")},
-           BoxesText(program.dialogs.boxes).c_str());
-  Click(*form, "CreateLevButton");
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);
-  Click(*form, "SaveLevButton");
-  QCOMPARE(QImage(Q(program.levels + "/Cave/Level.png")).pixel(3, 353), qRgb(7, 8, 9));
 }
 
 // A PNG is shown, and composed with its pixels while it stays a PNG; an
@@ -1624,15 +1571,6 @@ void WindowTest::wideWindowZoomsTheLayers() {
 
 namespace {
 
-// A placeable Windows metafile of 1 x 1 inch, which shows as a blank frame.
-std::string Metafile() {
-  std::string b;
-  auto put16 = [&](unsigned v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
-  for (unsigned v : {0xCDD7u, 0x9AC6u, 0u, 0u, 0u, 96u, 96u, 96u, 0u, 0u, 0u}) put16(v);
-  for (unsigned v : {1u, 9u, 0x300u, 9u, 0u, 0u, 0u, 0u, 0u}) put16(v);
-  return b;
-}
-
 // A second level: the first one's bands, turned upside down.
 std::string OtherLevelBytes() {
   std::string bytes = LevelBytes();
@@ -1642,11 +1580,10 @@ std::string OtherLevelBytes() {
 
 }  // namespace
 
-// After "Create Level" the final picture follows every change of a layer:
-// the Final tab and the saved Level.png show the layers as they are now. A
-// PNG layer stays a PNG. A layer that cannot be composed takes the picture
-// away, and saving says why instead of writing.
-void WindowTest::finalPictureFollowsLayers() {
+// The rules of the level being made are the level document's; the window
+// recomposes after each command, turns its question into a box and its
+// answers into the document's, and shows its refusals in the error box.
+void WindowTest::windowFollowsTheLevelDocument() {
   Program program;
   auto form = program.Start();
   RunConversion(program, *form);
@@ -1655,99 +1592,45 @@ void WindowTest::finalPictureFollowsLayers() {
   program.dialogs.files.push_back(png);
   Click(*form, "LoadBGButton");
   QCOMPARE(FinalPixel(*form, 3, 353), qRgb(7, 8, 9));
-  QVERIFY(form->Work().BGImage.Picture().FileForm());
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // over the saved Cave
-  Click(*form, "SaveLevButton");
-  const QString saved = Q(program.levels + "/Cave/Level.png");
-  QCOMPARE(QImage(saved).pixel(3, 353), qRgb(7, 8, 9));
 
-  // Drawn by a command: the final picture follows too.
-  Click(*form, "CalcBGButton");
-  QCOMPARE(FinalPixel(*form, 3, 353), Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(3, 3)));
-
-  const std::string metafile = program.folder + "materials.wmf";
-  WriteBytes(metafile, Metafile());
-  program.dialogs.files.push_back(metafile);
-  Click(*form, "LoadMatButton");
-  QVERIFY(form->Work().Image3.IsEmpty());
-  const QByteArray before = test::ReadText(saved.toStdString()).c_str();
-  program.dialogs.boxes.clear();
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);
-  Click(*form, "SaveLevButton");
-  QVERIFY2(program.dialogs.boxes ==
-               std::vector{ErrorShown("Can only modify an image if it contains a bitmap.")},
-           BoxesText(program.dialogs.boxes).c_str());
-  QCOMPARE(QImage(saved).pixel(3, 353), qRgb(7, 8, 9));
-}
-
-// Layers a command drew for one level are not used for another without a
-// question naming both files; layers from picture files are never asked about.
-void WindowTest::layersMadeForAnotherLevel() {
-  Program program;
-  auto form = program.Start();
-  RunConversion(program, *form);
   const std::string other = program.folder + "other.lev";
   WriteBytes(other, OtherLevelBytes());
   program.dialogs.files.push_back(other);
   Click(*form, "LevelLoadButton");
+  QVERIFY(form->Work().Image3.IsEmpty());
   const ShownBox question{"Warning", TMsgIcon::Warning,
-                          "The background and materials were made for cave.lev.\r"
+                          "The materials were made for cave.lev.\r"
                           "Calculate them again for other.lev?",
                           TMsgButtons::YesNoCancel};
-  program.dialogs.boxes.clear();
-
-  // Cancel: nothing composed.
+  program.dialogs.ClearBoxes();
   program.dialogs.answers.push_back(TMsgAnswer::Cancel);
   Click(*form, "CreateLevButton");
   QVERIFY2(program.dialogs.boxes == std::vector{question},
            BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(form->Work().Image3.IsEmpty());
-
-  // Calculate again: the same commands for the level now loaded.
-  const auto materials = [&] { return form->Work().MaterImage.Picture().Shown()->Pixels(); };
-  const std::vector<std::uint8_t> oldMaterials = materials();
   program.dialogs.answers.push_back(TMsgAnswer::Yes);
   Click(*form, "CreateLevButton");
-  Workspace expected;
-  expected.levelMap = form->Work().levelMap;
-  RenderMaterialLayer(expected);
-  QVERIFY(expected.MaterImage.Picture().Shown()->Pixels() != oldMaterials);
-  QCOMPARE(materials(), expected.MaterImage.Picture().Shown()->Pixels());
-  const Bitmap& final = *form->Work().Image3.Picture().Shown();
-  for (int x = 0; x < 504; x += 7) {
-    QCOMPARE(final.GetPixel(x, 700 + x % 350),
-             expected.MaterImage.Picture().Shown()->GetPixel(x, x % 350));
-  }
-  const QRgb newMaterial = Rgb(expected.MaterImage.Picture().Shown()->GetPixel(0, 0));
-  program.dialogs.boxes.clear();
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // overwrite
-  Click(*form, "SaveLevButton");
-  QCOMPARE(program.dialogs.boxes.size(), 1u);  // the overwrite question alone
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, other);
+  QVERIFY(!form->Work().Image3.IsEmpty());
 
-  // Back to the first level with a background from a file: only the
-  // materials are asked about; "use them" holds for the save after.
-  const std::string png = program.folder + "bg.png";
-  WritePicture(png, QSize(504, 350), qRgb(7, 8, 9), false);
-  program.dialogs.files.push_back(png);
-  Click(*form, "LoadBGButton");
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
-  program.dialogs.boxes.clear();
-  program.dialogs.answers.push_back(TMsgAnswer::No);
-  Click(*form, "CreateLevButton");
-  const ShownBox materialsOnly{"Warning", TMsgIcon::Warning,
-                               "The materials were made for other.lev.\r"
-                               "Calculate them again for cave.lev?",
-                               TMsgButtons::YesNoCancel};
-  QVERIFY2(program.dialogs.boxes == std::vector{materialsOnly},
-           BoxesText(program.dialogs.boxes).c_str());
-  QCOMPARE(FinalPixel(*form, 0, 700), newMaterial);
-  QCOMPARE(FinalPixel(*form, 3, 353), qRgb(7, 8, 9));
-  program.dialogs.boxes.clear();
-  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // overwrite
+  // Saved into the folder the level is kept in: refused before any question.
+  const std::string kept = program.levels + "/Kept/Kept.lev";
+  QVERIFY(QDir().mkpath(Q(program.levels + "/Kept")));
+  WriteBytes(kept, LevelBytes());
+  program.levelFile = kept;
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);  // were replacing asked
+  RunConversion(program, *form);
+  QCOMPARE(Find<QLineEdit>(*form, "LevelName")->text(), QString("Cave"));
+  Find<QLineEdit>(*form, "LevelName")->setText("Kept");
+  program.dialogs.ClearBoxes();
   Click(*form, "SaveLevButton");
-  QCOMPARE(program.dialogs.boxes.size(), 1u);
-  QCOMPARE(program.dialogs.unscripted, 0);
+  QVERIFY2(
+      program.dialogs.boxes ==
+          std::vector{ErrorShown(kept + " is one of the files this level is converted from; it is "
+                                        "not written over.")},
+      BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(ReadText(kept) == LevelBytes());
 }
 
 // Saving a layer over the file another layer follows moves the link: the

@@ -1,0 +1,133 @@
+// The level being made in the window, apart from the window: the workspace,
+// where each of the three layers came from, what the final picture was
+// composed from, and what has not been saved. The window asks it and shows
+// what it says; the questions it has for the user are returned as data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/workspace.h"
+#include "io/losp_reader.h"
+
+namespace ormel {
+
+// Where a layer's picture came from.
+enum class LayerSource {
+  kBlank,        // nothing yet
+  kLevel,        // drawn by loading the Liero level
+  kCalculate,    // "Calculate" on the background
+  kCreate,       // "Create" on the background
+  kMaterials,    // "Calculate Materials"
+  kPictureFile,  // loaded from a picture file
+  kLospLevel,    // a third of an opened LOSP level
+};
+
+// How messages name a layer: "level layer", "background", "materials".
+const char* LayerName(LayerId id);
+
+// True for the sources that are commands drawing for the level loaded.
+bool IsDrawnByCommand(LayerSource source);
+
+struct LayerRecord {
+  LayerSource source = LayerSource::kBlank;
+  std::string drawnFor;        // the level file a command drew it for
+  std::string file;            // the picture file or LOSP level it came from
+  std::string acceptedFor;     // the level file it may be used with as it is
+  std::uint64_t composed = 0;  // its holder's changes when it was last composed
+  std::uint64_t saved = 0;     // its holder's changes when the level was last saved
+};
+
+// The answers to the question about layers made for another level.
+enum class LayerAnswer { kCalculateAgain, kUseThem, kCancel };
+
+// Where the palette named in the options is looked for: beside the
+// program, then in the installed data folder (each with its trailing
+// separator; an empty one is skipped).
+struct PaletteFolders {
+  std::string programFolder;
+  std::string dataFolder;
+};
+
+class LevelDocument {
+ public:
+  // Told of every layer whose picture was replaced, with where the new one came from.
+  using LayerReplaced = std::function<void(LayerId id, LayerSource source)>;
+
+  explicit LevelDocument(PaletteFolders palettes = {}, LayerReplaced replaced = {});
+
+  Workspace& Work() { return m_ws; }
+  const Workspace& Work() const { return m_ws; }
+  const LayerRecord& Record(LayerId id) const { return m_layers[static_cast<int>(id)]; }
+  // The Liero level loaded last; empty before any.
+  const std::string& LevelFile() const { return m_levelFile; }
+  // A Liero level has loaded: the commands that draw from it stay possible.
+  bool LevelLoaded() const { return m_levelLoaded; }
+  // The final picture follows the layers ("Create Level" ran, or a LOSP level opened).
+  bool Composed() const { return m_composed; }
+
+  // The palette file the options name, where it is found.
+  std::string PalettePath() const;
+
+  // Loads the palette and the Liero level and draws the level layer; the
+  // final picture of the previous level is taken away. A missing palette
+  // names the folders it was looked for in. Returns the level reader's
+  // warning, or "".
+  std::string LoadLevel(const std::string& levelFile);
+  // Opens a LOSP level: its thirds become the layers, counted as composed
+  // and saved.
+  LospLevel OpenLosp(const std::string& path);
+  // A layer from a picture file; true when its size is not 504 x 350.
+  bool LoadPicture(LayerId id, const std::string& file);
+  // A picture already read from `file` (a linked file read again).
+  bool PlacePicture(LayerId id, LayerPicture picture, const std::string& file);
+  void CalculateBackground();
+  void CreateBackground();
+  void CalculateMaterials();
+
+  // "The background and materials were made for cave.lev. Calculate them
+  // again for other.lev?" when layers a command drew for another level
+  // would be used; nothing when there are none. "\r" breaks the lines.
+  std::optional<std::string> ForeignLayersQuestion() const;
+  // Calculating again redraws them with the options as they are now;
+  // "use them" holds until the level or the layer changes.
+  void AnswerForeignLayers(LayerAnswer answer);
+
+  // "Create Level": from now on the final picture follows the layers.
+  void Compose();
+  // After every command: a final picture older than its layers is composed
+  // again; one that cannot be is taken away rather than shown stale.
+  void RecomposeIfStale();
+  // Layers changed since the level was last saved (or opened).
+  bool HasUnsavedWork() const;
+
+  // Saves what the layers are now (composing them again when the final
+  // picture follows them) as the LOSP level `name` in `levelsFolder`,
+  // through the converter's guarded write: no file the level is made of
+  // (the Liero level, the palette, `moreInputs`) is written over. False when
+  // nothing was saved.
+  bool Save(const std::string& levelsFolder, const std::string& name,
+            const std::vector<std::string>& moreInputs, const std::function<bool()>& confirmReplace,
+            const std::function<bool()>& confirmCreateFolder);
+
+ private:
+  LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }
+  void Replaced(LayerId id, LayerSource source, const std::string& file = {});
+  void Redraw(LayerId id);
+  bool Stale() const;
+
+  PaletteFolders m_palettes;
+  LayerReplaced m_replaced;
+  Workspace m_ws;
+  std::array<LayerRecord, 3> m_layers;
+  std::string m_levelFile;
+  bool m_levelLoaded = false;
+  bool m_composed = false;       // the final picture follows the layers
+  bool m_composedWhole = false;  // and its last composition did not fail
+};
+
+}  // namespace ormel

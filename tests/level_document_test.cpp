@@ -1,0 +1,261 @@
+// The level being made, apart from the window: where each layer came from,
+// the final picture following the layers, the question about layers made
+// for another level, unsaved work, and the guarded save.
+#include "convert/level_document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/layer_files.h"
+#include "test_support.h"
+
+namespace ormel {
+namespace {
+
+constexpr TColor kPictureColor = MakeColor(7, 8, 9);
+
+class LevelDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteBytes(dir / "Liero.act", test::DistinctPaletteBytes());
+    test::Bytes level = test::PatternLevelBytes(kLevelPixels);
+    test::WriteBytes(cave, level);
+    std::reverse(level.begin(), level.end());
+    test::WriteBytes(other, level);
+    std::filesystem::create_directory(levels);
+  }
+
+  // A 504 x 350 picture file of one colour.
+  std::string Picture(const std::string& name, TColor color = kPictureColor) {
+    LayerHolder holder(kLevelWidth, kLevelHeight);
+    Bitmap bitmap(kLevelWidth, kLevelHeight);
+    for (int y = 0; y < kLevelHeight; ++y) {
+      for (int x = 0; x < kLevelWidth; ++x) bitmap.SetPixel(x, y, color);
+    }
+    holder.SetPicture(LayerPicture::FromBitmap(std::move(bitmap)));
+    const std::string file = dir / name;
+    SaveLayerPicture(holder, file);
+    return file;
+  }
+
+  // Load, Calculate, Calculate Materials, Create Level.
+  void MakeLevel(const std::string& levelFile) {
+    doc.LoadLevel(levelFile);
+    doc.CalculateBackground();
+    doc.CalculateMaterials();
+    doc.Compose();
+  }
+
+  // Saves as `name`; replacing an existing level is answered `replace`.
+  bool Save(const std::string& name, bool replace = true,
+            const std::vector<std::string>& linked = {}) {
+    return doc.Save(levels, name, linked,
+                    [&] {
+                      ++replaceAsked;
+                      return replace;
+                    },
+                    {});
+  }
+
+  TColor FinalPixel(int x, int y) const {
+    return doc.Work().Image3.Picture().Shown()->GetPixel(x, y);
+  }
+  TColor LayerPixel(const LayerHolder& holder, int x, int y) const {
+    return holder.Picture().Shown()->GetPixel(x, y);
+  }
+
+  test::TempFolder dir;
+  const std::string levels = dir / "levels";
+  const std::string cave = dir / "cave.lev";
+  const std::string other = dir / "other.lev";
+  std::vector<std::pair<LayerId, LayerSource>> replaced;
+  LevelDocument doc{{dir.Folder(), ""},
+                    [this](LayerId id, LayerSource source) { replaced.emplace_back(id, source); }};
+  int replaceAsked = 0;
+};
+
+// Every layer tells where it came from, and the window is told of each change.
+TEST_F(LevelDocumentTest, LayersRecordWhereTheyCameFrom) {
+  MakeLevel(cave);
+  const std::string png = Picture("bg.png");
+  EXPECT_FALSE(doc.LoadPicture(LayerId::kBackground, png));
+  const std::vector<std::pair<LayerId, LayerSource>> expected{
+      {LayerId::kLevel, LayerSource::kLevel},
+      {LayerId::kBackground, LayerSource::kCalculate},
+      {LayerId::kMaterials, LayerSource::kMaterials},
+      {LayerId::kBackground, LayerSource::kPictureFile}};
+  EXPECT_EQ(replaced, expected);
+  EXPECT_EQ(doc.Record(LayerId::kLevel).drawnFor, cave);
+  EXPECT_EQ(doc.Record(LayerId::kMaterials).drawnFor, cave);
+  EXPECT_EQ(doc.Record(LayerId::kBackground).file, png);
+  EXPECT_EQ(doc.Record(LayerId::kBackground).drawnFor, "");
+  doc.CreateBackground();
+  EXPECT_EQ(doc.Record(LayerId::kBackground).source, LayerSource::kCreate);
+  EXPECT_EQ(doc.Record(LayerId::kBackground).file, "");
+}
+
+// After "Create Level" the final picture follows every change of a layer; a
+// layer that cannot be composed takes the final picture away, and saving
+// then says why and writes nothing.
+TEST_F(LevelDocumentTest, FinalPictureFollowsLayers) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.LoadPicture(LayerId::kBackground, Picture("bg.png"));
+  doc.RecomposeIfStale();
+  EXPECT_EQ(FinalPixel(3, 353), kPictureColor);
+
+  doc.CalculateBackground();
+  doc.RecomposeIfStale();
+  EXPECT_EQ(FinalPixel(3, 353), LayerPixel(doc.Work().BGImage, 3, 3));
+
+  const test::Bytes saved = test::ReadBytes(levels + "/Cave/Level.png");
+  doc.PlacePicture(LayerId::kMaterials, LayerPicture::Frame(504, 350, nullptr), dir / "m.wmf");
+  doc.RecomposeIfStale();
+  EXPECT_TRUE(doc.Work().Image3.IsEmpty());
+  EXPECT_EQ(test::ErrorText([&] { Save("Cave"); }),
+            "Can only modify an image if it contains a bitmap");
+  EXPECT_EQ(replaceAsked, 0);
+  EXPECT_EQ(test::ReadBytes(levels + "/Cave/Level.png"), saved);
+}
+
+// A new level takes the final picture of the previous one away, keeps the
+// layers, and is saved only once composed.
+TEST_F(LevelDocumentTest, NewLevelStartsUncomposed) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.LoadPicture(LayerId::kBackground, Picture("bg.bmp"));
+  doc.LoadLevel(cave);
+  EXPECT_FALSE(doc.Composed());
+  EXPECT_TRUE(doc.Work().Image3.IsEmpty());
+  EXPECT_EQ(LayerPixel(doc.Work().BGImage, 3, 3), kPictureColor);
+  EXPECT_FALSE(doc.Work().MaterImage.IsEmpty());
+  EXPECT_EQ(test::ErrorText([&] { Save("Cave"); }), "Create the level before saving it");
+
+  doc.Compose();
+  EXPECT_TRUE(Save("Cave"));
+  EXPECT_EQ(FinalPixel(3, 353), kPictureColor);
+}
+
+// Layers a command drew for one level are not used for another without a
+// question naming both files; layers from picture files are never asked
+// about; "use them" holds for that level until the layer changes.
+TEST_F(LevelDocumentTest, LayersMadeForAnotherLevel) {
+  MakeLevel(cave);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  doc.LoadLevel(other);
+  const std::string both =
+      "The background and materials were made for cave.lev.\rCalculate them again for other.lev?";
+  EXPECT_EQ(doc.ForeignLayersQuestion(), both);
+  doc.AnswerForeignLayers(LayerAnswer::kCancel);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), both);
+
+  // Calculate again: the same commands for the level now loaded.
+  doc.AnswerForeignLayers(LayerAnswer::kCalculateAgain);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  Workspace expected;
+  expected.levelMap = doc.Work().levelMap;
+  RenderMaterialLayer(expected);
+  EXPECT_EQ(doc.Work().MaterImage.Picture().Shown()->Pixels(),
+            expected.MaterImage.Picture().Shown()->Pixels());
+  EXPECT_EQ(doc.Record(LayerId::kMaterials).drawnFor, other);
+
+  doc.LoadPicture(LayerId::kBackground, Picture("bg.png"));
+  doc.LoadLevel(cave);
+  EXPECT_EQ(doc.ForeignLayersQuestion(),
+            "The materials were made for other.lev.\rCalculate them again for cave.lev?");
+  const auto materials = doc.Work().MaterImage.Picture().Shown()->Pixels();
+  doc.AnswerForeignLayers(LayerAnswer::kUseThem);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.Work().MaterImage.Picture().Shown()->Pixels(), materials);
+}
+
+// Files of one name in two folders are named by their whole paths.
+TEST_F(LevelDocumentTest, SameNamesShowWholePaths) {
+  std::filesystem::create_directory(dir / "a");
+  const std::string second = dir / "a/cave.lev";
+  std::filesystem::copy_file(other, second);
+  doc.LoadLevel(cave);
+  doc.CalculateBackground();
+  doc.LoadLevel(second);
+  EXPECT_EQ(doc.ForeignLayersQuestion(),
+            "The background was made for " + cave + ".\rCalculate it again for " + second + "?");
+}
+
+// Work is unsaved once a layer changed since the level was saved or
+// opened; loading a level alone changes nothing to save.
+TEST_F(LevelDocumentTest, UnsavedWork) {
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.LoadLevel(cave);
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.CalculateBackground();
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  doc.Compose();
+  ASSERT_TRUE(Save("Cave"));
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.CalculateMaterials();
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  EXPECT_FALSE(Save("Cave", false));
+  EXPECT_TRUE(doc.HasUnsavedWork());
+
+  // An opened LOSP level is as saved, composed, and never asked about.
+  doc.OpenLosp(levels + "/Cave");
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  EXPECT_TRUE(doc.Composed());
+  EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  doc.LoadLevel(other);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+}
+
+// A Liero level, or a layer's picture, kept in the level folder it is saved
+// into is the user's: the save refuses before asking to replace anything.
+TEST_F(LevelDocumentTest, SaveNeverWritesOverItsInputs) {
+  std::filesystem::create_directory(levels + "/Cave");
+  const std::string kept = levels + "/Cave/Cave.lev";
+  std::filesystem::copy_file(cave, kept);
+  MakeLevel(kept);
+  EXPECT_EQ(test::ErrorText([&] { Save("Cave"); }),
+            kept + " is one of the files this level is converted from; it is not written over");
+  EXPECT_EQ(test::ReadBytes(kept), test::ReadBytes(cave));
+  EXPECT_FALSE(std::filesystem::exists(levels + "/Cave/Level.png"));
+
+  const std::string picture = levels + "/Cave/Level.png";
+  std::filesystem::rename(Picture("bg.png"), picture);
+  MakeLevel(cave);
+  EXPECT_EQ(test::ErrorText([&] { Save("Cave", true, {picture}); }),
+            picture + " is one of the files this level is converted from; it is not written over");
+  EXPECT_EQ(replaceAsked, 0);
+}
+
+// An existing level is replaced only on a yes; a missing levels folder is
+// made only on a yes.
+TEST_F(LevelDocumentTest, SaveAsksBeforeReplacingOrMaking) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  const std::string picture = levels + "/Cave/Level.png";
+  test::WriteBytes(picture, "marker");
+  EXPECT_FALSE(Save("Cave", false));
+  EXPECT_EQ(test::ReadText(picture), "marker");
+  EXPECT_TRUE(Save("Cave", true));
+  EXPECT_EQ(replaceAsked, 2);
+  EXPECT_TRUE(test::ReadText(picture).starts_with("\x89PNG"));
+
+  const std::string missing = dir / "LOSP/Levels";
+  for (const bool make : {false, true}) {
+    int asked = 0;
+    const bool saved = doc.Save(missing, "Cave", {}, {}, [&] {
+      ++asked;
+      return make;
+    });
+    EXPECT_EQ(saved, make);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(std::filesystem::exists(missing + "/Cave/Level.png"), make);
+  }
+}
+
+}  // namespace
+}  // namespace ormel

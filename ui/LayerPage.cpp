@@ -1,0 +1,146 @@
+#include "LayerPage.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <stdexcept>
+
+#include "LayerView.h"
+
+namespace ormel {
+
+namespace {
+
+// A layer view's room on its page: from its place to 8 pixels short of the
+// page's right and bottom edges (the designed page leaves more).
+constexpr QPoint kLayerPlace(8, 48);
+QSize LayerRoom(QSize page) { return {page.width() - 16, page.height() - kLayerPlace.y() - 8}; }
+
+// The line between a layer's buttons and its picture, short of the About
+// button, where a layer tells why its file could not be loaded again.
+constexpr QRect kLayerNoticePlace(8, 34, 420, 14);
+
+}  // namespace
+
+// The Liero tab has its level commands first and, in the room left before
+// the About button, "Open LOSP…", so that nothing designed moves.
+const std::vector<TLayerPageDesign>& LayerPageDesigns() {
+  static const std::vector<TLayerPageDesign> designs{
+      {LayerId::kLevel,
+       "LieroTab",
+       "Liero",
+       "LevelImage",
+       {"BmpLoadBut",
+        "Load from bmp",
+        "Load the level layer from a PNG or BMP picture, such as one you retouched.",
+        {128, 8, 80, 25}},
+       {"BmpSaveBut",
+        "Save to bmp",
+        "Save the level layer as a PNG or BMP picture, to retouch it in a paint program.",
+        {216, 8, 75, 25}},
+       {"EditLevelButton",
+        "Edit\u2026",
+        "Open the level layer in your image editor. When you save it there, it comes back here "
+        "by itself.",
+        {299, 8, 60, 25}},
+       "Load level image",
+       "Save level image",
+       false,
+       {{"LevelLoadButton", {8, 8, 100, 25}},
+        {"BmpLoadBut", {}},
+        {"BmpSaveBut", {}},
+        {"EditLevelButton", {}},
+        {"OpenLospButton", {366, 8, 70, 25}}}},
+      {LayerId::kBackground,
+       "BGTab",
+       "LOSP Background",
+       "BGImage",
+       {"LoadBGButton",
+        "Load background",
+        "Load the background layer from a PNG or BMP picture.",
+        {128, 8, 100, 25}},
+       {"SaveBGButton",
+        "Save background",
+        "Save the background layer as a PNG or BMP picture, to retouch it.",
+        {240, 8, 100, 25}},
+       {"EditBGButton",
+        "Edit\u2026",
+        "Open the background layer in your image editor. When you save it there, it comes back "
+        "here by itself.",
+        {348, 8, 60, 25}},
+       "Load Background",
+       "Save Background",
+       true,
+       {{"CalcBGButton", {8, 8, 57, 25}},
+        {"CreateBGButton", {68, 8, 40, 25}},
+        {"LoadBGButton", {}},
+        {"SaveBGButton", {}},
+        {"EditBGButton", {}}}},
+      {LayerId::kMaterials,
+       "MaterialTab",
+       "LOSP Materials",
+       "MaterImage",
+       {"LoadMatButton",
+        "Load from file",
+        "Load the materials layer from a PNG or BMP picture.",
+        {128, 8, 80, 25}},
+       {"SaveMatButton",
+        "Save to file",
+        "Save the materials layer as a PNG or BMP picture, to retouch it.",
+        {216, 8, 80, 25}},
+       {"EditMatButton",
+        "Edit\u2026",
+        "Open the materials layer in your image editor. When you save it there, it comes back "
+        "here by itself.",
+        {304, 8, 60, 25}},
+       "Load Materials",
+       "Save Materials",
+       false,
+       {{"CalcMatButton", {8, 8, 100, 25}},
+        {"LoadMatButton", {}},
+        {"SaveMatButton", {}},
+        {"EditMatButton", {}}}},
+  };
+  return designs;
+}
+
+const TLayerPageDesign& LayerPageDesign(LayerId id) {
+  for (const TLayerPageDesign& design : LayerPageDesigns()) {
+    if (design.layer == id) return design;
+  }
+  throw std::logic_error("a layer without a page");
+}
+
+// A button without a place of its own is one of the layer's commands, placed
+// as the command says.
+TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder,
+                       const AddButtonFn& addButton, QWidget* parent)
+    : TTabSheet(design.sheet, parent), m_design(design) {
+  for (TButtonPlace place : design.buttons) {
+    if (place.geometry.isNull()) {
+      for (const TLayerCommand* command : {&design.load, &design.save, &design.edit}) {
+        if (QString(command->name) == place.command) place.geometry = command->geometry;
+      }
+    }
+    addButton(this, place);
+  }
+  m_view = new TLayerView(holder, this);
+  m_view->setObjectName(design.view);
+  m_view->move(kLayerPlace);
+  m_notice = new QLabel(this);
+  m_notice->setObjectName(QString(design.sheet) + "Notice");
+  m_notice->setGeometry(kLayerNoticePlace);
+  m_notice->setStyleSheet("color: #b00000;");
+  m_notice->hide();
+  onResize = [this](QSize page) {
+    m_view->SetRoom(LayerRoom(page), true, LargerThanDesigned(page));
+  };
+  onResize(size());
+}
+
+void TLayerPage::ShowNotice(const QString& text, const QString& tip) {
+  m_notice->setToolTip(tip.isEmpty() ? text : text + "\n" + tip);
+  m_notice->setText(m_notice->fontMetrics().elidedText(text, Qt::ElideMiddle, m_notice->width()));
+  m_notice->setVisible(!text.isEmpty());
+}
+
+}  // namespace ormel

@@ -1,0 +1,69 @@
+// The page of one layer: its buttons, the line that tells why its file
+// could not be loaded again, and its view. The window makes one for each
+// row of the layer table.
+#pragma once
+
+#include <QRect>
+#include <functional>
+#include <vector>
+
+#include "TabSheet.h"
+#include "core/workspace.h"
+
+class QLabel;
+class QPushButton;
+
+namespace ormel {
+
+class TLayerView;
+
+// A button of a page: the command it shows and where it lies.
+struct TButtonPlace {
+  const char* command;
+  QRect geometry;
+};
+
+// A layer command as its button and dialog show it.
+struct TLayerCommand {
+  const char* name;  // of its button
+  const char* caption;
+  const char* toolTip;
+  QRect geometry;
+};
+
+// What a layer page shows, one row for each layer of kLayers.
+struct TLayerPageDesign {
+  LayerId layer;
+  const char* sheet;  // the page's name
+  const char* caption;
+  const char* view;  // the view's name
+  TLayerCommand load, save, edit;
+  const char* loadTitle;
+  const char* saveTitle;
+  bool saveSetsFilter;                // the save dialog takes the pictures filter
+  std::vector<TButtonPlace> buttons;  // every button of the page, in the order of the Tab key
+};
+
+const std::vector<TLayerPageDesign>& LayerPageDesigns();
+const TLayerPageDesign& LayerPageDesign(LayerId id);
+
+class TLayerPage : public TTabSheet {
+ public:
+  // `addButton` makes the button of a command on this page.
+  using AddButtonFn = std::function<QPushButton*(QWidget* page, const TButtonPlace& place)>;
+  TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder,
+             const AddButtonFn& addButton, QWidget* parent);
+
+  const TLayerPageDesign& Design() const { return m_design; }
+  TLayerView* View() const { return m_view; }
+  // The line between the buttons and the picture; an empty text hides it.
+  // `tip` adds a line to its tooltip.
+  void ShowNotice(const QString& text, const QString& tip);
+
+ private:
+  const TLayerPageDesign& m_design;
+  TLayerView* m_view = nullptr;
+  QLabel* m_notice = nullptr;
+};
+
+}  // namespace ormel
