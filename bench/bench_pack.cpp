@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -154,8 +155,9 @@ void BM_PackThumbnails(benchmark::State& state) {
     host.palettePath = [&] { return pack.palette.string(); };
     host.dispatch = [](const std::function<void()>& command) { command(); };
     host.openLevel = [](const std::string&) {};
-    host.showPage = [] {};
-    ormel::TPackPage page(std::move(host), dialogs);
+    host.updateCommands = [] {};
+    QAction openAction("Open pack");
+    ormel::TPackPage page(std::move(host), dialogs, &openAction);
     page.resize(540, 409);
     page.show();
     app.processEvents();
@@ -204,9 +206,10 @@ struct PageRun {
   QApplication& app = App();  // before any widget
   TSilentDialogs dialogs;
   ormel::OptionValues options;
+  QAction openAction{"Open pack"};
   ormel::TPackPage page;
 
-  PageRun(const Pack& pack, const fs::path& out) : page(Host(pack), dialogs) {
+  PageRun(const Pack& pack, const fs::path& out) : page(Host(pack), dialogs, &openAction) {
     options.LospFolder = out.string();
     page.resize(540, 409);
     page.show();
@@ -219,7 +222,7 @@ struct PageRun {
     host.palettePath = [palette = pack.palette.string()] { return palette; };
     host.dispatch = [](const std::function<void()>& command) { command(); };
     host.openLevel = [](const std::string&) {};
-    host.showPage = [] {};
+    host.updateCommands = [] {};
     return host;
   }
   // Converts every level; the time it took, in seconds.
