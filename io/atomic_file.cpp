@@ -395,13 +395,16 @@ struct PreparedFile::State {
   }
 
   // Opens the existing target for a write in place; false when it cannot be
-  // opened for writing. Not atomic, but the one way left when the folder
-  // takes no file.
+  // opened for writing, or when what opens is no longer the file checked.
+  // Not atomic, but the one way left when the folder takes no file.
   bool OpenInPlace(std::span<const std::uint8_t> bytes) {
-    // Not waiting, in case a FIFO took the file's place meanwhile.
-    file.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    // Whoever may write the folder can swap the checked file for a link, or
+    // for another file, after the check: a link is not followed (nor waited
+    // on, were it a FIFO), and the file opened must be the one checked.
+    file.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
     struct stat opened {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       file.Reset(-1);
       return false;
     }

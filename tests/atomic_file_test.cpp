@@ -289,6 +289,57 @@ TEST(WriteFileReplacing, AnotherUsersLinkIsRefused) {
   EXPECT_EQ(ReadBytes(dir / "secret"), kBytes);
 }
 
+// A write in place goes to the file that was checked: whoever owns the level
+// folder may swap that file for a link to one of the writer's own files (or
+// for another file) between the check and the opening, in a loop.
+TEST(WriteFileReplacing, WriteInPlaceNeverFollowsALinkSwappedInAfterTheCheck) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
+  constexpr uid_t kOwner = 4242;  // owns the level folder
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string victim = dir / "victim";
+  const std::string shared = dir / "shared";
+  fs::create_directory(victim);
+  fs::create_directory(shared);
+  WriteBytes(victim + "/notes.txt", kOld);
+  ::chown(victim.c_str(), test::kNobody, test::kNobody);
+  ::chown((victim + "/notes.txt").c_str(), test::kNobody, test::kNobody);
+  ::chmod((victim + "/notes.txt").c_str(), 0600);
+  WriteBytes(shared + "/Level.png", kOld);
+  ::chmod((shared + "/Level.png").c_str(), 0666);
+  ::chown((shared + "/Level.png").c_str(), kOwner, kOwner);
+  ::chown(shared.c_str(), kOwner, kOwner);
+
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(1);
+    const std::string link = shared + "/link";
+    const std::string plain = shared + "/plain";
+    for (;;) {
+      ::symlink((victim + "/notes.txt").c_str(), link.c_str());
+      ::rename(link.c_str(), (shared + "/Level.png").c_str());
+      const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd >= 0) ::close(fd);
+      ::chmod(plain.c_str(), 0666);
+      ::rename(plain.c_str(), (shared + "/Level.png").c_str());
+    }
+  }
+  const std::string result = RunAsUser([&] {
+    for (int i = 0; i < 10000; ++i) {
+      try {
+        WriteFileReplacing(shared + "/Level.png", kBytes, CreateFailure::kInOutError);
+      } catch (const std::exception&) {
+        // refused, as the file was a link or another file when looked at
+      }
+    }
+    return std::string("done");
+  });
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(result, "done");
+  EXPECT_EQ(ReadBytes(victim + "/notes.txt"), kOld);
+}
+
 // A write in place on a full disk (here: the file size limit) fails before
 // a byte of the old file changes; truncating first would cost it.
 TEST(WriteFileReplacing, WriteInPlaceOnAFullDiskKeepsTheOldFile) {
