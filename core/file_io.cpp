@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "ascii.h"
 #include "errors.h"
@@ -102,14 +103,26 @@ bool FolderExists(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+std::string UserDatabaseHome() {
+  // The reentrant lookup: worker threads make options too, and getpwuid()
+  // hands every caller the same buffer.
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  int err = 0;
+  while ((err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (std::size_t{1} << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  return err == 0 && found && found->pw_dir ? std::string(found->pw_dir) : std::string();
+}
+
 std::string HomeFolder() {
   std::string home;
   if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
     home = env;
-  } else if (const passwd* user = ::getpwuid(::getuid());
-             user && user->pw_dir && user->pw_dir[0] == '/') {
-    home = user->pw_dir;
-  } else {
+  } else if (home = UserDatabaseHome(); home.empty() || home[0] != '/') {
     return "/";
   }
   while (home.size() > 1 && home.back() == '/') home.pop_back();

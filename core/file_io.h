@@ -42,6 +42,10 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t m
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
 
+// The home folder the user database gives the running user; empty when it
+// gives none. Safe to ask from several threads at once.
+std::string UserDatabaseHome();
+
 // The user's home folder, without a trailing separator: $HOME when it is an
 // absolute path, else the one the user database gives, else "/".
 std::string HomeFolder();

@@ -1,6 +1,5 @@
 #include "options_file.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,8 +179,8 @@ std::string OptionsFilePath(const std::string& programFolder) {
   std::string home;
   if (const char* env = std::getenv("HOME"); env && env[0]) {
     home = env;
-  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) {
-    home = user->pw_dir;
+  } else {
+    home = UserDatabaseHome();
   }
   return ChooseOptionsPath(programFolder, MayWriteProgramFolder(programFolder),
                            UserConfigHome(std::getenv("XDG_CONFIG_HOME"), home));
