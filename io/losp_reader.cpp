@@ -64,6 +64,24 @@ std::string PictureNamed(const std::vector<std::uint8_t>& bytes, const std::stri
   return {};
 }
 
+// A name as a message can show it: control characters (a NUL byte would end
+// the message where it is shown) written as \xNN.
+std::string Shown(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // Whether the file starts with "[Map]", after a UTF-8 byte order mark.
 bool StartsWithMapHeader(InputFile& file) {
   std::uint8_t head[8] = {};
@@ -125,7 +143,9 @@ LospLevel ReadLospLevel(const std::string& path) {
   if (!mapHeader) fault("the map file " + mapName + " does not start with [Map]");
   const std::string picture = PictureNamed(mapBytes, mapName, fault);
   if (picture != kPictureName) {
-    fault("the map file " + mapName + " names the picture " + picture + ", not Level.png");
+    const std::string shown = Shown(picture);
+    fault("the map file " + mapName + " names the picture " + shown + ", not Level.png" +
+          (shown != picture ? " (the name holds a control character)" : ""));
   }
 
   const std::string pictureFile = level.folder + "/" + kPictureName;

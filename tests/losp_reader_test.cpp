@@ -104,7 +104,7 @@ class LospReaderTest : public ::testing::Test {
                         const std::string& name = "cave") const {
     const fs::path folder = fs::path(m_tmp.Path()) / name;
     fs::create_directories(folder);
-    WriteBytes(folder / (name + ".lev"), mapText.c_str());
+    WriteBytes(folder / (name + ".lev"), Bytes(mapText.begin(), mapText.end()));
     WriteBytes(folder / "Level.png", png);
     return folder.string();
   }
@@ -177,6 +177,10 @@ TEST_F(LospReaderTest, RefusesWhatIsNoLospLevelNamingTheFolderAndTheFault) {
        "no map file cave.lev"},
       {"another picture", [&] { return MakeLevel("[Map]\r\nLevel = Cave.bmp\r\n", good); },
        "the map file cave.lev names the picture Cave.bmp, not Level.png"},
+      {"a NUL byte in the picture's name",
+       [&] { return MakeLevel(std::string("[Map]\r\nLevel = Level.png\0.bmp\r\n", 31), good); },
+       "the map file cave.lev names the picture Level.png\\x00.bmp, not Level.png (the name "
+       "holds a control character)"},
       {"no picture line", [&] { return MakeLevel("[Map]\r\n", good); },
        "the map file cave.lev names no picture (no line \"Level = Level.png\")"},
       {"no [Map]", [&] { return MakeLevel("Level = Level.png\r\n", good); },
