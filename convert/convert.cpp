@@ -285,9 +285,17 @@ void SplitLospLevel(const std::string& path, const std::string& exportFolder, bo
   const LospLevel level = OpenLospLevel(ws, path);
   const ReadOnlyTarget readOnly = overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
   for (const LayerIdentity& layer : kLayers) {
-    const std::string file = level.name + "-" + layer.role + ".png";
-    SaveLayerPicture(ws.*layer.holder, (std::filesystem::path(exportFolder) / file).string(),
-                     readOnly);
+    const std::string file =
+        (std::filesystem::path(exportFolder) / (level.name + "-" + layer.role + ".png")).string();
+    // Said with the level and, where the error does not name it, the file.
+    const std::string from = "LOSP level " + level.folder + ": ";
+    try {
+      SaveLayerPicture(ws.*layer.holder, file, readOnly);
+    } catch (const InOutError& e) {
+      throw Error(from + file + ": " + e.what()).TakeDetails(e);
+    } catch (const Error& e) {
+      throw Error(from + e.what()).TakeDetails(e);
+    }
   }
 }
 

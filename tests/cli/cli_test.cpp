@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1046,6 +1048,28 @@ TEST_F(CliTest, SplitThenComposeGivesBackLevelPng) {
     EXPECT_EQ(compose.err, "");
     ExpectLevel(Out(), name + "2", ReadBytes(Out() / name / "Level.png"));
   }
+}
+
+// A layer that cannot be written (here: the file size limit, as a full disk
+// would) is said with the level and the file, not with the error alone.
+TEST_F(CliTest, SplitErrorsNameTheLevelAndTheFile) {
+  AddLevel("calm.lev", MakeLevel(50));
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "calm.lev"})).status,
+            0);
+  fs::create_directory(Work() / "layers");
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{1024, old.rlim_max};
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // the converter inherits both
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const RunResult split = Convert(WithOut({"--split", "-e", "layers", "OUT/calm"}));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.out, "0 split, 1 failed\n");
+  EXPECT_THAT(split.err, HasSubstr("LOSP level " + (Out() / "calm").string() + ": " +
+                                   "layers/calm-level.png: Disk full\n"));
+  EXPECT_TRUE(fs::is_empty(Work() / "layers"));
 }
 
 // Pictures of another size are clipped or padded into their third, with the
