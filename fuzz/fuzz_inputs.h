@@ -114,11 +114,26 @@ inline int RunLospMapInput(const std::uint8_t* data, std::size_t size) {
     std::string path;
   };
   static const Folder folder;
+  // The input up to the first PNG signature is the map file; from there on,
+  // when there is one, it is the Level.png beside it.
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const std::uint8_t* end = data + size;
+  const std::uint8_t* picture =
+      std::search(data, end, std::begin(kSignature), std::end(kSignature));
+  const auto write = [](const std::string& path, const std::uint8_t* from, std::size_t count) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) ::abort();
+    if (count != 0 && std::fwrite(from, 1, count, file) != count) ::abort();
+    std::fclose(file);
+  };
   const std::string map = folder.path + "/map.lev";
-  std::FILE* file = std::fopen(map.c_str(), "wb");
-  if (file == nullptr) ::abort();
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) ::abort();
-  std::fclose(file);
+  const std::string png = folder.path + "/Level.png";
+  write(map, data, static_cast<std::size_t>(picture - data));
+  if (picture != end) {
+    write(png, picture, static_cast<std::size_t>(end - picture));
+  } else {
+    std::remove(png.c_str());
+  }
   try {
     ReadLospLevel(map);
   } catch (const Error&) {
