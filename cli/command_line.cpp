@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "convert/batch.h"
+
 namespace ormel {
 
 namespace {
@@ -72,8 +74,8 @@ const std::vector<OptionSpec>& Options() {
        [](CommandLine& c, const std::string&) { c.settings.behindDirt = true; }},
       {'s', "seed", true,
        [](CommandLine& c, const std::string& v) {
-         c.seed = ParseNumber<std::uint32_t>(v, 0, std::numeric_limits<std::uint32_t>::max());
-         if (!c.seed) throw UsageError("the seed must be a number from 0 to 4294967295");
+         c.seed = ReadSeed(v);
+         if (!c.seed) throw UsageError(std::string("the seed must be ") + kSeedRangeText);
        }},
       {0, "level-picture", true,
        [](CommandLine& c, const std::string& v) { c.settings.levelPicture = v; }},

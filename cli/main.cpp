@@ -16,6 +16,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
+#include "convert/batch.h"
 #include "convert/convert.h"
 #include "convert/process_settings.h"
 #include "core/ascii.h"
@@ -33,6 +34,13 @@ using ormel::LevelOutcome;
 using ormel::LevelReport;
 using ormel::Printable;
 
+// Why a level was not written, with the option that would replace a level
+// left as it was.
+std::string NotWrittenText(const LevelReport& report) {
+  return report.outcome == LevelOutcome::kLeft ? report.message + " (use -f to replace it)"
+                                               : report.message;
+}
+
 // Progress on standard error: one updating line on a terminal, one line per
 // level otherwise, nothing when quiet. Errors and warnings go there too.
 class Progress {
@@ -48,7 +56,7 @@ class Progress {
       std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(warning).c_str());
     }
     if (report.outcome != LevelOutcome::kWritten) {
-      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(report.message).c_str());
+      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(NotWrittenText(report)).c_str());
     }
     if (m_quiet) return;
     const std::string name = Printable(task.name);
@@ -160,11 +168,19 @@ void CheckPaletteFile(const std::string& path, std::span<const std::string> fold
   }
 }
 
+// A message of the conversion core as the converter's own lines start:
+// "cannot create ...".
+std::string OwnLine(const std::string& message) {
+  return message.empty() ? message : ormel::LowerAscii(message.substr(0, 1)) + message.substr(1);
+}
+
 // Creates a folder the converter writes into, with the folders on the way.
 void MakeFolder(const std::string& role, const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) throw ormel::UsageError("cannot create the " + role + " " + path + ": " + ec.message());
+  try {
+    ormel::MakeOutputFolder(role, path);
+  } catch (const std::exception& e) {
+    throw ormel::UsageError(OwnLine(e.what()));
+  }
 }
 
 int Processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
@@ -252,17 +268,10 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
 // (with a message) when that fails, for then the levels may not survive a
 // power loss.
 bool FlushOutput(const ormel::ConvertSettings& settings, const std::vector<LevelReport>& reports) {
-  if (std::none_of(reports.begin(), reports.end(), [](const LevelReport& report) {
-        return report.outcome == LevelOutcome::kWritten;
-      })) {
-    return true;
-  }
   try {
-    ormel::FlushFileSystemOf(settings.lospFolder);
-    if (!settings.exportFolder.empty()) ormel::FlushFileSystemOf(settings.exportFolder);
+    ormel::FlushBatch({settings.lospFolder, settings.exportFolder}, reports);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ormel-convert: the written levels may not be on the disk: %s\n",
-                 Printable(e.what()).c_str());
+    std::fprintf(stderr, "ormel-convert: %s\n", Printable(OwnLine(e.what())).c_str());
     return false;
   }
   return true;
@@ -330,14 +339,11 @@ int ComposeLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& s
     std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(warning).c_str());
   }
   if (report.outcome != LevelOutcome::kWritten) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(report.message).c_str());
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(NotWrittenText(report)).c_str());
   }
-  const bool written = report.outcome == LevelOutcome::kWritten;
-  const bool left = report.outcome == LevelOutcome::kLeft;
   const bool flushed = FlushOutput(settings, {report});
-  std::printf("%d written, %d existing, %d failed\n", written ? 1 : 0, left ? 1 : 0,
-              written || left ? 0 : 1);
-  return written && flushed ? 0 : 1;
+  std::printf("%s\n", ormel::BatchSummary(ormel::TallyOf({report})).c_str());
+  return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -379,16 +385,12 @@ int Run(const std::vector<std::string>& args) {
   progress.Finish();
   const bool flushed = FlushOutput(settings, reports);
 
-  std::size_t counts[4] = {0, 0, 0, 0};
-  for (const LevelReport& report : reports) ++counts[static_cast<int>(report.outcome)];
-  std::printf("%zu written, %zu existing%s, %zu failed", counts[0], counts[1],
-              counts[1] == 0   ? ""
-              : counts[1] == 1 ? " (use -f to replace it)"
-                               : " (use -f to replace them)",
-              counts[2]);
+  const ormel::BatchTally tally = ormel::TallyOf(reports);
+  const char* note = tally.existing == 1 ? " (use -f to replace it)" : " (use -f to replace them)";
+  std::printf("%s", ormel::BatchSummary(tally, note).c_str());
   if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));
   std::printf("\n");
-  return flushed && counts[0] == reports.size() ? 0 : 1;
+  return flushed && tally.written == reports.size() ? 0 : 1;
 }
 
 }  // namespace

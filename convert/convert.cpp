@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "convert/batch.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/level.h"
@@ -68,21 +69,6 @@ ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
 InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
   return InputFiles({task.levelPath, settings.palettePath, settings.levelPicture,
                      settings.backgroundPicture, settings.materialsPicture});
-}
-
-// Whether a level folder is one an earlier run did not finish: no Level.png,
-// and no map file or one that holds exactly what this program writes there
-// (anything else in its place, a Liero level kept there for one, is the
-// user's).
-bool IsUnfinishedLevel(const LospLevelFiles& files) {
-  if (FileExists(files.picture)) return false;
-  struct stat st {};
-  if (::stat(files.mapFile.c_str(), &st) != 0) return errno == ENOENT;
-  try {
-    return IsMapFileText(ReadWholeFile(files.mapFile, 64));
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
@@ -217,7 +203,6 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     build(*ws, report.warnings);
     // An existing level folder is replaced when asked to, or when it is a
     // level an earlier run did not finish; never over a file read for it.
-    const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
     const std::string shown = (std::filesystem::path(settings.lospFolder) / task.name).string();
     bool written = false;
     try {
@@ -226,7 +211,9 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
       save.name = task.name;
       save.readOnly = ReadOnlyTargets(settings);
       save.flush = settings.flush;
-      save.mayReplace = [&] { return settings.overwrite || IsUnfinishedLevel(files); };
+      save.mayReplace = [&] {
+        return settings.overwrite || !LevelExists(settings.lospFolder, task.name);
+      };
       written = SaveLevelGuarded(*ws, save, InputsOf(task, settings));
     } catch (const std::exception& e) {
       // The level was read; what failed is its folder in the output.
@@ -236,7 +223,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     if (settings.keepPictures) {
       report.picture = std::make_shared<const Bitmap>(*ws->Image3.Picture().Shown());
     }
-    if (!written) report.message = "Level folder " + shown + " exists (use -f to replace it)";
+    if (!written) report.message = "Level folder " + shown + " exists";
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
     report.message = CurrentErrorText();

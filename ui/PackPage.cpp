@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "PackModel.h"
+#include "convert/batch.h"
 #include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -137,13 +138,9 @@ class TPackDelegate : public QStyledItemDelegate {
 
 // The seed as typed: a number from 0 to 4294967295.
 std::uint32_t ParseSeed(const QString& text) {
-  const std::string digits = text.trimmed().toStdString();
-  std::uint32_t seed = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seed);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    throw Error("The seed must be a number from 0 to 4294967295");
-  }
-  return seed;
+  const std::optional<std::uint32_t> seed = ReadSeed(text.trimmed().toStdString());
+  if (!seed) throw Error(std::string("The seed must be ") + kSeedRangeText);
+  return *seed;
 }
 
 QString Plural(int count, const char* one, const char* many) {
@@ -276,7 +273,7 @@ struct TPackPage::Run {
   std::vector<LevelTask> tasks;
   ConvertSettings settings;
   int done = 0;
-  int written = 0, existing = 0, failed = 0;
+  BatchTally tally;
   bool cancelled = false;
   std::jthread thread;
 };
@@ -390,22 +387,13 @@ void TPackPage::Convert() {
   settings.flush = Flush::kLater;
   if (settings.lospFolder.empty()) throw Error("Choose the LOSP Levels folder on Options first");
   // The levels folder is made when it is missing, as ormel-convert makes its -o folder.
-  std::error_code ec;
-  std::filesystem::create_directories(settings.lospFolder, ec);
-  if (ec) {
-    throw Error("Cannot create the LOSP Levels folder " + settings.lospFolder + ": " +
-                ec.message());
-  }
+  MakeOutputFolder("LOSP Levels folder", settings.lospFolder);
 
-  // A level counts as existing as ormel-convert counts it: its folder holds
-  // Level.png (a folder without one is a level left unfinished, completed).
+  // A level counts as existing as ormel-convert counts it.
   std::vector<int> existing;
   for (const QModelIndex& index : selected) {
     const TPackItem& item = m_model->Item(index.row());
-    const std::string name = LevelNameOf(item.path);
-    if (FileExists(LevelFolderPath(settings.lospFolder, name) + "/Level.png")) {
-      existing.push_back(index.row());
-    }
+    if (LevelExists(settings.lospFolder, LevelNameOf(item.path))) existing.push_back(index.row());
   }
   bool skipExisting = false;
   if (!existing.empty()) {
@@ -437,7 +425,7 @@ void TPackPage::Convert() {
     if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
-      ++run->existing;
+      ++run->tally.existing;
       continue;
     }
     const TPackItem& item = m_model->Item(row);
@@ -468,14 +456,10 @@ void TPackPage::Convert() {
     // What was written reaches the disk before the run says so, as
     // ormel-convert's does.
     std::string flushError;
-    if (std::any_of(reports.begin(), reports.end(), [](const LevelReport& report) {
-          return report.outcome == LevelOutcome::kWritten;
-        })) {
-      try {
-        FlushFileSystemOf(current->settings.lospFolder);
-      } catch (const std::exception& e) {
-        flushError = "The written levels may not be on the disk: " + std::string(e.what());
-      }
+    try {
+      FlushBatch({current->settings.lospFolder}, reports);
+    } catch (const std::exception& e) {
+      flushError = e.what();
     }
     QMetaObject::invokeMethod(
         this, [this, flushError] { RunEnded(flushError); }, Qt::QueuedConnection);
@@ -493,23 +477,22 @@ void TPackPage::Cancel() {
 void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
   if (!m_run) return;
   const int row = m_run->rows[task];
+  if (report.outcome == LevelOutcome::kCancelled) return;
+  m_run->tally.Add(report.outcome);
   switch (report.outcome) {
     case LevelOutcome::kWritten:
-      ++m_run->written;
       m_model->SetResult(row, TPackResult::kWritten, {});
       break;
     case LevelOutcome::kLeft:
-      ++m_run->existing;
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
       break;
     case LevelOutcome::kFailed:
-      ++m_run->failed;
       m_model->SetResult(row, TPackResult::kFailed,
                          QString::fromStdString(ErrorBoxText(report.message)));
       break;
     case LevelOutcome::kCancelled:
-      return;
+      break;
   }
   ++m_run->done;
   m_progress->setValue(m_run->done);
@@ -519,12 +502,9 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
 void TPackPage::RunEnded(const std::string& flushError) {
   if (!m_run) return;
   if (m_run->thread.joinable()) m_run->thread.join();
-  const int notConverted = static_cast<int>(m_run->tasks.size()) - m_run->done;
-  m_summary = QString("%1 written, %2 existing, %3 failed")
-                  .arg(m_run->written)
-                  .arg(m_run->existing)
-                  .arg(m_run->failed);
-  if (notConverted > 0) m_summary += QString(", %1 not converted").arg(notConverted);
+  BatchTally tally = m_run->tally;
+  tally.notConverted = m_run->tasks.size() - static_cast<std::size_t>(m_run->done);
+  m_summary = QString::fromStdString(BatchSummary(tally));
   m_run.reset();
   ShowRunning(false);
   m_openFolderButton->show();

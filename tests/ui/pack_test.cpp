@@ -545,11 +545,14 @@ void PackTest::existingLevels() {
   for (const char* name : {"a", "b", "c"}) {
     program.Level(std::string(name) + ".lev", BandLevel(name[0]));
   }
-  // a and b exist; a folder without Level.png is a level left unfinished,
-  // which is no question: it is completed.
-  for (const char* name : {"a", "b"}) {
-    fs::create_directories(program.levels + "/" + name);
-    WriteBytes(program.levels + "/" + name + "/Level.png", "old");
+  // a and b exist as ormel-convert counts them: a holds Level.png, b a map
+  // file that is not this program's (a Liero level kept there, say). A
+  // folder with neither is a level left unfinished, which is no question:
+  // it is completed.
+  const std::string kept[] = {program.levels + "/a/Level.png", program.levels + "/b/b.lev"};
+  for (const std::string& file : kept) {
+    fs::create_directories(fs::path(file).parent_path());
+    WriteBytes(file, "old");
   }
   fs::create_directories(program.levels + "/c");
 
@@ -565,10 +568,7 @@ void PackTest::existingLevels() {
   QCOMPARE(program.dialogs.boxes[0], question);
 
   const bool converted = answer != int(TMsgAnswer::Cancel);
-  for (const char* name : {"a", "b"}) {
-    const std::string png = test::ReadText(program.levels + "/" + name + "/Level.png");
-    QCOMPARE(png != "old", replaced);
-  }
+  for (const std::string& file : kept) QCOMPARE(test::ReadText(file) != "old", replaced);
   QCOMPARE(fs::exists(program.levels + "/c/Level.png"), converted);
   QCOMPARE(Status(*form), summary);
   const TPackResult first = replaced    ? TPackResult::kWritten

@@ -1,0 +1,76 @@
+// The rules of a batch both programs share: existing levels, the output
+// folder, the seed, and the words that sum a batch up.
+#include "convert/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace ormel {
+namespace {
+
+// A level folder counts as existing when it holds Level.png or a map file
+// that is not this program's; one that holds neither was left unfinished.
+TEST(BatchTest, LevelExists) {
+  struct Case {
+    const char* what;
+    const char* mapFile;  // null: none
+    bool picture;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"no folder", nullptr, false, false},
+      {"an empty folder", "", false, false},
+      {"Level.png alone", "", true, true},
+      {"the map file this program writes", "[Map]\r\nLevel = Level.png\r\n", false, false},
+      {"both files", "[Map]\r\nLevel = Level.png\r\n", true, true},
+      {"a map file of the user's", "[Map]\r\nLevel = Other.png\r\n", false, true},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder levels;
+    if (c.mapFile) {
+      std::filesystem::create_directory(levels / "Cave");
+      if (*c.mapFile) test::WriteBytes(levels / "Cave/Cave.lev", c.mapFile);
+      if (c.picture) test::WriteBytes(levels / "Cave/Level.png", "png");
+    }
+    EXPECT_EQ(LevelExists(levels.Path(), "Cave"), c.exists) << c.what;
+  }
+}
+
+TEST(BatchTest, OutputFolder) {
+  test::TempFolder dir;
+  MakeOutputFolder("output folder", dir / "a/b");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b"));
+  test::WriteBytes(dir / "file", "x");
+  EXPECT_EQ(test::ErrorText([&] { MakeOutputFolder("output folder", dir / "file/c"); }),
+            "Cannot create the output folder " + (dir / "file/c") + ": Not a directory");
+}
+
+TEST(BatchTest, ReadSeed) {
+  EXPECT_EQ(ReadSeed("0"), 0u);
+  EXPECT_EQ(ReadSeed("007"), 7u);
+  EXPECT_EQ(ReadSeed("4294967295"), 4294967295u);
+  for (const char* text : {"", "4294967296", "-1", "+1", " 1", "1 ", "1e3", "x"}) {
+    EXPECT_EQ(ReadSeed(text), std::nullopt) << '"' << text << '"';
+  }
+}
+
+TEST(BatchTest, Summary) {
+  std::vector<LevelReport> reports(6);
+  const LevelOutcome outcomes[] = {LevelOutcome::kWritten, LevelOutcome::kWritten,
+                                   LevelOutcome::kLeft,    LevelOutcome::kFailed,
+                                   LevelOutcome::kFailed,  LevelOutcome::kFailed};
+  for (std::size_t i = 0; i < reports.size(); ++i) reports[i].outcome = outcomes[i];
+  BatchTally tally = TallyOf(reports);
+  EXPECT_EQ(BatchSummary(tally), "2 written, 1 existing, 3 failed");
+  EXPECT_EQ(BatchSummary(tally, " (note)"), "2 written, 1 existing (note), 3 failed");
+  tally.existing = 0;
+  tally.notConverted = 4;
+  EXPECT_EQ(BatchSummary(tally, " (note)"), "2 written, 0 existing, 3 failed, 4 not converted");
+}
+
+}  // namespace
+}  // namespace ormel
