@@ -9,7 +9,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "Dialogs.h"
 #include "core/ascii.h"
 #include "core/errors.h"
 
@@ -64,6 +63,12 @@ std::vector<std::string> PackFiles(const std::string& folder, bool subfolders) {
       files.push_back(entry.path().string());
     }
   };
+  // The folder itself must be readable: a folder that cannot be read is not
+  // an empty pack. Subfolders that cannot be read are passed over.
+  {
+    fs::directory_iterator first(folder, ec);
+    if (ec) throw Error("Cannot read the folder " + folder, ExplainSystemError(ec.value(), folder));
+  }
   const auto options = fs::directory_options::skip_permission_denied;
   if (subfolders) {
     for (fs::recursive_directory_iterator it(folder, options, ec), end; !ec && it != end;
@@ -75,7 +80,7 @@ std::vector<std::string> PackFiles(const std::string& folder, bool subfolders) {
       take(*it);
     }
   }
-  if (ec) throw Error("Cannot read the folder " + folder + ": " + ec.message());
+  if (ec) throw Error("Cannot read the folder " + folder, ExplainSystemError(ec.value(), folder));
   std::sort(files.begin(), files.end(), PackNameLess);
   return files;
 }
@@ -184,8 +189,8 @@ void TPackModel::SetFiles(std::vector<std::string> files, const Palette& palette
           drawn.thumbnail =
               MakeThumbnail(queue->paths[static_cast<std::size_t>(row)], queue->palette);
         } catch (const std::exception& e) {
-          // As the error box would say it, were the level loaded in the window.
-          drawn.reason = QString::fromStdString(ErrorBoxText(e.what()));
+          // In ormel-convert's words: what went wrong and why, on one line.
+          drawn.reason = QString::fromStdString(ErrorLine(e));
         }
         const std::lock_guard lock(queue->mutex);
         queue->drawn.push_back(std::move(drawn));
@@ -210,6 +215,7 @@ void TPackModel::TakeDrawn() {
   }
   if (drawn.empty()) return;
   int first = Count(), last = -1;
+  std::vector<int> notLevels;
   for (Queue::Drawn& d : drawn) {
     TPackItem& item = m_items[static_cast<std::size_t>(d.row)];
     if (d.reason.isEmpty()) {
@@ -218,12 +224,14 @@ void TPackModel::TakeDrawn() {
     } else {
       item.state = TPackState::kNotLevel;
       item.reason = d.reason;
+      notLevels.push_back(d.row);
     }
     first = std::min(first, d.row);
     last = std::max(last, d.row);
   }
   m_waiting -= static_cast<int>(drawn.size());
   emit dataChanged(index(first), index(last));
+  for (int row : notLevels) emit notLevel(row);
   if (m_waiting == 0) emit thumbnailsDone();
 }
 

@@ -76,6 +76,8 @@ class TPackModel : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role) const override;
 
  signals:
+  // The file of this row turned out not to be a level.
+  void notLevel(int row);
   // Every thumbnail of the pack is drawn.
   void thumbnailsDone();
 

@@ -236,6 +236,11 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
   connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateStatus(); });
   connect(m_model, &TPackModel::thumbnailsDone, this, [this] { UpdateStatus(); });
+  // A file that is not a level is left out of the selection as soon as that
+  // is known; the user may still select it to see why.
+  connect(m_model, &TPackModel::notLevel, this, [this](int row) {
+    m_grid->selectionModel()->select(m_model->index(row), QItemSelectionModel::Deselect);
+  });
 
   m_status = new QLabel(this);
   m_status->setObjectName("PackStatus");
@@ -274,6 +279,7 @@ struct TPackPage::Run {
   ConvertSettings settings;
   int done = 0;
   BatchTally tally;
+  int notLevels = 0;  // selected, or found while converting, and not converted
   bool cancelled = false;
   std::jthread thread;
 };
@@ -372,11 +378,18 @@ void TPackPage::Convert() {
   if (m_run) return;
   QModelIndexList selected = m_grid->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return;
+  // Files known not to be levels have nothing to convert: they are neither
+  // converted nor counted as failed.
+  const auto notLevels = selected.removeIf([this](const QModelIndex& index) {
+    return m_model->Item(index.row()).state == TPackState::kNotLevel;
+  });
+  if (selected.isEmpty()) throw Error("None of the selected files is a Liero level");
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
 
   const OptionValues& options = m_host.options();
   auto run = std::make_unique<Run>();
+  run->notLevels = static_cast<int>(notLevels);
   ConvertSettings& settings = run->settings;
   settings.lospFolder = options.LospFolder;
   settings.palettePath = m_host.palettePath();
@@ -478,7 +491,14 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
   if (!m_run) return;
   const int row = m_run->rows[task];
   if (report.outcome == LevelOutcome::kCancelled) return;
-  m_run->tally.Add(report.outcome);
+  // One found not to be a level while it was converted counts as one that
+  // is not a level, not as a level that failed.
+  if (report.outcome == LevelOutcome::kFailed &&
+      m_model->Item(row).state == TPackState::kNotLevel) {
+    ++m_run->notLevels;
+  } else {
+    m_run->tally.Add(report.outcome);
+  }
   switch (report.outcome) {
     case LevelOutcome::kWritten:
       m_model->SetResult(row, TPackResult::kWritten, {});
@@ -505,6 +525,9 @@ void TPackPage::RunEnded(const std::string& flushError) {
   BatchTally tally = m_run->tally;
   tally.notConverted = m_run->tasks.size() - static_cast<std::size_t>(m_run->done);
   m_summary = QString::fromStdString(BatchSummary(tally));
+  if (m_run->notLevels > 0) {
+    m_summary += ", " + Plural(m_run->notLevels, "not a level", "not levels");
+  }
   m_run.reset();
   ShowRunning(false);
   m_openFolderButton->show();

@@ -1,5 +1,6 @@
 #include "ToolTips.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QStringList>
@@ -11,7 +12,20 @@ namespace ormel {
 
 namespace {
 
-// Catches the tooltip event of every widget and shows its tip wrapped.
+// The tip of the item under the pointer, and where that item lies, when
+// `widget` is the viewport of an item view; the widget's own tip otherwise.
+QString TipAt(QWidget* widget, QPoint place, QRect& area) {
+  if (auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+      view && view->viewport() == widget) {
+    const QModelIndex index = view->indexAt(place);
+    area = view->visualRect(index);
+    return index.data(Qt::ToolTipRole).toString();
+  }
+  return widget->toolTip();
+}
+
+// Catches the tooltip event of every widget, and of every item in a view,
+// and shows its tip wrapped.
 class TToolTipWrapper : public QObject {
  public:
   using QObject::QObject;
@@ -20,10 +34,12 @@ class TToolTipWrapper : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
-    const QString tip = widget->toolTip();
+    const auto* help = static_cast<QHelpEvent*>(event);
+    QRect area;
+    const QString tip = TipAt(widget, help->pos(), area);
     const QString wrapped = WrapToolTip(tip);
     if (tip.isEmpty() || wrapped == tip) return false;
-    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), wrapped, widget);
+    QToolTip::showText(help->globalPos(), wrapped, widget, area);
     return true;
   }
 };

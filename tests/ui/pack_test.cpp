@@ -1,10 +1,14 @@
 // The Pack page: a folder of levels as thumbnails, chosen and converted in
 // one go. The window is driven as a user would, dialogs answered by a script.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -14,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
@@ -24,6 +29,7 @@
 #include "PackModel.h"
 #include "PackPage.h"
 #include "ScriptedDialogs.h"
+#include "ToolTips.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -165,6 +171,7 @@ class PackTest : public QObject {
   void packNameOrder();
   void openFolder();
   void subfolders();
+  void unreadableFolder();
   void selection();
   void doubleClickOpensLevel();
   void openCommands();
@@ -202,8 +209,8 @@ void PackTest::packNameOrder() {
 }
 
 // Every level file of the folder shows, drawn in its own palette; files
-// that are not levels carry a mark and the window's message; other files
-// and subfolders stay out.
+// that are not levels carry a mark and ormel-convert's words, and start
+// unselected; other files and subfolders stay out.
 void PackTest::openFolder() {
   Program program;
   program.Level("lev10.lev", FlatLevel(12));
@@ -231,9 +238,13 @@ void PackTest::openFolder() {
   const Expected expected[] = {
       {TPackState::kLevel, Rgb(program.palette[160]), ""},
       {TPackState::kLevel, Rgb(program.palette[12]), ""},
-      {TPackState::kNotLevel, 0, "Read beyond end of file."},
+      {TPackState::kNotLevel, 0,
+       "Read beyond end of file. losp.lev is 26 bytes long; a Liero level is 176400 bytes, or "
+       "177178 with a palette. losp.lev is the map file of a LOSP level, not a Liero level."},
       {TPackState::kLevel, qRgb(40, 80, 120), ""},
-      {TPackState::kNotLevel, 0, "Read beyond end of file."},
+      {TPackState::kNotLevel, 0,
+       "Read beyond end of file. short.lev is 1000 bytes long; a Liero level is 176400 bytes, or "
+       "177178 with a palette."},
   };
   for (int row = 0; row < model.Count(); ++row) {
     const TPackItem& item = model.Item(row);
@@ -249,14 +260,65 @@ void PackTest::openFolder() {
       QCOMPARE(tip, expected[row].reason);
     }
   }
-  QCOMPARE(Status(*form), QString("5 files, 2 not levels, 5 selected"));
+  QCOMPARE(Status(*form), QString("5 files, 2 not levels, 3 selected"));
+  for (int row = 0; row < model.Count(); ++row) {
+    QCOMPARE(Page(*form).Grid()->selectionModel()->isRowSelected(row),
+             model.Item(row).state == TPackState::kLevel);
+  }
   QVERIFY(program.dialogs.boxes.empty());
+  // The tip of a cell comes in lines, not as one line across the screen.
+  QWidget* viewport = Page(*form).Grid()->viewport();
+  const QPoint cell = CellCenter(*Page(*form).Grid(), 2);
+  QHelpEvent help(QEvent::ToolTip, cell, viewport->mapToGlobal(cell));
+  QApplication::sendEvent(viewport, &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), WrapToolTip(expected[2].reason));
+  QVERIFY(QToolTip::text().count('\n') >= 3);
+  QToolTip::hideText();
 
   // A folder that is not there says so and leaves the pack shown.
   form->OpenPack(program.pack + "/nosuch");
   QCOMPARE(program.dialogs.boxes.size(), 1u);
   QCOMPARE(program.dialogs.boxes[0].text, program.pack + "/nosuch is not a folder.");
   QCOMPARE(model.Count(), 5);
+}
+
+// A folder that cannot be read is not an empty pack: it says which folder
+// and why (the window then keeps the pack it shows, as for a folder that is
+// not there). Read where permissions apply: as root in a child process that
+// has become "nobody".
+void PackTest::unreadableFolder() {
+  Program program;
+  fs::permissions(program.folder, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+  const std::string locked = program.folder + "locked";
+  fs::create_directories(locked);
+  WriteBytes(locked + "/b.lev", FlatLevel(1));
+  fs::permissions(locked, ::geteuid() == 0 ? fs::perms::owner_all : fs::perms::none);
+  int pipeFds[2];
+  QCOMPARE(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string said = "read";
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) said = "no nobody";
+    try {
+      PackFiles(locked, false);
+    } catch (const Error& e) {
+      said = ErrorLine(e);
+    }
+    (void)!::write(pipeFds[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  ::close(pipeFds[0]);
+  ::waitpid(child, nullptr, 0);
+  fs::permissions(locked, fs::perms::owner_all);
+  QCOMPARE(said,
+           "Cannot read the folder " + locked + ". You have no permission to use " + locked + ".");
 }
 
 void PackTest::subfolders() {
@@ -463,7 +525,8 @@ void PackTest::screenshots() {
 
 // The page converts as ormel-convert does with the same choices, byte for
 // byte: with no options (the page's defaults), and creating backgrounds from
-// a seed. A file that is not a level fails with the converter's words.
+// a seed. A file that is not a level says why in the converter's words, and
+// is neither converted nor counted as failed.
 void PackTest::convertWritesWhatTheConverterWrites_data() {
   QTest::addColumn<int>("background");  // the page's item: Calculate, Create
   QTest::addColumn<QString>("seed");
@@ -495,6 +558,11 @@ void PackTest::convertWritesWhatTheConverterWrites() {
   form->OpenPack(program.pack);
   Find<QComboBox>(*form, "PackBackground")->setCurrentIndex(background);
   if (!seed.isEmpty()) Find<QLineEdit>(*form, "PackSeed")->setText(seed);
+  QVERIFY(ThumbnailsDrawn(*form));
+  const TPackModel& model = Page(*form).Model();
+  const QString reason = model.data(model.index(4), Qt::ToolTipRole).toString();
+  // Selected by hand, the file that is not a level is still left out.
+  Page(*form).Grid()->selectAll();
   QVERIFY(ConvertAll(*form));
   QCOMPARE(program.dialogs.boxes.size(), 0u);
 
@@ -508,14 +576,13 @@ void PackTest::convertWritesWhatTheConverterWrites() {
   QCOMPARE(test::FileNames(program.levels),
            (std::vector<std::string>{"band0", "band1", "band2", "power"}));
   QCOMPARE(Result(*form, 3), TPackResult::kWritten);
-  QCOMPARE(Result(*form, 4), TPackResult::kFailed);
-  const QString failure =
-      Page(*form).Model().data(Page(*form).Model().index(4), Qt::ToolTipRole).toString();
+  QCOMPARE(Result(*form, 4), TPackResult::kNone);
   QCOMPARE(
-      failure,
+      reason,
       QString("Read beyond end of file. short.lev is 10 bytes long; a Liero level is 176400 bytes, "
               "or 177178 with a palette."));
-  QCOMPARE(Status(*form), QString("4 written, 0 existing, 1 failed"));
+  QCOMPARE(model.data(model.index(4), Qt::ToolTipRole).toString(), reason);
+  QCOMPARE(Status(*form), QString("4 written, 0 existing, 0 failed, 1 not a level"));
 
   // "Open folder" shows the levels folder.
   auto* openFolder = Find<QPushButton>(*form, "PackOpenFolderButton");
