@@ -16,6 +16,8 @@ namespace {
 
 // How the question names each layer, in the order of kLayers.
 constexpr const char* kLayerNames[] = {"level layer", "background", "materials"};
+// How the question about blank layers names them, before "layer".
+constexpr const char* kBlankLayerNames[] = {"level", "background", "materials"};
 
 std::string FileNameOf(const std::string& file) {
   return std::filesystem::path(file).filename().string();
@@ -200,6 +202,22 @@ void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
       RecordOf(layer.id).acceptedFor = m_levelFile;
     }
   }
+}
+
+std::optional<std::string> LevelDocument::BlankLayersQuestion() const {
+  if (!m_composed) return std::nullopt;
+  std::vector<std::string> blank;
+  for (const LayerIdentity& layer : kLayers) {
+    if ((m_ws.*layer.holder).IsEmpty())
+      blank.push_back(kBlankLayerNames[static_cast<int>(layer.id)]);
+  }
+  if (blank.empty()) return std::nullopt;
+  std::string names = blank.front();
+  for (std::size_t i = 1; i < blank.size(); ++i) {
+    names += (i + 1 == blank.size() ? " and " : ", ") + blank[i];
+  }
+  return "The " + names + (blank.size() == 1 ? " layer was" : " layers were") +
+         " never made. Save anyway?";
 }
 
 void LevelDocument::Compose() {

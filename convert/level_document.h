@@ -97,6 +97,11 @@ class LevelDocument {
   // "use them" holds until the level or the layer changes.
   void AnswerForeignLayers(LayerAnswer answer);
 
+  // "The background layer was never made. Save anyway?" when the final
+  // picture follows layers of which some were never drawn nor loaded (a
+  // save would write them blank); nothing otherwise.
+  std::optional<std::string> BlankLayersQuestion() const;
+
   // "Create Level": from now on the final picture follows the layers.
   void Compose();
   // After every command: a final picture older than its layers is composed

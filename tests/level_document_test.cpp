@@ -123,6 +123,25 @@ TEST_F(LevelDocumentTest, FinalPictureFollowsLayers) {
   EXPECT_EQ(test::ReadBytes(levels + "/Cave/Level.png"), saved);
 }
 
+// A final picture composed from layers never made (white thirds) is asked
+// about before it is saved; layers loaded or opened count as made.
+TEST_F(LevelDocumentTest, LayersNeverMadeAreAskedAbout) {
+  EXPECT_EQ(doc.BlankLayersQuestion(), std::nullopt);  // nothing composed
+  doc.LoadLevel(cave);
+  doc.Compose();
+  EXPECT_EQ(doc.BlankLayersQuestion(),
+            "The background and materials layers were never made. Save anyway?");
+  doc.CalculateMaterials();
+  EXPECT_EQ(doc.BlankLayersQuestion(), "The background layer was never made. Save anyway?");
+  doc.LoadPicture(LayerId::kBackground, Picture("bg.png"));
+  EXPECT_EQ(doc.BlankLayersQuestion(), std::nullopt);
+
+  LevelDocument fresh;
+  fresh.Compose();
+  EXPECT_EQ(fresh.BlankLayersQuestion(),
+            "The level, background and materials layers were never made. Save anyway?");
+}
+
 // A new level takes the final picture of the previous one away, keeps the
 // layers, and is saved only once composed.
 TEST_F(LevelDocumentTest, NewLevelStartsUncomposed) {

@@ -11,11 +11,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -29,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -82,6 +85,7 @@ constexpr const char* kUnsavedText =
     "The level has changes that are not saved.\rSave the level before quitting?";
 
 constexpr QPoint kDesignedPlace(262, 126);
+constexpr QPoint kAboutPlace(440, 24);
 
 QFont PixelFont(const char* family, int pixels, bool bold = false) {
   QFont font(family);
@@ -214,12 +218,12 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_tabs->setCurrentIndex(0);
 
   // The About button belongs to the window and lies over every tab.
-  AddButton(this, "AboutButton", QRect(440, 24, 75, 41))->raise();
-
-  resize(m_tabs->minimumSizeHint());
-  move(kDesignedPlace);
+  m_aboutButton = AddButton(this, "AboutButton", QRect(kAboutPlace, QSize(75, 41)));
+  m_aboutButton->raise();
 
   BuildNotice();
+  resize(m_tabs->minimumSizeHint() + QSize(0, m_statusHeight));
+  move(kDesignedPlace);
 
   for (const auto& [name, tip] : kToolTips) {
     if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
@@ -238,27 +242,34 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_aboutBox = new TAboutBox(this);
 }
 
-// The line that says where a save went. It lies in the row of the tabs, to
-// the right of the last one, where nothing of the window's own lies, so that
-// it covers no control and no picture.
+// The status line below the pages, where a save says where it went: the
+// window grows by its height, so that it covers no control and no picture.
+// "Saved NAME" reads whole with the button that opens the folder beside it.
 void TOrmelForm::BuildNotice() {
-  m_notice = new QFrame(this);
+  m_statusLine = new QFrame(this);
+  m_statusLine->setObjectName("StatusLine");
+  m_statusLine->setFont(m_tabs->font());
+  auto* statusLayout = new QHBoxLayout(m_statusLine);
+  statusLayout->setContentsMargins(4, 0, 4, 0);
+  statusLayout->setSpacing(0);
+  m_notice = new QFrame(m_statusLine);
   m_notice->setObjectName("SavedNotice");
-  m_notice->setFont(m_tabs->font());
+  statusLayout->addWidget(m_notice);
+  statusLayout->addStretch(1);
   auto* noticeLayout = new QHBoxLayout(m_notice);
-  noticeLayout->setContentsMargins(4, 0, 0, 0);
+  noticeLayout->setContentsMargins(0, 0, 0, 0);
   noticeLayout->setSpacing(2);
   m_noticeText = new QLabel(m_notice);
   m_noticeText->setObjectName("SavedText");
   m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  noticeLayout->addWidget(m_noticeText, 1);
-  // An icon, not a caption: the row of the tabs leaves little room.
+  noticeLayout->addWidget(m_noticeText);
   auto* openFolder = new QToolButton(m_notice);
   openFolder->setObjectName("OpenFolderButton");
   openFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   openFolder->setText("Open folder");
+  openFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   openFolder->setAutoRaise(true);
-  openFolder->setToolTip("Open folder: show the folder in the file manager.");
+  openFolder->setToolTip("Show the folder in the file manager.");
   connect(openFolder, &QToolButton::clicked, this, [this] {
     if (!m_dialogs.OpenExternally(m_noticeFolder)) {
       m_dialogs.ErrorBox(ErrorBoxText(NothingOpensText(m_noticeFolder)));
@@ -269,8 +280,10 @@ void TOrmelForm::BuildNotice() {
   closeNotice->setObjectName("CloseNoticeButton");
   closeNotice->setText(QString::fromUtf8("\u00d7"));
   closeNotice->setAutoRaise(true);
+  closeNotice->setToolTip("Close this line.");
   connect(closeNotice, &QToolButton::clicked, m_notice, &QWidget::hide);
   noticeLayout->addWidget(closeNotice);
+  m_statusHeight = std::max(openFolder->sizeHint().height(), m_noticeText->sizeHint().height()) + 2;
   m_notice->hide();
 }
 
@@ -488,8 +501,16 @@ bool TOrmelForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+// The pages take the window but for the status line at its bottom.
 void TOrmelForm::resizeEvent(QResizeEvent*) {
-  m_tabs->setGeometry(rect());
+  const int pages = std::max(0, height() - m_statusHeight);
+  m_tabs->setGeometry(0, 0, width(), pages);
+  m_statusLine->setGeometry(0, pages, width(), height() - pages);
+  // The About button keeps to the top right corner of a larger window.
+  if (m_sized) {
+    m_aboutButton->move(kAboutPlace.x() + std::max(0, width() - m_designedSize.width()),
+                        kAboutPlace.y());
+  }
   if (m_notice->isVisible()) ElideNotice();
 }
 
@@ -498,7 +519,8 @@ void TOrmelForm::resizeEvent(QResizeEvent*) {
 void TOrmelForm::showEvent(QShowEvent*) {
   if (m_sized) return;
   m_sized = true;
-  resize(size() + kTabPageSize - m_tabs->currentWidget()->size());
+  m_designedSize = size() + kTabPageSize - m_tabs->currentWidget()->size();
+  resize(m_designedSize);
 }
 
 // The button of a command: it shows the command's caption and tooltip, is
@@ -907,30 +929,38 @@ void TOrmelForm::ShowSizeWarning(LayerId id) {
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
   m_noticeFolder = folder;
-  // The name alone fits the line; the whole path is in its tip.
   m_noticeText->setToolTip("Saved " + QFile::decodeName(path.c_str()));
-  m_noticeShort = "Saved " + FileNameOf(path);
+  m_noticeName = FileNameOf(path);
+  m_noticePlace =
+      QDir::toNativeSeparators(QFileInfo(QFile::decodeName(path.c_str())).absolutePath());
   m_notice->show();
-  m_notice->raise();
   ElideNotice();
 }
 
-// The line takes the row of the tabs from the last tab to the window's
-// right edge, above the About button. A name too long loses its middle
-// rather than its end, at the width the line has now (laid out first: before
-// its first showing the label has none).
+// "Saved NAME in FOLDER": a folder too long for the line loses its middle
+// first, then the name does, at the width the line has now.
 void TOrmelForm::ElideNotice() {
-  m_tabs->ensurePolished();
-  const QTabBar* bar = m_tabs->tabBar();
-  const QRect row(bar->mapTo(this, QPoint()), bar->size());
-  const int left = row.right() + 9;
-  const int bottom =
-      std::min(row.bottom() + 1, findChild<QWidget*>("AboutButton")->geometry().top());
-  m_notice->setGeometry(left, row.top(), std::max(0, width() - 2 - left),
-                        std::max(0, bottom - row.top()));
-  m_notice->layout()->activate();
-  m_noticeText->setText(m_noticeText->fontMetrics().elidedText(m_noticeShort, Qt::ElideMiddle,
-                                                               m_noticeText->width()));
+  m_statusLine->layout()->activate();
+  const QLayout* noticeLayout = m_notice->layout();
+  int buttons = 0;
+  for (int i = 1; i < noticeLayout->count(); ++i) {
+    buttons += noticeLayout->itemAt(i)->sizeHint().width() + noticeLayout->spacing();
+  }
+  const QMargins margins = m_statusLine->layout()->contentsMargins();
+  const int room = std::max(0, m_statusLine->width() - margins.left() - margins.right() - buttons);
+  const QFontMetrics metrics = m_noticeText->fontMetrics();
+  const QString saved = "Saved " + m_noticeName;
+  const QString in = " in ";
+  QString text = saved + in + m_noticePlace;
+  if (metrics.horizontalAdvance(text) > room) {
+    const int placeRoom = room - metrics.horizontalAdvance(saved + in);
+    // A folder that would show as little more than its dots is left out.
+    text = placeRoom >= metrics.horizontalAdvance("/.../...")
+               ? saved + in + metrics.elidedText(m_noticePlace, Qt::ElideMiddle, placeRoom)
+               : metrics.elidedText(saved, Qt::ElideMiddle, room);
+  }
+  m_noticeText->setText(text);
+  m_statusLine->layout()->activate();
 }
 
 // A .lev file dropped anywhere loads as a level, a LOSP level (its folder or
@@ -1050,6 +1080,12 @@ void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
 // Saves what the layers are now; false when nothing was saved.
 bool TOrmelForm::SaveLevel() {
   if (m_doc.Composed() && !LayersFitLevel()) return false;
+  if (const std::optional<std::string> blank = m_doc.BlankLayersQuestion()) {
+    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *blank, TMsgButtons::YesNo) !=
+        TMsgAnswer::Yes) {
+      return false;
+    }
+  }
   const std::string levels = m_doc.Work().options.LospFolder;
   const std::string name = m_levelName->text().toStdString();
   std::vector<std::string> linked;

@@ -180,6 +180,7 @@ class TOrmelForm : public QWidget {
   LevelDocument m_doc;
   bool m_showingOptions = false;  // the controls are being set from the options
   bool m_sized = false;           // the pages have been brought to their designed size
+  QSize m_designedSize;           // the window's size then
   QString m_autoLevelName;        // the level name as filled in from the last level file
 
   QTabWidget* m_tabs = nullptr;
@@ -198,11 +199,15 @@ class TOrmelForm : public QWidget {
   QWidget* m_scrollContent = nullptr;
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
+  QPushButton* m_aboutButton = nullptr;
   std::vector<TCommand> m_commands;  // in the order of CommandSpecs()
-  QFrame* m_notice = nullptr;
+  QFrame* m_statusLine = nullptr;
+  int m_statusHeight = 0;
+  QFrame* m_notice = nullptr;  // on the status line
   QLabel* m_noticeText = nullptr;
   std::string m_noticeFolder;
-  QString m_noticeShort;  // what the line says, before it is fitted to its width
+  QString m_noticeName;   // of what was saved
+  QString m_noticePlace;  // the folder it is in
   std::unique_ptr<TLayerLinks> m_links;
   std::string m_editFolder;  // this run's folder of layers opened for editing
 };

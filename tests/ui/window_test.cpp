@@ -332,8 +332,12 @@ void WindowTest::windowAndTabs() {
   QCOMPARE(form->frameGeometry().topLeft(), QPoint(262, 126));
   QCOMPARE(form->font().pixelSize(), 13);
 
+  // The pages fill the window but for the status line below them.
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
-  QCOMPARE(tabs->geometry(), form->rect());
+  QWidget* statusLine = Find(*form, "StatusLine");
+  QCOMPARE(tabs->geometry(), QRect(0, 0, form->width(), statusLine->y()));
+  QCOMPARE(statusLine->geometry().bottomRight(), form->rect().bottomRight());
+  QVERIFY(statusLine->height() >= 16);
   const char* names[] = {"LieroTab", "BGTab", "MaterialTab", "FinalTab", "OptionsTab", "PackTab"};
   const char* captions[] = {"Liero",      "LOSP Background", "LOSP Materials",
                             "LOSP Final", "Options",         "Pack"};
@@ -351,6 +355,14 @@ void WindowTest::windowAndTabs() {
     QCOMPARE(form->childAt(about->geometry().center()), about);
     QCOMPARE(form->childAt(about->geometry().topRight()), about);
   }
+  // At the designed size "About" is where it was designed; in a larger
+  // window it keeps to the top right corner.
+  QCOMPARE(about->geometry(), QRect(440, 24, 75, 41));
+  const QSize designed = form->size();
+  form->resize(designed + QSize(300, 200));
+  QCOMPARE(about->geometry(), QRect(740, 24, 75, 41));
+  form->resize(designed);
+  QCOMPARE(about->geometry(), QRect(440, 24, 75, 41));
   QWidget* options = Find(*form, "OptionsTab");
   QWidget* bgBox = Find(*form, "BGBox");
   for (QPoint p : {QPoint(212, 218), QPoint(300, 234)}) {
@@ -1062,7 +1074,7 @@ void WindowTest::drops() {
   }
 }
 
-// Saves say where they went in a line over the bottom of the window, with a
+// Saves say where they went on the status line below the pages, with a
 // way to open the folder; the next command takes the line away.
 void WindowTest::savedNotice() {
   Program program;
@@ -1077,31 +1089,34 @@ void WindowTest::savedNotice() {
   const QString levelFolder = Q(program.levels + "/Cave");
   QVERIFY(notice->isVisible());
   QCOMPARE(text->toolTip(), "Saved " + levelFolder);
-  const QString whole = "Saved Cave";
   SaveScreenshot(*form, "SavedLine");
-  // The line lies in the row of the tabs, right of the last one, above the
-  // About button and the pages: it covers nothing of the window's own.
+  // The line lies below every page, so it covers nothing of the window's own.
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
-  const QRect bar(tabs->tabBar()->mapTo(form.get(), QPoint()), tabs->tabBar()->size());
-  const QRect line = notice->geometry();
-  QVERIFY(line.left() > bar.right());
-  QVERIFY(line.bottom() < tabs->currentWidget()->mapTo(form.get(), QPoint()).y());
-  QVERIFY(!line.intersects(Find(*form, "AboutButton")->geometry()));
+  const QRect line(notice->mapTo(form.get(), QPoint()), notice->size());
+  QVERIFY(line.top() >= tabs->geometry().bottom());
   QVERIFY(line.right() < form->width());
-  // The line names the folder; one too long for it loses its middle, and
-  // what survives depends on the font the line really has. A wide window
-  // shows it whole.
-  const auto elided = [&] {
-    return text->fontMetrics().elidedText(whole, Qt::ElideMiddle, text->width());
+  // "Saved NAME in FOLDER" at the designed size, the folder button right
+  // beside the text, also in a wide window; a narrow one shortens the
+  // folder first and keeps "Saved Cave" whole.
+  const QString whole = "Saved Cave in " + QDir::toNativeSeparators(Q(program.levels));
+  QWidget* openFolder = Find(*form, "OpenFolderButton");
+  const auto besideText = [&] {
+    return openFolder->mapTo(form.get(), QPoint()).x() - text->mapTo(form.get(), QPoint()).x() -
+               text->width() <=
+           8;
   };
-  QCOMPARE(text->text(), elided());
   const QSize designed = form->size();
-  form->resize(designed.width() - 60, designed.height());
-  QCOMPARE(text->text(), elided());
-  form->resize(1200, designed.height());
-  QCOMPARE(text->text(), whole);
+  for (int width : {designed.width(), 1200}) {
+    form->resize(width, designed.height());
+    QCOMPARE(text->text(), whole);
+    QVERIFY(besideText());
+  }
+  form->resize(260, designed.height());
+  QVERIFY(text->text().startsWith("Saved Cave in "));
+  QVERIFY(text->text().size() < whole.size());
+  QVERIFY(besideText());
   form->resize(designed);
-  QCOMPARE(text->text(), elided());
+  QCOMPARE(text->text(), whole);
   Click(*form, "OpenFolderButton");
   QCOMPARE(program.dialogs.opened, std::vector{levelFolder.toStdString()});
 
@@ -1764,8 +1779,17 @@ void WindowTest::quitAsksAboutUnsavedWork() {
   QVERIFY2(program.dialogs.boxes == std::vector{question},
            BoxesText(program.dialogs.boxes).c_str());
 
-  // Save: composed from the layers as they are, and saved under the name.
-  program.dialogs.answers.push_back(TMsgAnswer::Save);
+  // Save: composed from the layers as they are, and saved under the name,
+  // once the layer never made is answered for: No saves nothing and stays.
+  program.dialogs.boxes.clear();
+  program.dialogs.answers = {TMsgAnswer::Save, TMsgAnswer::No};
+  QVERIFY(!form->close());
+  QVERIFY(!QFile::exists(Q(program.levels + "/cave/Level.png")));
+  const ShownBox neverMade{"Warning", TMsgIcon::Warning,
+                           "The materials layer was never made. Save anyway?", TMsgButtons::YesNo};
+  QVERIFY2(program.dialogs.boxes == (std::vector{question, neverMade}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.answers = {TMsgAnswer::Save, TMsgAnswer::Yes};
   QVERIFY(form->close());
   QCOMPARE(QImage(Q(program.levels + "/cave/Level.png")).pixel(3, 353),
            Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(3, 3)));
