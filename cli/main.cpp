@@ -314,10 +314,15 @@ int CheckLevels(const ormel::CommandLine& line) {
 // --split: the three layers of each level into the layer folder.
 int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
   std::size_t split = 0;
+  // No level's layers are written over a file any level of the batch is read from.
+  std::vector<std::string> batchInputs;
+  for (const std::string& path : line.levels) {
+    for (std::string& input : ormel::LospLevelInputs(path)) batchInputs.push_back(std::move(input));
+  }
   for (std::size_t i = 0; i < line.levels.size(); ++i) {
     const std::string& path = line.levels[i];
     try {
-      ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite);
+      ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite, batchInputs);
       ++split;
       if (!line.quiet) {
         std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),

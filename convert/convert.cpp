@@ -68,7 +68,8 @@ ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
 // The files a level of a batch is converted from.
 InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
   return InputFiles({task.levelPath, settings.palettePath, settings.levelPicture,
-                     settings.backgroundPicture, settings.materialsPicture});
+                     settings.backgroundPicture, settings.materialsPicture},
+                    settings.batchInputs);
 }
 
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
@@ -116,19 +117,35 @@ LevelReport Failed(std::string message) {
 
 }  // namespace
 
-InputFiles::InputFiles(const std::vector<std::string>& paths) {
+namespace {
+
+std::vector<std::pair<dev_t, ino_t>> FileIds(const std::vector<std::string>& paths) {
+  std::vector<std::pair<dev_t, ino_t>> ids;
   for (const std::string& path : paths) {
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) m_ids.emplace_back(st.st_dev, st.st_ino);
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) ids.emplace_back(st.st_dev, st.st_ino);
   }
+  return ids;
 }
+
+}  // namespace
+
+InputFiles::InputFiles(const std::vector<std::string>& paths,
+                       const std::vector<std::string>& batchPaths)
+    : m_ids(FileIds(paths)), m_batchIds(FileIds(batchPaths)) {}
 
 void InputFiles::CheckOutput(const std::string& output) const {
   struct stat st {};
   if (::stat(output.c_str(), &st) != 0) return;
-  if (std::find(m_ids.begin(), m_ids.end(), std::make_pair(st.st_dev, st.st_ino)) != m_ids.end()) {
+  const auto id = std::make_pair(st.st_dev, st.st_ino);
+  if (std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end()) {
     throw Error(output +
                 " is one of the files this level is converted from; it is not written over");
+  }
+  if (std::find(m_batchIds.begin(), m_batchIds.end(), id) != m_batchIds.end()) {
+    throw Error(output +
+                " is one of the files another level of this batch is converted from; "
+                "it is not written over");
   }
 }
 
@@ -267,17 +284,40 @@ LospLevel OpenLospLevel(Workspace& ws, const std::string& path) {
   return level;
 }
 
-void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite) {
+std::vector<std::string> LospLevelInputs(const std::string& path) {
+  const std::filesystem::path named(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(named, ec)) {
+    std::filesystem::path name = std::filesystem::weakly_canonical(named, ec);
+    if (name.filename().empty()) name = name.parent_path();  // "cave/"
+    return {(named / (name.filename().string() + ".lev")).string(), (named / "Level.png").string()};
+  }
+  const std::filesystem::path folder = named.parent_path().empty() ? "." : named.parent_path();
+  return {path, (folder / "Level.png").string()};
+}
+
+void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite,
+                    const std::vector<std::string>& batchInputs) {
   Workspace ws;
   const LospLevel level = OpenLospLevel(ws, path);
   const ReadOnlyTarget readOnly = overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
+  const InputFiles inputs(LospLevelInputs(path), batchInputs);
+  std::vector<std::string> files;
   for (const LayerIdentity& layer : kLayers) {
-    const std::string file =
-        (std::filesystem::path(exportFolder) / (level.name + "-" + layer.role + ".png")).string();
-    // Said with the level and, where the error does not name it, the file.
-    const std::string from = "LOSP level " + level.folder + ": ";
+    files.push_back(
+        (std::filesystem::path(exportFolder) / (level.name + "-" + layer.role + ".png")).string());
+  }
+  // Said with the level and, where the error does not name it, the file.
+  const std::string from = "LOSP level " + level.folder + ": ";
+  try {
+    for (const std::string& file : files) inputs.CheckOutput(file);  // before the first is written
+  } catch (const Error& e) {
+    throw Error(from + e.what()).TakeDetails(e);
+  }
+  for (std::size_t i = 0; i < std::size(kLayers); ++i) {
+    const std::string& file = files[i];
     try {
-      SaveLayerPicture(ws.*layer.holder, file, readOnly);
+      SaveLayerPicture(ws.*kLayers[i].holder, file, readOnly);
     } catch (const InOutError& e) {
       throw Error(from + file + ": " + e.what()).TakeDetails(e);
     } catch (const Error& e) {
@@ -297,6 +337,10 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
     if (!fresh) clash[i] = tasks[it->second].levelPath;
   }
 
+  // No level writes over a file another level of the batch is read from.
+  ConvertSettings batch = settings;
+  for (const LevelTask& task : tasks) batch.batchInputs.push_back(task.levelPath);
+
   std::vector<LevelReport> reports(tasks.size());
   std::atomic<std::size_t> next{0};
   std::mutex doneMutex;
@@ -306,7 +350,7 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
         reports[i].outcome = LevelOutcome::kCancelled;
         reports[i].message = "Cancelled";
       } else if (clash[i].empty()) {
-        reports[i] = ConvertLevel(tasks[i], settings);
+        reports[i] = ConvertLevel(tasks[i], batch);
       } else {
         reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
       }

@@ -41,6 +41,9 @@ struct ConvertSettings {
   // When the written files reach the disk: as each is written, or when the
   // caller flushes the whole batch (FlushFileSystemOf each output folder).
   Flush flush = Flush::kNow;
+  // The files the other levels of the batch are converted from: no level
+  // writes over them either.
+  std::vector<std::string> batchInputs;
 };
 
 // One level of a batch: its Liero level file and the LOSP level name.
@@ -68,13 +71,16 @@ struct LevelReport {
 // save writes over one of them through a link or a second name.
 class InputFiles {
  public:
-  // Paths that are empty or name nothing are left out.
-  explicit InputFiles(const std::vector<std::string>& paths);
+  // The files of the level itself, and those of the other levels of its
+  // batch. Paths that are empty or name nothing are left out.
+  explicit InputFiles(const std::vector<std::string>& paths,
+                      const std::vector<std::string>& batchPaths = {});
   // Raises an error naming `output` when writing it would write over one of them.
   void CheckOutput(const std::string& output) const;
 
  private:
   std::vector<std::pair<dev_t, ino_t>> m_ids;
+  std::vector<std::pair<dev_t, ino_t>> m_batchIds;
 };
 
 // A save of a LOSP level, as the window and the converter make it.
@@ -145,7 +151,12 @@ LospLevel OpenLospLevel(Workspace& ws, const std::string& path);
 // Writes the three layers of the LOSP level at `path` as
 // `exportFolder`/NAME-level.png, NAME-background.png and NAME-materials.png,
 // encoded as Level.png is. Read-only files are replaced only when `overwrite`.
-void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite);
+void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite,
+                    const std::vector<std::string>& batchInputs = {});
+
+// The files a LOSP level is read from (its map file and Level.png), given
+// its folder or its map file, whether they exist or not.
+std::vector<std::string> LospLevelInputs(const std::string& path);
 
 // Called once per level as it finishes, one call at a time.
 using LevelDone = std::function<void(std::size_t index, const LevelReport& report)>;

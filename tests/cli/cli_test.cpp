@@ -628,6 +628,37 @@ TEST_F(CliTest, InputFilesAreNeverWrittenOver) {
   EXPECT_TRUE(ReadBytes(Root() / "layers" / "hill-level.png") == png);
 }
 
+// Nor over a file another level of the same batch is read from: not the
+// Liero level named after it on the command line, not a LOSP level's own
+// files reached through a link among the layers --split writes.
+TEST_F(CliTest, NoLevelWritesOverAnotherInputOfItsBatch) {
+  AddLevel("a.lev", MakeLevel(8));
+  fs::create_directories(Out() / "a");
+  const Bytes level = MakeLevel(9);
+  const std::string inside = (Out() / "a" / "a.lev").string();
+  WriteBytes(inside, level);
+  RunResult r =
+      Convert({"-f", "-o", Out().string(), "-p", PalettePath().string(), "a.lev", inside});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr(inside + " is one of the files another level of this batch is "
+                                        "converted from; it is not written over"));
+  EXPECT_TRUE(ReadBytes(inside) == level);
+
+  ASSERT_EQ(
+      Convert({"-q", "-o", Out().string(), "-p", PalettePath().string(), "-n", "cave", "a.lev"})
+          .status,
+      0);
+  const Bytes png = ReadBytes(Out() / "cave" / "Level.png");
+  fs::create_symlink("Level.png", Out() / "cave" / "cave-level.png");
+  r = Convert(WithOut({"--split", "-e", "OUT/cave", "OUT/cave"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 split, 1 failed\n");
+  EXPECT_THAT(r.err, HasSubstr((Out() / "cave" / "cave-level.png").string() +
+                               " is one of the files this level is converted from"));
+  EXPECT_TRUE(ReadBytes(Out() / "cave" / "Level.png") == png);
+  EXPECT_FALSE(fs::exists(Out() / "cave" / "cave-background.png"));  // nothing written
+}
+
 // A read-only file in the level folder is refused, and the save takes back
 // what it wrote; -f replaces it, as cp -f does.
 TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
