@@ -451,6 +451,11 @@ const std::string& PreparedFile::Target() const { return m_state->path; }
 
 void PreparedFile::Commit() { m_state->Commit(); }
 
+bool FollowsOnlyOwnLinks(const std::string& path) {
+  std::string end;
+  return FollowOwnLinks(path, end);
+}
+
 std::string FollowLinks(const std::string& path) {
   std::filesystem::path current(path);
   for (int hop = 0; hop < kMaxLinks; ++hop) {

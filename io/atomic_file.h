@@ -91,6 +91,10 @@ void FlushFileSystemOf(const std::string& folder);
 // may write anything, whether it has no write permission bit at all).
 bool IsReadOnlyFile(const std::string& path);
 
+// Whether every symbolic link `path` leads through, to its end, is the
+// writing user's own (or root's): what a writer follows.
+bool FollowsOnlyOwnLinks(const std::string& path);
+
 // The file `path` names after following symbolic links to their end; a link
 // to a missing file gives the path that file would have.
 std::string FollowLinks(const std::string& path);

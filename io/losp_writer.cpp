@@ -132,6 +132,12 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
     ThrowInOutError(systemError, folder,
                     LevelFolderFailureDetails(systemError, lospFolder, levelName));
   }
+  // A level folder that is a link is followed as a file is: only the user's own.
+  if (!madeFolder && !FollowsOnlyOwnLinks(folder)) {
+    ThrowInOutError(EACCES, folder,
+                    "The level folder " + folder +
+                        " is a symbolic link of another user's and is not followed.");
+  }
   LevelFiles created(folder, madeFolder);
 
   // Every file is made ready before the first is put in place, so that a

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -225,6 +226,36 @@ TEST_F(LospWriterTest, SymlinkedLevelPictureStaysALink) {
   EXPECT_TRUE(fs::is_symlink(m_levels / "Cave/Level.png"));
   EXPECT_EQ(DecodePng(ReadBytes(m_levels / "shared/cave.png")).display.Height(), kFinalHeight);
   EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
+}
+
+// A level folder that is another user's link (in a levels folder everyone may
+// write) is not followed, as such a link to a file is not: it could point at
+// any folder of the writer's. The writer's own link is.
+TEST_F(LospWriterTest, AnotherUsersLinkedLevelFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make a link of another user's";
+  Compose();
+  ::chmod(m_levels.Path().c_str(), 01777);
+  const std::string victim = m_levels / "victim";
+  const std::string shared = m_levels / "shared";
+  fs::create_directories(victim);
+  fs::create_directories(shared);
+  WriteBytes(victim + "/Level.png", std::string("mine"));
+  ::chmod(shared.c_str(), 01777);
+  for (const std::string& path : {victim, victim + "/Level.png"}) {
+    ::chown(path.c_str(), test::kNobody, test::kNobody);
+  }
+  fs::create_symlink(victim, shared + "/cave2");
+  ASSERT_EQ(::lchown((shared + "/cave2").c_str(), 4242, 4242), 0);
+  fs::create_symlink(victim, shared + "/own");
+  ASSERT_EQ(::lchown((shared + "/own").c_str(), test::kNobody, test::kNobody), 0);
+
+  EXPECT_EQ(RunAsUser([&] { return test::ErrorLineOf([&] { Write(shared, "cave2"); }); }),
+            "File access denied. The level folder " + shared +
+                "/cave2 is a symbolic link of another user's and is not followed.");
+  const std::vector<std::uint8_t> mine{'m', 'i', 'n', 'e'};
+  EXPECT_EQ(ReadBytes(victim + "/Level.png"), mine);
+  EXPECT_EQ(RunAsUser([&] { return Write(shared, "own") ? "written" : "not"; }), "written");
+  EXPECT_EQ(DecodePng(ReadBytes(victim + "/Level.png")).display.Height(), kFinalHeight);
 }
 
 // In a level folder that takes no new file, the files that may be written are
