@@ -157,7 +157,7 @@ void BM_WindowSteps(benchmark::State& state) {
   for (auto _ : state) {
     auto ws = std::make_unique<ormel::Workspace>();
     ws->random.SetState(settings.seed);
-    ws->LoadLevel(settings.palettePath, level->string());
+    ormel::LoadLieroLevel(*ws, settings.palettePath, level->string(), ormel::OtherKinds::kRefuse);
     if (settings.createBackground) {
       ormel::GenerateBackground(*ws, *settings.createBackground);
     } else {

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "convert/convert.h"
 #include "core/level.h"
 #include "core/workspace.h"
 
@@ -17,7 +18,7 @@ Workspace LoadedWorkspace() {
   const std::string level = std::string(ORMEL_SHARED_DIR) + "/levels/modern_test.lev";
   const std::string palette = std::string(ORMEL_BIN_DIR) + "/Liero.act";
   if (std::filesystem::exists(level) && std::filesystem::exists(palette)) {
-    ws.LoadLevel(palette, level);
+    LoadLieroLevel(ws, palette, level, OtherKinds::kRefuse);
   } else {
     std::mt19937 generator(1);
     for (auto& index : ws.levelMap) index = static_cast<std::uint8_t>(generator());

@@ -180,11 +180,26 @@ std::string FindPalette(const std::string& name) {
   return FindPalette(ProgramFolder(), InstalledDataFolder(), name);
 }
 
+std::unique_ptr<LieroLevel> ReadLieroLevel(const std::string& levelPath, const Palette& paletteFile,
+                                           OtherKinds otherKinds) {
+  auto level = std::make_unique<LieroLevel>();
+  level->palette = paletteFile;
+  level->contents = ReadLevelFile(levelPath, level->map, level->palette, level->colors, otherKinds);
+  return level;
+}
+
+LevelFileContents LoadLieroLevel(Workspace& ws, const std::string& palettePath,
+                                 const std::string& levelPath, OtherKinds otherKinds) {
+  Palette paletteFile = ws.palette;
+  ReadPaletteFile(palettePath, paletteFile);
+  std::unique_ptr<LieroLevel> level = ReadLieroLevel(levelPath, paletteFile, otherKinds);
+  ws.SetLevel(level->map, level->palette, std::move(level->colors));
+  return level->contents;
+}
+
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
-  if (std::string warning = ws.LoadLevel(settings.palettePath, task.levelPath); !warning.empty()) {
-    warnings.push_back(std::move(warning));
-  }
+  LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
   // The level layer is drawn by the load; the others by their own step.
   for (const LayerIdentity& layer : kLayers) {
     const std::string& picture = PictureOf(settings, layer.id);

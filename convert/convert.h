@@ -17,6 +17,7 @@
 
 #include "core/workspace.h"
 #include "io/atomic_file.h"
+#include "io/level_reader.h"
 #include "io/losp_reader.h"
 
 namespace ormel {
@@ -119,10 +120,29 @@ std::string FindPalette(const std::string& programFolder, const std::string& dat
 // The same for the running program.
 std::string FindPalette(const std::string& name);
 
+// A Liero level file as read, in the colours it is shown in.
+struct LieroLevel {
+  LevelMap map{};
+  Palette palette{};
+  AuthoredColors colors;
+  LevelFileContents contents;
+};
+
+// Reads the level file at `levelPath`, shown in `paletteFile`'s colours
+// unless it carries its own; held on the heap, as a level is large.
+std::unique_ptr<LieroLevel> ReadLieroLevel(const std::string& levelPath, const Palette& paletteFile,
+                                           OtherKinds otherKinds);
+
+// "Load Liero Level": reads the palette file, then the level file (whose own
+// palette and colours win), and puts the level into `ws` with its level
+// layer drawn. The workspace changes only when both reads succeeded.
+LevelFileContents LoadLieroLevel(Workspace& ws, const std::string& palettePath,
+                                 const std::string& levelPath, OtherKinds otherKinds);
+
 // Loads the level into `ws` and builds its three layers (rendered, or loaded
 // from the settings' pictures), exports them when asked, and composes Image3.
-// The level reader's warning and the size warnings of loaded pictures are
-// added to `warnings`.
+// A level file of another kind is refused. The size warnings of loaded
+// pictures are added to `warnings`.
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings);
 

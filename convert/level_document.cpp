@@ -53,7 +53,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   const std::string palette = PalettePath();
   std::string warning;
   try {
-    warning = m_ws.LoadLevel(palette, levelFile);
+    warning = LoadLieroLevel(m_ws, palette, levelFile, OtherKinds::kLoadWithWarning).warning;
   } catch (InOutError& e) {
     // The palette is read first: when it is missing, the error is its own.
     if ((e.Code() == kFileNotFound || e.Code() == kInvalidFilename) && !FileExists(palette)) {

@@ -1,14 +1,15 @@
-// The Liero level model: 504 x 350 palette indices and the 256-colour palette
-// that gives them their colours. The readers below store what they read as
-// they go, so a failed read leaves its target partly replaced; the workspace
-// (workspace.h) reads into copies, so a failed load leaves its level and
-// palette as they were.
+// The Liero level model: 504 x 350 palette indices, the 256-colour palette
+// that gives them their colours, and the colours a level file may author for
+// some pixels in their place. The palette reader below stores what it reads
+// as it goes, so a failed read leaves its target partly replaced; a level is
+// loaded through copies (convert.h), so a failed load leaves the workspace's
+// level and palette as they were. Level files are read by io/level_reader.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "color.h"
 
@@ -33,23 +34,22 @@ inline TColor PaletteColor(const Palette& palette, std::uint8_t index) {
   return MakeColor(e.red, e.green, e.blue);
 }
 
+// The colours a level file authors for its pixels, one a pixel in the order
+// of LevelMap, kPaletteColor where the pixel shows its index's palette colour;
+// empty when the file authors none. Materials always follow the indices.
+inline constexpr TColor kPaletteColor = 0xFFFFFFFF;  // never a TColor: its top byte is 0
+using AuthoredColors = std::vector<TColor>;
+
+// The colour pixel `i` is shown in: its authored colour, else its palette colour.
+inline TColor ShownColor(const LevelMap& level, const Palette& palette,
+                         const AuthoredColors& authored, std::size_t i) {
+  if (!authored.empty() && authored[i] != kPaletteColor) return authored[i];
+  return PaletteColor(palette, level[i]);
+}
+
 // Fills `palette` from the first 768 bytes of the file, entry by entry; a
 // short file raises "Read beyond end of file" with the entries read so far
 // already stored, its details giving the file's length.
 void ReadPaletteFile(const std::string& path, Palette& palette);
-
-// Fills `level` from the first 176400 bytes of the file. A file of exactly
-// 177178 bytes carries a 6-bit palette at offset 176410, which overwrites
-// `palette` (each component times 4, low 8 bits kept). A shorter file raises
-// "Read beyond end of file" after its bytes have been stored, its details
-// giving its length and, when its first bytes show it, what it is instead.
-// Returns a warning when a file that loads starts like another kind of file
-// ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
-std::string ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette);
-
-// What a file that starts with `head` plainly is instead of a Liero level:
-// "a PNG picture", "a BMP picture", "a GIF picture", "a ZIP archive", "a
-// program", "a LOSP map file"; empty when it is nothing of these.
-std::string ForeignFileKind(std::span<const std::uint8_t> head);
 
 }  // namespace ormel

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
@@ -11,15 +12,35 @@ namespace {
 
 using ColorTable256 = std::array<std::uint32_t, 256>;
 
+// Which pixels show their authored colour in a layer: those of the
+// background class, or all others.
+enum class AuthoredOn { kNone, kBackground, kSolid };
+
 // Draws the level through a per-index colour table into a fresh 504 x 350
-// work bitmap and copies it to the holder.
+// work bitmap and copies it to the holder. Pixels of the class `on` names
+// that have an authored colour show it instead of the table's.
 template <typename ColorOfPixel>
-void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf) {
+void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf,
+                             const AuthoredColors& authored = {},
+                             AuthoredOn on = AuthoredOn::kNone) {
   Bitmap work(kLevelWidth, kLevelHeight);
   for (int y = 0; y < kLevelHeight; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
     const std::uint8_t* indices = level.data() + y * kLevelWidth;
     for (int x = 0; x < kLevelWidth; ++x) row[x] = colorOf(indices[x]);
+  }
+  if (!authored.empty() && on != AuthoredOn::kNone) {
+    for (int y = 0; y < kLevelHeight; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
+      const std::size_t first = static_cast<std::size_t>(y) * kLevelWidth;
+      for (int x = 0; x < kLevelWidth; ++x) {
+        const TColor color = authored[first + x];
+        const bool background = kMaterialTable[level[first + x]] == mcBackground;
+        if (color != kPaletteColor && background == (on == AuthoredOn::kBackground)) {
+          row[x] = RgbWord(color);
+        }
+      }
+    }
   }
   CopyBlock(holder.Surface(), 0, 0, work, 0, 0, kLevelWidth, kLevelHeight);
 }
@@ -38,18 +59,15 @@ Bitmap& SurfaceAfterOneDraw(LayerHolder& holder, RandomSource& random, std::uint
 
 }  // namespace
 
-std::string Workspace::LoadLevel(const std::string& palettePath, const std::string& levelPath) {
-  Palette newPalette = palette;
-  LevelMap newLevel = levelMap;
-  ReadPaletteFile(palettePath, newPalette);
-  std::string warning = ReadLevelFile(levelPath, newLevel, newPalette);
-  palette = newPalette;
-  levelMap = newLevel;
+void Workspace::SetLevel(const LevelMap& level, const Palette& levelPalette,
+                         AuthoredColors colors) {
+  levelMap = level;
+  palette = levelPalette;
+  levelColors = std::move(colors);
   // The level layer shows the new level alone, whatever it held before.
   LevelImage.SetPicture(LayerPicture());
   LevelImage.Resize(kLevelWidth, kLevelHeight);
   RenderLevelLayer(*this);
-  return warning;
 }
 
 void RenderLevelLayer(Workspace& ws) {
@@ -59,7 +77,9 @@ void RenderLevelLayer(Workspace& ws) {
     table[i] = RgbWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
                                                             : PaletteColor(ws.palette, index));
   }
-  RenderThroughWorkBitmap(ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; });
+  RenderThroughWorkBitmap(
+      ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
+      AuthoredOn::kSolid);
 }
 
 void RenderMaterialLayer(Workspace& ws) {
@@ -81,14 +101,19 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
         ClassifyIndex(index) == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
-    RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; });
+    RenderThroughWorkBitmap(
+        ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
+        AuthoredOn::kBackground);
     return;
   }
   std::array<std::uint32_t, 4> shades;
   for (int i = 0; i < 4; ++i) shades[i] = RgbWord(PaletteColor(ws.palette, 160 + i));
-  RenderThroughWorkBitmap(ws.levelMap, ws.BGImage, [&](std::uint8_t c) {
-    return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
-  });
+  RenderThroughWorkBitmap(
+      ws.levelMap, ws.BGImage,
+      [&](std::uint8_t c) {
+        return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
+      },
+      ws.levelColors, AuthoredOn::kBackground);
 }
 
 void GenerateBackground(Workspace& ws, BackgroundMode mode) {

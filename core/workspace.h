@@ -20,6 +20,7 @@ inline constexpr int kMaterialsTop = 700;
 struct Workspace {
   LevelMap levelMap{};
   Palette palette{};
+  AuthoredColors levelColors;  // the level file's own colours for some pixels
   MaterialColorSet materialColors = kDefaultMaterialColors;
   RandomSource random;
   OptionValues options;
@@ -29,12 +30,9 @@ struct Workspace {
   LayerHolder MaterImage{kLevelWidth, kLevelHeight};
   LayerHolder Image3{kLevelWidth, kFinalHeight};
 
-  // Reads the palette file, then the level file (whose embedded palette wins),
-  // into temporaries; `levelMap` and `palette` change only when both reads
-  // succeeded. Then renders the level layer into a fresh 504 x 350 bitmap,
-  // whatever picture it held before. Returns the level reader's warning for
-  // a level file that looks like another kind of file, or "".
-  std::string LoadLevel(const std::string& palettePath, const std::string& levelPath);
+  // Takes a level as read, and renders the level layer into a fresh
+  // 504 x 350 bitmap, whatever picture it held before.
+  void SetLevel(const LevelMap& level, const Palette& levelPalette, AuthoredColors colors);
 };
 
 // The three layers of a level, in the order they stack in Level.png.
@@ -57,14 +55,16 @@ inline constexpr LayerIdentity kLayers[] = {
 
 inline const LayerIdentity& Layer(LayerId id) { return kLayers[static_cast<int>(id)]; }
 
-// The level as drawn, with every background pixel (indices 160-167) painted
-// in the background material colour; into LevelImage.
+// The level as drawn (a pixel's authored colour in place of its palette
+// colour), with every background pixel (indices 160-167) painted in the
+// background material colour; into LevelImage.
 void RenderLevelLayer(Workspace& ws);
 
 // Every pixel in the flat colour of its material class; into MaterImage.
 void RenderMaterialLayer(Workspace& ws);
 
-// "Calculate": the level's own background pixels keep their colours, all
+// "Calculate": the level's own background pixels keep their colours (an
+// authored one in place of the palette's), all
 // others take the background material colour, except dirt when
 // `createBehindDirt` is set, which gets a random shade of 160-163 per pixel.
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt);

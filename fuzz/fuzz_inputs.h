@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "core/level.h"
 #include "core/options.h"
 #include "io/bmp_codec.h"
+#include "io/level_reader.h"
 #include "io/little_endian.h"
 #include "io/losp_reader.h"
 #include "io/options_file.h"
@@ -89,9 +91,73 @@ inline int RunLevelInput(const std::uint8_t* data, std::size_t size) {
   }
   LevelMap level{};
   Palette palette{};
+  AuthoredColors colors;
   try {
-    ReadLevelFile(WriteInput(file.data(), file.size()), level, palette);
+    ReadLevelFile(WriteInput(file.data(), file.size()), level, palette, colors,
+                  OtherKinds::kLoadWithWarning);
   } catch (const Error&) {
+  }
+  return 0;
+}
+
+// Level files of every layout. The first byte picks how the rest is laid
+// out, so that the blocks after 504 x 350 indices are reached without huge
+// inputs: 0 the file as given (PNG maps, sized headers, short files); 1 zero
+// indices followed by the rest (palette and display blocks cut short); 2
+// zero indices, a whole "MODERNLV" display and validity part with every pixel
+// authored, the rest (ramp count and ramps), then a ramp number for every
+// pixel taken from the second byte; 3 a sized header from the next five bytes
+// (version, width, height), zero indices when it declares 504 x 350, then
+// the rest. Both ways of meeting files of another kind are taken.
+inline int RunLevelLayoutsInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2 || size > 4096) return -1;
+  const std::span<const std::uint8_t> body(data + 1, size - 1);
+  std::vector<std::uint8_t> file;
+  auto append = [&file](std::span<const std::uint8_t> bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  };
+  auto appendText = [&file](const char* text) {
+    file.insert(file.end(), text, text + std::strlen(text));
+  };
+  switch (data[0] % 4) {
+    case 0:
+      append(body);
+      break;
+    case 1:
+      file.assign(kLevelPixels, 0);
+      append(body);
+      break;
+    case 2:
+      file.assign(kLevelPixels, 0);
+      appendText("MODERNLV");
+      file.resize(file.size() + 4 * std::size_t{kLevelPixels}, 0);
+      file.resize(file.size() + kLevelPixels, 1);
+      append(body.subspan(1));
+      file.resize(file.size() + kLevelPixels, body[0]);
+      break;
+    default: {
+      if (body.size() < 5) return -1;
+      appendText("OLLEVEL2");
+      append(body.first(5));
+      if (Get16(&body[1]) == kLevelWidth && Get16(&body[3]) == kLevelHeight) {
+        file.resize(file.size() + kLevelPixels, 0);
+      }
+      append(body.subspan(5));
+      break;
+    }
+  }
+  const std::string& path = WriteInput(file.data(), file.size());
+  for (const OtherKinds otherKinds : {OtherKinds::kRefuse, OtherKinds::kLoadWithWarning}) {
+    LevelMap level{};
+    Palette palette{};
+    AuthoredColors colors;
+    try {
+      const LevelFileContents contents = ReadLevelFile(path, level, palette, colors, otherKinds);
+      // What was read is whole: colours for every pixel, or none.
+      if (!colors.empty() && colors.size() != std::size_t{kLevelPixels}) ::abort();
+      if (colors.empty() == contents.trueColors) ::abort();
+    } catch (const Error&) {
+    }
   }
   return 0;
 }

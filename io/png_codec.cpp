@@ -600,6 +600,36 @@ PngPicture DecodePng(std::span<const std::uint8_t> file) {
   return picture;
 }
 
+std::vector<std::uint8_t> PaletteIndicesOf(const PngFileForm& picture) {
+  const Header header = HeaderOf(picture);
+  if (header.colorType != PNG_COLOR_TYPE_PALETTE) throw Error("The PNG picture is not paletted");
+  std::vector<std::uint8_t> indices(std::size_t{header.width} * header.height);
+  const std::uint8_t* row = picture.imageData.data();
+  for (const Pass& pass : PassesOf(header)) {
+    const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
+    for (std::uint32_t py = 0; py < pass.height; ++py, row += rowBytes) {
+      std::uint8_t* out = &indices[std::size_t{pass.y0 + py * pass.dy} * header.width + pass.x0];
+      for (std::uint32_t px = 0; px < pass.width; ++px) {
+        out[std::size_t{px} * pass.dx] =
+            static_cast<std::uint8_t>(SampleAt(row, px, header.bitDepth));
+      }
+    }
+  }
+  return indices;
+}
+
+std::vector<TColor> PaletteColorsOf(const PngFileForm& picture) {
+  std::vector<TColor> colors;
+  for (const PngChunk& chunk : picture.chunks) {
+    if (!IsType(chunk.type, "PLTE")) continue;
+    for (std::size_t i = 0; i + 2 < chunk.data.size() && colors.size() < 256; i += 3) {
+      colors.push_back(MakeColor(chunk.data[i], chunk.data[i + 1], chunk.data[i + 2]));
+    }
+    break;
+  }
+  return colors;
+}
+
 std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture) {
   const Header header = HeaderOf(picture);
   const int bitsPerPixel = BitsPerPixel(header);

@@ -44,6 +44,14 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes);
 // compressed data after it is not inflated.
 PngPicture DecodePng(std::span<const std::uint8_t> file);
 
+// The palette indices of a paletted picture (colour type 3, any bit depth),
+// one byte a pixel, row by row, interlaced passes put in their places. Raises
+// an error for a picture of another colour type.
+std::vector<std::uint8_t> PaletteIndicesOf(const PngFileForm& picture);
+
+// The picture's PLTE colours, at most 256; none when it has no PLTE.
+std::vector<TColor> PaletteColorsOf(const PngFileForm& picture);
+
 // The picture's chunks in their order, with the image data encoded afresh:
 // Sub filter on every row, zlib level 7, IDAT chunks of 65535 bytes.
 std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture);

@@ -31,7 +31,7 @@ TEST(FuzzCrashersTest, EveryCrasherNowReadsOrFailsCleanly) {
       {"bmp", fuzz::RunBmpInput},          {"png", fuzz::RunPngInput},
       {"level", fuzz::RunLevelInput},      {"palette", fuzz::RunPaletteInput},
       {"options", fuzz::RunOptionsInput},  {"other_pictures", fuzz::RunOtherPicturesInput},
-      {"losp_map", fuzz::RunLospMapInput},
+      {"losp_map", fuzz::RunLospMapInput}, {"level_layouts", fuzz::RunLevelLayoutsInput},
   };
   int replayed = 0;
   for (const Target& target : targets) {

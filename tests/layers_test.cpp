@@ -383,6 +383,59 @@ TEST(RenderBackgroundLayer, BehindDirtDrawsOneShadeOfTheFirstFourPerDirtPixel) {
   EXPECT_EQ(shades, (std::set<int>{160, 161, 162, 163}));
 }
 
+// A level file's own colours take the palette's place where the level's
+// colours show: solid pixels in the level layer, background pixels in the
+// calculated background. Dug dirt and the materials follow the indices.
+TEST(AuthoredColors, ShowWhereTheLevelsColoursShow) {
+  Workspace ws = MixedWorkspace();
+  AuthoredColors colors(kLevelPixels, kPaletteColor);
+  for (int i = 0; i < kLevelPixels; i += 2) {
+    colors[i] = MakeColor(static_cast<std::uint8_t>(i), 200, static_cast<std::uint8_t>(i / W));
+  }
+  ws.SetLevel(ws.levelMap, ws.palette, colors);
+  auto authoredOr = [&](int x, int y, TColor otherwise) {
+    const TColor color = colors[y * W + x];
+    return color != kPaletteColor ? color : otherwise;
+  };
+  EXPECT_EQ(FirstMismatch(BitmapOf(ws.LevelImage), 0, 0, W, H,
+                          [&](int x, int y) {
+                            const std::uint8_t c = IndexAt(ws, x, y);
+                            return ClassifyIndex(c) == mcBackground
+                                       ? kDistinctColors.Background
+                                       : authoredOr(x, y, PaletteColor(ws.palette, c));
+                          }),
+            "");
+  for (const bool behindDirt : {false, true}) {
+    RandomSource sequence(ws.random.State());
+    RenderBackgroundLayer(ws, behindDirt);
+    EXPECT_EQ(FirstMismatch(BitmapOf(ws.BGImage), 0, 0, W, H,
+                            [&](int x, int y) {
+                              const std::uint8_t c = IndexAt(ws, x, y);
+                              switch (ClassifyIndex(c)) {
+                                case mcBackground:
+                                  return authoredOr(x, y, PaletteColor(ws.palette, c));
+                                case mcDirt:
+                                  if (behindDirt) {
+                                    return PaletteColor(
+                                        ws.palette,
+                                        static_cast<std::uint8_t>(160 + sequence.RandomInt(4)));
+                                  }
+                                  [[fallthrough]];
+                                default:
+                                  return kDistinctColors.Background;
+                              }
+                            }),
+              "")
+        << (behindDirt ? "behind dirt" : "");
+  }
+  RenderMaterialLayer(ws);
+  EXPECT_EQ(FirstMismatch(BitmapOf(ws.MaterImage), 0, 0, W, H,
+                          [&](int x, int y) {
+                            return ClassColor(kDistinctColors, ClassifyIndex(IndexAt(ws, x, y)));
+                          }),
+            "");
+}
+
 TEST(GenerateBackground, CoarseFillsTwoByTwoBlocksOfTheFirstFourShades) {
   Workspace ws = MixedWorkspace();
   RandomSource sequence(ws.random.State());

@@ -10,9 +10,11 @@
 #include <iterator>
 #include <string>
 
+#include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/workspace.h"
+#include "io/level_reader.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -22,6 +24,16 @@ using test::Bytes;
 using test::TempFolder;
 
 constexpr std::size_t kPlainLevelSize = kLevelPixels;  // 176400
+
+// Reads as the window does; returns the reader's warning.
+std::string ReadLevel(const std::string& path, LevelMap& level, Palette& palette) {
+  AuthoredColors colors;
+  return ReadLevelFile(path, level, palette, colors, OtherKinds::kLoadWithWarning).warning;
+}
+
+void LoadLevel(Workspace& ws, const std::string& palettePath, const std::string& levelPath) {
+  LoadLieroLevel(ws, palettePath, levelPath, OtherKinds::kLoadWithWarning);
+}
 
 LevelMap LevelPart(const Bytes& file) {
   LevelMap level;
@@ -54,7 +66,7 @@ TEST(ReadLevelFile, EmbeddedComponentsAreScaledByFourKeepingTheLowByte) {
   TempFolder temp;
   LevelMap level{};
   Palette palette{};
-  ReadLevelFile(temp.Write("level.lev", LevelWithEmbeddedPalette()), level, palette);
+  ReadLevel(temp.Write("level.lev", LevelWithEmbeddedPalette()), level, palette);
   // Entry 63 starts with component 63, entry 64 with component 64.
   EXPECT_EQ(PaletteColor(palette, 63), MakeColor(252, 4 * 18, 4 * 38));
   EXPECT_EQ(PaletteColor(palette, 64), MakeColor(0, 4 * 19, 4 * 39));
@@ -81,7 +93,7 @@ TEST(LoadLevel, FileSizeDecidesWhereThePaletteComesFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workspace ws;
-    ws.LoadLevel(palettePath, temp.Write("level.lev", c.level));
+    LoadLevel(ws, palettePath, temp.Write("level.lev", c.level));
     EXPECT_TRUE(ws.levelMap == LevelPart(c.level));
     const Palette expected =
         c.embedded ? ExpectedEmbeddedPalette() : test::PaletteFromBytes(paletteFile);
@@ -94,10 +106,10 @@ TEST(LoadLevel, EmbeddedPaletteDoesNotSurviveTheNextLoad) {
   const Bytes paletteFile = test::DistinctPaletteBytes();
   const std::string palettePath = temp.Write("Liero.act", paletteFile);
   Workspace ws;
-  ws.LoadLevel(palettePath, temp.Write("first.lev", LevelWithEmbeddedPalette()));
+  LoadLevel(ws, palettePath, temp.Write("first.lev", LevelWithEmbeddedPalette()));
   ASSERT_TRUE(test::SamePalette(ws.palette, ExpectedEmbeddedPalette()));
 
-  ws.LoadLevel(palettePath, temp.Write("second.lev", test::PatternLevelBytes(kPlainLevelSize)));
+  LoadLevel(ws, palettePath, temp.Write("second.lev", test::PatternLevelBytes(kPlainLevelSize)));
   EXPECT_TRUE(test::SamePalette(ws.palette, test::PaletteFromBytes(paletteFile)));
   // The level layer is drawn in the palette file's colours too (pixel 1 has index 7).
   EXPECT_EQ(ws.LevelImage.Picture().Shown()->GetPixel(1, 0),
@@ -117,11 +129,11 @@ TEST(LoadLevel, PaletteFileSizes) {
     const std::string palettePath = temp.Write("Liero.act", paletteFile);
     Workspace ws;
     if (c.loads) {
-      ws.LoadLevel(palettePath, levelPath);
+      LoadLevel(ws, palettePath, levelPath);
       EXPECT_TRUE(test::SamePalette(ws.palette, test::PaletteFromBytes(paletteFile)));
     } else {
       try {
-        ws.LoadLevel(palettePath, levelPath);
+        LoadLevel(ws, palettePath, levelPath);
         ADD_FAILURE() << "a short palette loaded";
       } catch (const InOutError& e) {
         EXPECT_EQ(e.Code(), kReadBeyondEnd);
@@ -168,10 +180,10 @@ TEST(LoadLevel, FailedLoadKeepsThePreviousLevelAndPalette) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Workspace ws;
-    ws.LoadLevel(goodPalette, goodLevelPath);
+    LoadLevel(ws, goodPalette, goodLevelPath);
     const Bitmap layerBefore = *ws.LevelImage.Picture().Shown();
     try {
-      ws.LoadLevel(c.palette, c.level);
+      LoadLevel(ws, c.palette, c.level);
       ADD_FAILURE() << "the load succeeded";
     } catch (const InOutError& e) {
       EXPECT_EQ(e.Code(), c.code);
@@ -200,15 +212,15 @@ TEST(ReadLevelFile, ShortFileDetailsNameItsLengthAndWhatItIs) {
       {"Arena.lev", Bytes(map.begin(), map.end()),
        "Arena.lev is 26 bytes long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
        "Arena.lev is the map file of a LOSP level, not a Liero level."},
-      {"pic.lev", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+      {"pic.lev", Bytes{'G', 'I', 'F', '8', '7', 'a', 0, 0, 0, 0},
        "pic.lev is 10 bytes long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
-       "pic.lev looks like a PNG picture, not a Liero level."},
+       "pic.lev looks like a GIF picture, not a Liero level."},
   };
   for (const auto& c : cases) {
     LevelMap level{};
     Palette palette{};
     try {
-      ReadLevelFile(temp.Write(c.name, c.bytes), level, palette);
+      ReadLevel(temp.Write(c.name, c.bytes), level, palette);
       ADD_FAILURE() << c.name << " loaded";
     } catch (const InOutError& e) {
       EXPECT_STREQ(e.what(), "Read beyond end of file");
@@ -249,7 +261,7 @@ TEST(ReadLevelFile, LevelSizedFilesOfAnotherKindLoadWithAWarning) {
   for (const auto& c : cases) {
     LevelMap level{};
     Palette palette{};
-    const std::string warning = ReadLevelFile(temp.Write("cave.lev", c.bytes), level, palette);
+    const std::string warning = ReadLevel(temp.Write("cave.lev", c.bytes), level, palette);
     EXPECT_EQ(warning,
               c.warning.empty() ? "" : "cave.lev looks like " + c.warning + ", not a Liero level")
         << c.what;
@@ -273,17 +285,29 @@ TEST(LoadLevel, RealLevelWithTheRealPalette) {
   }
   const std::string palettePath = std::string(ORMEL_BIN_DIR) + "/Liero.act";
   Workspace ws;
-  ws.LoadLevel(palettePath, levelPath);
+  LoadLevel(ws, palettePath, levelPath);
   const Bytes level = test::ReadBytes(levelPath);
   const Palette palette = test::PaletteFromBytes(test::ReadBytes(palettePath));
   EXPECT_TRUE(ws.levelMap == LevelPart(level));
   EXPECT_TRUE(test::SamePalette(ws.palette, palette));
+  // Its display block authors 40320 pixels of dirt in two colours, and
+  // gives 10080 pixels of its top rows a ramp of four blues.
+  ASSERT_EQ(ws.levelColors.size(), std::size_t{kLevelPixels});
+  EXPECT_EQ(std::count_if(ws.levelColors.begin(), ws.levelColors.end(),
+                          [](TColor c) { return c != kPaletteColor; }),
+            40320 + 10080);
   const Bitmap& layer = *ws.LevelImage.Picture().Shown();
+  EXPECT_EQ(layer.GetPixel(0, 60), MakeColor(0x66, 0x33, 0x22));
+  EXPECT_EQ(layer.GetPixel(0, 0), MakeColor(0x1A, 0x3A, 0x6A));  // phase 0
+  EXPECT_EQ(layer.GetPixel(1, 0), MakeColor(0x2A, 0x4A, 0x7A));  // phase 1
   EXPECT_EQ(test::FirstMismatch(layer, 0, 0, kLevelWidth, kLevelHeight,
                                 [&](int x, int y) {
-                                  const std::uint8_t c = level[y * kLevelWidth + x];
-                                  return c >= 160 && c <= 167 ? TColor{0}
-                                                              : PaletteColor(palette, c);
+                                  const std::size_t i = y * kLevelWidth + x;
+                                  const std::uint8_t c = level[i];
+                                  if (c >= 160 && c <= 167) return TColor{0};
+                                  return ws.levelColors[i] != kPaletteColor
+                                             ? ws.levelColors[i]
+                                             : PaletteColor(palette, c);
                                 }),
             "");
 }

@@ -16,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "io/layer_files.h"
+#include "io/level_reader.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -59,7 +60,11 @@ TEST_F(SpecialFilesTest, LevelAndPaletteAreRefusedWithoutBlocking) {
     Palette palette{};
     const std::string refused =
         "File access denied. " + path + " is not a regular file but a FIFO, a socket or a device.";
-    EXPECT_EQ(test::ErrorLineOf([&] { ReadLevelFile(path, level, palette); }), refused);
+    EXPECT_EQ(test::ErrorLineOf([&] {
+                AuthoredColors colors;
+                ReadLevelFile(path, level, palette, colors, OtherKinds::kRefuse);
+              }),
+              refused);
     EXPECT_EQ(test::ErrorLineOf([&] { ReadPaletteFile(path, palette); }), refused);
   }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -185,6 +186,67 @@ inline bool SamePalette(const Palette& a, const Palette& b) {
     if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
   }
   return true;
+}
+
+// ---- Level file layouts ----------------------------------------------------
+
+inline void AppendText(Bytes& bytes, const std::string& text) {
+  bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+inline void AppendLe(Bytes& bytes, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The header of a sized level: "OLLEVEL2", the version, width and height.
+inline Bytes SizedHeader(int width, int height, std::uint8_t version = 0) {
+  Bytes bytes;
+  AppendText(bytes, "OLLEVEL2");
+  bytes.push_back(version);
+  AppendLe(bytes, static_cast<std::uint32_t>(width), 2);
+  AppendLe(bytes, static_cast<std::uint32_t>(height), 2);
+  return bytes;
+}
+
+// A "POWERLEVEL" block: the magic and 768 bytes of 6-bit components.
+inline Bytes PaletteBlock(const Bytes& sixBit) {
+  Bytes bytes;
+  AppendText(bytes, "POWERLEVEL");
+  bytes.insert(bytes.end(), sixBit.begin(), sixBit.begin() + 768);
+  return bytes;
+}
+
+struct RampBytes {
+  std::uint8_t shift = 0;
+  std::vector<std::uint32_t> argb;
+};
+
+// A "MODERNLV" block of a 504 x 350 level: each pixel's display word and
+// validity byte; the ramp count, the ramps and each pixel's ramp number when
+// there are ramps.
+inline Bytes DisplayBlock(const std::function<std::uint32_t(int)>& display,
+                          const std::function<std::uint8_t(int)>& valid,
+                          const std::vector<RampBytes>& ramps = {},
+                          const std::function<std::uint8_t(int)>& rampOf = nullptr) {
+  Bytes bytes;
+  AppendText(bytes, "MODERNLV");
+  for (int i = 0; i < kLevelPixels; ++i) AppendLe(bytes, display(i), 4);
+  for (int i = 0; i < kLevelPixels; ++i) bytes.push_back(valid(i));
+  if (ramps.empty()) return bytes;
+  bytes.push_back(static_cast<std::uint8_t>(ramps.size()));
+  for (const RampBytes& ramp : ramps) {
+    bytes.push_back(ramp.shift);
+    AppendLe(bytes, static_cast<std::uint32_t>(ramp.argb.size()), 2);
+    for (const std::uint32_t color : ramp.argb) AppendLe(bytes, color, 4);
+  }
+  for (int i = 0; i < kLevelPixels; ++i) bytes.push_back(rampOf(i));
+  return bytes;
+}
+
+inline Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
 }
 
 // ---- Pixels -----------------------------------------------------------------

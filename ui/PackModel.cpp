@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "convert/convert.h"
 #include "core/ascii.h"
 #include "core/errors.h"
 
@@ -90,11 +91,8 @@ QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
   if (std::filesystem::is_directory(levelPath, ec)) {
     throw Error("Is a folder, not a Liero level file");
   }
-  auto level = std::make_unique<LevelMap>();
-  Palette own = palette;
-  ReadLevelFile(levelPath, *level, own);
-  QRgb colors[256];
-  for (int i = 0; i < 256; ++i) colors[i] = qRgb(own[i].red, own[i].green, own[i].blue);
+  // Read as the conversion reads it, shown in the level's own colours.
+  const std::unique_ptr<LieroLevel> level = ReadLieroLevel(levelPath, palette, OtherKinds::kRefuse);
 
   QImage image(kThumbnailWidth, kThumbnailHeight, QImage::Format_RGB32);
   for (int ty = 0; ty < kThumbnailHeight; ++ty) {
@@ -106,12 +104,12 @@ QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
       const int x1 = std::min(x0 + kThumbnailScale, kLevelWidth);
       int red = 0, green = 0, blue = 0;
       for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* row = level->data() + y * kLevelWidth;
         for (int x = x0; x < x1; ++x) {
-          const QRgb c = colors[row[x]];
-          red += qRed(c);
-          green += qGreen(c);
-          blue += qBlue(c);
+          const TColor c = ShownColor(level->map, level->palette, level->colors,
+                                      static_cast<std::size_t>(y) * kLevelWidth + x);
+          red += RedOf(c);
+          green += GreenOf(c);
+          blue += BlueOf(c);
         }
       }
       const int n = (y1 - y0) * (x1 - x0);

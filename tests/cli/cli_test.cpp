@@ -27,6 +27,7 @@
 #include "io/layer_files.h"
 #include "io/little_endian.h"
 #include "io/png_codec.h"
+#include "png_maps.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -169,7 +170,7 @@ struct Road {
 std::unique_ptr<Workspace> EngineCompose(const Road& road) {
   auto ws = std::make_unique<Workspace>();
   ws->random.SetState(road.seed);
-  ws->LoadLevel(road.palette.string(), road.level.string());
+  LoadLieroLevel(*ws, road.palette.string(), road.level.string(), OtherKinds::kRefuse);
   if (road.afterLoad) road.afterLoad(*ws);
   if (road.mode == "calculate") {
     RenderBackgroundLayer(*ws, road.behindDirt);
@@ -683,19 +684,76 @@ TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
   ExpectLevel(Out(), "cave", expected);
 }
 
-// A level file longer than a level (a newer format's extra data after the
-// pixels) is read for its first 176400 bytes.
-TEST_F(CliTest, ExtraDataAfterThePixelsIsIgnored) {
-  const fs::path plain = AddLevel("plain.lev", MakeLevel(9));
-  Bytes bytes = MakeLevel(9);
-  for (const char c : std::string("MODERNLV")) bytes.push_back(static_cast<std::uint8_t>(c));
-  bytes.resize(kLevelBytes + 5000, 7);
-  AddLevel("modern.lev", bytes);
-  const RunResult r =
-      Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "6", "modern.lev"});
+// Every layout of a 504 x 350 level converts as the classic level with the
+// same indices and palette: a sized level, a palette block before a display
+// block, a paletted PNG map, junk after the pixels.
+TEST_F(CliTest, LevelLayoutsConvertAsTheClassicLevelWithTheirIndices) {
+  const Bytes indices = MakeLevel(9);
+  Bytes sixBit(768);
+  for (std::size_t i = 0; i < sixBit.size(); ++i) sixBit[i] = static_cast<std::uint8_t>(i * 7 % 64);
+  const fs::path plain = AddLevel("plain.lev", indices);
+  const fs::path classic = AddLevel("classic.lev", test::Joined({indices, Bytes(10, 0), sixBit}));
+  AddLevel("junk.lev", test::Joined({indices, Bytes(5000, 7)}));
+  AddLevel("sized.lev", test::Joined({test::SizedHeader(504, 350), indices}));
+  const Bytes nothingAuthored =
+      test::DisplayBlock([](int) { return 0xFF123456u; }, [](int) { return std::uint8_t{0}; });
+  AddLevel("powered.lev", test::Joined({indices, test::PaletteBlock(sixBit), nothingAuthored}));
+  Bytes plte(768);
+  for (std::size_t i = 0; i < plte.size(); ++i) plte[i] = static_cast<std::uint8_t>(sixBit[i] * 4);
+  AddLevel("map.png", test::PalettedPng(504, 350, 8, false, plte, [&](int x, int y) {
+             return indices[static_cast<std::size_t>(y) * 504 + x];
+           }));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "6",
+                               "junk.lev", "sized.lev", "powered.lev", "map.png"});
   EXPECT_EQ(r.status, 0) << r.err;
-  ExpectLevel(Out(), "modern",
-              EnginePng({PalettePath(), plain, "calculate", false, 6, nullptr, true}));
+  const Bytes plainPng = EnginePng({PalettePath(), plain, "calculate", false, 6, nullptr, true});
+  const Bytes ownPalettePng =
+      EnginePng({PalettePath(), classic, "calculate", false, 6, nullptr, true});
+  EXPECT_FALSE(plainPng == ownPalettePng);
+  ExpectLevel(Out(), "junk", plainPng);
+  ExpectLevel(Out(), "sized", plainPng);
+  ExpectLevel(Out(), "powered", ownPalettePng);
+  ExpectLevel(Out(), "map", ownPalettePng);
+}
+
+// A level of another size, a display block cut short and a picture that is
+// no map are refused, naming the file and the cause; nothing is written.
+TEST_F(CliTest, LevelsThatCannotBeConvertedAreRefusedNamingTheCause) {
+  AddLevel("big.lev", test::Joined({test::SizedHeader(600, 400), Bytes(240000, 12)}));
+  AddLevel("cut.lev", test::Joined({MakeLevel(9), test::DisplayBlock([](int) { return 0u; },
+                                                                     [](int) { return 1; })}));
+  fs::resize_file(Work() / "cut.lev", kLevelBytes + 5000);
+  AddLevel("photo.png", EncodeRgbPng(Bitmap(504, 350)));
+  AddLevel("wide.png", test::PalettedPng(640, 350, 8, false, Bytes(30, 9),
+                                         [](int, int) { return std::uint8_t{1}; }));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-j", "1",
+                               "big.lev", "cut.lev", "photo.png", "wide.png"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("big.lev: big.lev is a 600 \u00D7 400 level; a LOSP level is "
+                               "504 \u00D7 350\n"));
+  EXPECT_THAT(r.err, HasSubstr("cut.lev: Read beyond end of file. cut.lev ends within its true "
+                               "colours (the MODERNLV block): 882000 bytes from offset 176408, "
+                               "and the file is 181400 bytes long.\n"));
+  EXPECT_THAT(
+      r.err, HasSubstr("photo.png: photo.png is a true-colour picture; a map is a paletted PNG\n"));
+  EXPECT_THAT(r.err, HasSubstr("wide.png: wide.png is a 640 \u00D7 350 map; a LOSP level is "
+                               "504 \u00D7 350\n"));
+  EXPECT_THAT(r.out, HasSubstr("0 written, 0 existing, 4 failed"));
+  EXPECT_TRUE(FileNames(Out()).empty());
+}
+
+// The free remake's own level: its authored colours show in the level layer,
+// its materials follow the indices.
+TEST_F(CliTest, TrueColourLevelShowsItsAuthoredColours) {
+  const std::string sample = ORMEL_SHARED_DIR "/levels/modern_test.lev";
+  if (!fs::exists(sample))
+    GTEST_SKIP() << "the shared sample levels folder is absent (" << sample << ")";
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), sample});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Bitmap level = DecodePng(ReadBytes(Out() / "modern_test" / "Level.png")).display;
+  EXPECT_EQ(level.GetPixel(0, 60), MakeColor(0x66, 0x33, 0x22));     // authored dirt
+  EXPECT_EQ(level.GetPixel(0, 0), MakeColor(0x1A, 0x3A, 0x6A));      // a ramp's first frame
+  EXPECT_EQ(level.GetPixel(0, 700 + 60), MakeColor(255, 160, 128));  // dirt's material
 }
 
 TEST_F(CliTest, MissingOutputAndLayerFoldersAreCreated) {
@@ -709,9 +767,8 @@ TEST_F(CliTest, MissingOutputAndLayerFoldersAreCreated) {
   EXPECT_TRUE(fs::exists(Out() / "new" / "layers" / "cave-materials.bmp"));
 }
 
-// A file of a level's size loads whatever it holds, but one that starts like
-// a picture, an archive or a program is named for what it looks like; a
-// LOSP map file given as a level says what it is.
+// A file that is plainly of another kind is refused for what it is, whatever
+// its size; a LOSP map file given as a level says what it is.
 TEST_F(CliTest, FilesOfAnotherKindAreNamed) {
   Bytes png = MakeLevel(5);
   const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -723,14 +780,14 @@ TEST_F(CliTest, FilesOfAnotherKindAreNamed) {
   const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "1", "-j",
                                "1", "photo.lev", "Arena.lev", "one.lev"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err,
-              HasSubstr("photo.lev: photo.lev looks like a PNG picture, not a Liero level\n"));
+  EXPECT_THAT(r.err, HasSubstr("photo.lev: photo.lev is a PNG picture that does not start with "
+                               "its size (IHDR)\n"));
   EXPECT_THAT(r.err, HasSubstr("Arena.lev: Read beyond end of file. Arena.lev is 26 bytes long; a "
                                "Liero level is 176400 bytes, or 177178 with a palette. Arena.lev "
                                "is the map file of a LOSP level, not a Liero level.\n"));
   EXPECT_THAT(r.err, HasSubstr("one.lev: Read beyond end of file. one.lev is 1 byte long;"));
-  EXPECT_EQ(r.out, "1 written, 0 existing, 2 failed\n");
-  EXPECT_TRUE(fs::exists(Out() / "photo" / "Level.png"));
+  EXPECT_EQ(r.out, "0 written, 0 existing, 3 failed\n");
+  EXPECT_FALSE(fs::exists(Out() / "photo"));
 }
 
 // Names come from file names: a terminal must not act on the bytes in them.

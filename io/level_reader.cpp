@@ -1,0 +1,380 @@
+#include "io/level_reader.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "io/little_endian.h"
+#include "io/png_codec.h"
+
+namespace ormel {
+
+namespace {
+
+constexpr std::string_view kSizedMagic = "OLLEVEL2";
+constexpr std::string_view kPaletteMagic = "POWERLEVEL";
+constexpr std::string_view kDisplayMagic = "MODERNLV";
+constexpr std::uint64_t kSizedHeaderBytes = 13;  // magic, version, width, height
+constexpr std::size_t kPaletteBytes = 768;
+constexpr std::uint64_t kPaletteBlockBytes = kPaletteMagic.size() + kPaletteBytes;
+constexpr unsigned kMaxSide = 4096;
+constexpr unsigned kMaxRampColors = 4096;
+constexpr std::uint64_t kPixels = kLevelPixels;
+// A 504 x 350 map takes some 180 KB even stored without compression; what
+// is far beyond that is no map.
+constexpr std::uint64_t kMaxMapFileBytes = std::uint64_t{32} << 20;
+// The bytes of a PNG file up to the end of its IHDR chunk.
+constexpr std::size_t kPngHeadBytes = 33;
+
+bool StartsWith(std::span<const std::uint8_t> head, std::string_view start) {
+  return head.size() >= start.size() &&
+         std::equal(start.begin(), start.end(), head.begin(),
+                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+std::uint32_t GetBigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// The name a file is called by in a message: its own name, without folders.
+std::string NameOf(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+std::string SizeText(std::uint64_t width, std::uint64_t height) {
+  return std::to_string(width) + " \u00D7 " + std::to_string(height);
+}
+
+const std::string kLospSize = SizeText(kLevelWidth, kLevelHeight);
+
+// Stores 256 red, green, blue triples of 6-bit components, each times 4 with
+// the low 8 bits kept.
+void StoreSixBitPalette(std::span<const std::uint8_t, kPaletteBytes> rgb, Palette& palette) {
+  for (std::size_t i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>(rgb[3 * i] * 4),
+                  static_cast<std::uint8_t>(rgb[3 * i + 1] * 4),
+                  static_cast<std::uint8_t>(rgb[3 * i + 2] * 4)};
+  }
+}
+
+// An ARGB32 word as a colour; alpha is not used.
+TColor FromArgb(std::uint32_t argb) {
+  return MakeColor(static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                   static_cast<std::uint8_t>(argb));
+}
+
+// The level file being read, by offsets. Every length is checked against the
+// file's size before it is read or allocated for.
+class LevelSource {
+ public:
+  explicit LevelSource(const std::string& path)
+      : m_file(path), m_name(NameOf(path)), m_size(m_file.Size()) {}
+
+  const std::string& Name() const { return m_name; }
+  std::uint64_t Size() const { return m_size; }
+  InputFile& File() { return m_file; }
+
+  bool Fits(std::uint64_t offset, std::uint64_t length) const {
+    return offset <= m_size && m_size - offset >= length;
+  }
+
+  // Raises "Read beyond end of file" when `length` bytes from `offset`, which
+  // hold `what`, run past the end of the file.
+  void Need(std::uint64_t offset, std::uint64_t length, const std::string& what) const {
+    if (Fits(offset, length)) return;
+    throw InOutError(kReadBeyondEnd, m_name + " ends within " + what + ": " + ByteCount(length) +
+                                         " from offset " + std::to_string(offset) +
+                                         ", and the file is " + ByteCount(m_size) + " long.");
+  }
+
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) {
+    m_file.Seek(offset);
+    m_file.Read(out);
+  }
+
+  // Whether `magic` stands at `offset`.
+  bool Has(std::uint64_t offset, std::string_view magic) {
+    if (!Fits(offset, magic.size())) return false;
+    std::uint8_t bytes[16];
+    const std::span<std::uint8_t> read(bytes, magic.size());
+    ReadAt(offset, read);
+    return StartsWith(read, magic);
+  }
+
+ private:
+  InputFile m_file;
+  std::string m_name;
+  std::uint64_t m_size;
+};
+
+struct Ramp {
+  std::vector<TColor> colors;
+};
+
+// Reads the "MODERNLV" block whose magic stands at `offset` into `colors`.
+void ReadDisplayBlock(LevelSource& source, std::uint64_t offset, AuthoredColors& colors,
+                      LevelFileContents& contents) {
+  std::uint64_t pos = offset + kDisplayMagic.size();
+  const std::string block = "its true colours (the MODERNLV block)";
+  source.Need(pos, 5 * kPixels, block);
+  std::vector<std::uint8_t> display(4 * kPixels);
+  std::vector<std::uint8_t> valid(kPixels);
+  source.ReadAt(pos, display);
+  source.ReadAt(pos + 4 * kPixels, valid);
+  pos += 5 * kPixels;
+
+  // A block that ends after the validity bytes has no ramps.
+  std::vector<Ramp> ramps;
+  std::vector<std::uint8_t> rampOf;
+  if (source.Fits(pos, 1)) {
+    std::uint8_t count = 0;
+    source.ReadAt(pos++, std::span(&count, 1));
+    for (unsigned r = 1; r <= count; ++r) {
+      const std::string what = "colour ramp " + std::to_string(r) + " of " + std::to_string(count);
+      std::uint8_t head[3];
+      source.Need(pos, sizeof head, what);
+      source.ReadAt(pos, head);
+      const unsigned colorCount = Get16(head + 1);
+      if (colorCount < 1 || colorCount > kMaxRampColors) {
+        throw Error(source.Name() + ": " + what + " has " + std::to_string(colorCount) +
+                    " colours; a ramp has 1 to " + std::to_string(kMaxRampColors));
+      }
+      pos += sizeof head;
+      source.Need(pos, 4 * std::uint64_t{colorCount}, what);
+      std::vector<std::uint8_t> argb(4 * std::size_t{colorCount});
+      source.ReadAt(pos, argb);
+      pos += argb.size();
+      Ramp& ramp = ramps.emplace_back();
+      for (std::size_t i = 0; i < colorCount; ++i)
+        ramp.colors.push_back(FromArgb(Get32(&argb[4 * i])));
+    }
+    if (count > 0) {
+      source.Need(pos, kPixels, "the ramp numbers of its pixels (the MODERNLV block)");
+      rampOf.resize(kPixels);
+      source.ReadAt(pos, rampOf);
+    }
+  }
+
+  colors.assign(kPixels, kPaletteColor);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    if (valid[i] == 0) continue;
+    const std::uint32_t value = Get32(&display[4 * i]);
+    const unsigned rampNumber = rampOf.empty() ? 0 : rampOf[i];
+    if (rampNumber == 0) {
+      colors[i] = FromArgb(value);
+      contents.trueColors = true;
+      continue;
+    }
+    if (rampNumber > ramps.size()) {
+      throw Error(source.Name() + ": pixel " + std::to_string(i % kLevelWidth) + ", " +
+                  std::to_string(i / kLevelWidth) + " is animated by colour ramp " +
+                  std::to_string(rampNumber) + ", and the level has " +
+                  std::to_string(ramps.size()));
+    }
+    // An animated pixel's value is a phase into its ramp; it shows its first frame.
+    const std::vector<TColor>& ramp = ramps[rampNumber - 1].colors;
+    colors[i] = ramp[value % ramp.size()];
+    contents.trueColors = contents.animated = true;
+  }
+  if (!contents.trueColors) colors.clear();
+}
+
+// The optional blocks after the indices, which end at `base`.
+void ReadBlocks(LevelSource& source, std::uint64_t base, Palette& palette, AuthoredColors& colors,
+                LevelFileContents& contents) {
+  std::uint64_t display = base;
+  if (source.Has(base, kPaletteMagic) && (source.Size() == base + kPaletteBlockBytes ||
+                                          source.Has(base + kPaletteBlockBytes, kDisplayMagic))) {
+    std::uint8_t sixBit[kPaletteBytes];
+    source.ReadAt(base + kPaletteMagic.size(), sixBit);
+    StoreSixBitPalette(sixBit, palette);
+    contents.ownPalette = true;
+    display = base + kPaletteBlockBytes;
+  }
+  if (source.Has(display, kDisplayMagic)) ReadDisplayBlock(source, display, colors, contents);
+}
+
+void ReadSizedLevel(LevelSource& source, LevelMap& level, Palette& palette, AuthoredColors& colors,
+                    LevelFileContents& contents) {
+  const std::string& name = source.Name();
+  if (source.Size() < kSizedHeaderBytes) {
+    throw InOutError(kReadBeyondEnd, name + " is " + ByteCount(source.Size()) +
+                                         " long; the header of a sized level (OLLEVEL2) "
+                                         "alone takes 13.");
+  }
+  std::uint8_t header[kSizedHeaderBytes];
+  source.ReadAt(0, header);
+  if (header[8] != 0) {
+    throw Error(name + " is a sized level of version " + std::to_string(header[8]) +
+                "; only version 0 is known");
+  }
+  const unsigned width = Get16(header + 9);
+  const unsigned height = Get16(header + 11);
+  if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) {
+    throw Error(name + " declares a " + SizeText(width, height) +
+                " level; a side is 1 to 4096 pixels");
+  }
+  if (width != kLevelWidth || height != kLevelHeight) {
+    throw Error(name + " is a " + SizeText(width, height) + " level; a LOSP level is " + kLospSize);
+  }
+  if (!source.Fits(kSizedHeaderBytes, kPixels)) {
+    throw InOutError(kReadBeyondEnd, name + " is " + ByteCount(source.Size()) +
+                                         " long; a sized level of " + kLospSize + " takes " +
+                                         std::to_string(kSizedHeaderBytes + kPixels) + ".");
+  }
+  source.ReadAt(kSizedHeaderBytes, level);
+  contents.layout = LevelLayout::kSized;
+  ReadBlocks(source, kSizedHeaderBytes + kPixels, palette, colors, contents);
+}
+
+// Reads a PNG file as a map. Returns why it is no usable map ("is a
+// true-colour picture; a map is a paletted PNG"), or "" once it is read. A
+// paletted picture of another size is refused outright.
+std::string ReadPngMap(LevelSource& source, LevelMap& level, Palette& palette,
+                       LevelFileContents& contents) {
+  std::uint8_t head[kPngHeadBytes];
+  if (!source.Fits(0, sizeof head)) return "is a PNG picture cut short before its size";
+  source.ReadAt(0, head);
+  if (GetBigEndian32(head + 8) != 13 || !StartsWith(std::span(head + 12, 4), "IHDR")) {
+    return "is a PNG picture that does not start with its size (IHDR)";
+  }
+  const std::uint32_t width = GetBigEndian32(head + 16);
+  const std::uint32_t height = GetBigEndian32(head + 20);
+  switch (head[25]) {
+    case 3:
+      break;
+    case 0:
+    case 4:
+      return "is a grey-scale picture; a map is a paletted PNG";
+    case 2:
+    case 6:
+      return "is a true-colour picture; a map is a paletted PNG";
+    default:
+      return "is a PNG picture of an unknown colour type; a map is a paletted PNG";
+  }
+  if (width != kLevelWidth || height != kLevelHeight) {
+    throw Error(source.Name() + " is a " + SizeText(width, height) + " map; a LOSP level is " +
+                kLospSize);
+  }
+  if (source.Size() > kMaxMapFileBytes) {
+    return "is a PNG picture of " + ByteCount(source.Size()) + ", far too large for a map";
+  }
+  std::vector<std::uint8_t> file(source.Size());
+  source.ReadAt(0, file);
+  std::vector<std::uint8_t> indices;
+  std::vector<TColor> colors;
+  try {
+    const PngPicture picture = DecodePng(file);
+    indices = PaletteIndicesOf(picture);
+    colors = PaletteColorsOf(picture);
+  } catch (const Error& e) {
+    return std::string("is a PNG picture that cannot be read (") + e.what() + ")";
+  }
+  std::copy(indices.begin(), indices.end(), level.begin());
+  // Entries beyond a short PLTE are black.
+  palette = Palette{};
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    palette[i] = {RedOf(colors[i]), GreenOf(colors[i]), BlueOf(colors[i])};
+  }
+  contents.layout = LevelLayout::kPngMap;
+  contents.ownPalette = true;
+  return {};
+}
+
+}  // namespace
+
+std::string DescribeLevelFile(const LevelFileContents& contents) {
+  std::vector<std::string> parts;
+  if (contents.layout == LevelLayout::kSized) parts.push_back("sized level");
+  if (contents.layout == LevelLayout::kPngMap) {
+    parts.push_back("paletted PNG map");
+  } else if (contents.ownPalette) {
+    parts.push_back("own palette");
+  }
+  if (contents.trueColors) parts.push_back("true colours");
+  if (contents.animated) parts.push_back("colour ramps at their first frame");
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
+}
+
+std::string ForeignFileKind(std::span<const std::uint8_t> head) {
+  // A byte-order mark may come before the text of a map file.
+  const auto text = StartsWith(head, "\xEF\xBB\xBF") ? head.subspan(3) : head;
+  if (StartsWith(text, "[Map]")) return "a LOSP map file";
+  if (HasPngSignature(head)) return "a PNG picture";
+  if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a")) return "a GIF picture";
+  if (StartsWith(head, "PK\x03\x04") || StartsWith(head, "PK\x05\x06")) return "a ZIP archive";
+  if (StartsWith(head,
+                 "\x7F"
+                 "ELF") ||
+      StartsWith(head, "MZ"))
+    return "a program";
+  // "BM" alone may start a level; a BMP file goes on with reserved zeros and
+  // the size of one of the known information headers.
+  if (StartsWith(head, "BM") && head.size() >= 18 && head[6] == 0 && head[7] == 0 && head[8] == 0 &&
+      head[9] == 0 && head[15] == 0 && head[16] == 0 && head[17] == 0) {
+    for (const int headerSize : {12, 40, 52, 56, 64, 108, 124}) {
+      if (head[14] == headerSize) return "a BMP picture";
+    }
+  }
+  return {};
+}
+
+LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette,
+                                AuthoredColors& colors, OtherKinds otherKinds) {
+  LevelSource source(path);
+  const std::string& name = source.Name();
+  LevelFileContents contents;
+  colors.clear();
+  std::uint8_t head[kPngHeadBytes] = {};
+  const std::span<const std::uint8_t> start(head,
+                                            std::min<std::uint64_t>(sizeof head, source.Size()));
+  source.ReadAt(0, std::span(head, start.size()));
+
+  if (HasPngSignature(start)) {
+    const std::string refusal = ReadPngMap(source, level, palette, contents);
+    if (refusal.empty()) return contents;
+    // Only the window loads a picture of a level's size as a level.
+    if (otherKinds == OtherKinds::kRefuse || source.Size() < kPixels) {
+      throw Error(name + " " + refusal);
+    }
+  } else if (StartsWith(start, kSizedMagic)) {
+    ReadSizedLevel(source, level, palette, colors, contents);
+    return contents;
+  }
+
+  source.File().Seek(0);
+  const std::size_t got = source.File().ReadSome(level);
+  const std::string kind = ForeignFileKind(std::span(level.data(), got));
+  if (got < level.size()) {
+    InOutError error(kReadBeyondEnd, LevelSizeDetails(name, got));
+    if (kind == "a LOSP map file") {
+      error.AddDetailsLine(name + " is the map file of a LOSP level, not a Liero level.");
+    } else if (!kind.empty()) {
+      error.AddDetailsLine(name + " looks like " + kind + ", not a Liero level.");
+    }
+    throw error;
+  }
+  if (!kind.empty()) {
+    const std::string text = name + " looks like " + kind + ", not a Liero level";
+    if (otherKinds == OtherKinds::kRefuse) throw Error(text);
+    contents.warning = text;
+  }
+  if (source.Size() == kLevelFileWithPaletteSize) {
+    std::uint8_t sixBit[kPaletteBytes];
+    source.ReadAt(kEmbeddedPaletteOffset, sixBit);
+    StoreSixBitPalette(sixBit, palette);
+    contents.ownPalette = true;
+  } else if (kind.empty()) {
+    ReadBlocks(source, kPixels, palette, colors, contents);
+  }
+  return contents;
+}
+
+}  // namespace ormel

@@ -1,0 +1,65 @@
+// Liero level files in every layout players have, told apart by content:
+// - classic: 504 x 350 indices; then optionally "POWERLEVEL" and a 6-bit
+//   palette; then optionally a "MODERNLV" block;
+// - sized: "OLLEVEL2", a version byte (0), width and height (2 bytes each,
+//   little-endian), width x height indices, then the same optional blocks;
+// - paletted PNG maps: the pixels are the indices, PLTE the palette.
+// A "MODERNLV" block holds display colours (ARGB32, little-endian, a pixel
+// each), a validity byte a pixel (non-zero: authored), then optionally a ramp
+// count, the ramps (a shift byte, a 2-byte colour count, the ARGB32 colours)
+// and a ramp number a pixel (0: static). An animated pixel's display value is
+// a phase into its ramp; it is shown in its first frame.
+// Only 504 x 350 levels are read; every length is checked against the file
+// before anything is read or allocated for it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/level.h"
+
+namespace ormel {
+
+enum class LevelLayout { kClassic, kSized, kPngMap };
+
+// How a file that is plainly of another kind (a picture that is no usable
+// map, an archive, a program) is met: the window loads one of a level's
+// size with a warning, the converter refuses it.
+enum class OtherKinds { kLoadWithWarning, kRefuse };
+
+// What a level file held besides its indices.
+struct LevelFileContents {
+  LevelLayout layout = LevelLayout::kClassic;
+  bool ownPalette = false;  // its palette took the place of the palette file's
+  bool trueColors = false;  // some pixels have colours of their own
+  bool animated = false;    // some of those are the first frame of a colour ramp
+  // For a file of a level's size that looks like another kind of file
+  // ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
+  std::string warning;
+};
+
+// What was read, for the user: "sized level, own palette, true colours",
+// "paletted PNG map"; "" for a classic level with the palette file's colours.
+std::string DescribeLevelFile(const LevelFileContents& contents);
+
+// Reads the level file at `path` into `level`; its own palette, when it has
+// one, into `palette` (otherwise `palette` is left as it is); its authored
+// colours into `colors` (empty when it has none). A classic file of exactly
+// 177178 bytes carries its palette at offset 176410 (each component times 4,
+// low 8 bits kept); a longer one when "POWERLEVEL" follows the indices and
+// the file ends after the palette or goes on with "MODERNLV". Bytes after
+// the blocks a file has are ignored. Raises an error naming the file and the
+// cause for a level of another size, a block cut short, a PNG that is no
+// usable map and, with OtherKinds::kRefuse, a file of another kind; a classic
+// file shorter than a level raises "Read beyond end of file" after its
+// bytes have been stored.
+LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette,
+                                AuthoredColors& colors, OtherKinds otherKinds);
+
+// What a file that starts with `head` plainly is instead of a Liero level:
+// "a PNG picture", "a BMP picture", "a GIF picture", "a ZIP archive", "a
+// program", "a LOSP map file"; empty when it is nothing of these.
+std::string ForeignFileKind(std::span<const std::uint8_t> head);
+
+}  // namespace ormel

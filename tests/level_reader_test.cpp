@@ -1,0 +1,347 @@
+// The level reader on every layout: classic, sized and paletted PNG maps,
+// with their palettes and true colours, and what it refuses.
+#include "io/level_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "io/png_codec.h"
+#include "png_maps.h"
+#include "test_support.h"
+
+namespace ormel {
+namespace {
+
+using test::Bytes;
+using test::Joined;
+using test::TempFolder;
+
+constexpr std::uint32_t kArgbOpaque = 0xFF000000;
+
+Bytes Indices() { return test::PatternLevelBytes(kLevelPixels); }
+
+LevelMap MapOf(const Bytes& indices) {
+  LevelMap level;
+  std::copy_n(indices.begin(), kLevelPixels, level.begin());
+  return level;
+}
+
+// 6-bit components that run through 0-63.
+Bytes SixBitPalette() {
+  Bytes bytes(768);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 5 % 64);
+  return bytes;
+}
+
+Palette ScaledPalette(const Bytes& sixBit) {
+  Palette palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<std::uint8_t>(sixBit[3 * i] * 4),
+                  static_cast<std::uint8_t>(sixBit[3 * i + 1] * 4),
+                  static_cast<std::uint8_t>(sixBit[3 * i + 2] * 4)};
+  }
+  return palette;
+}
+
+// Every fourth pixel authored, in a colour made of its number.
+Bytes StaticDisplay() {
+  return test::DisplayBlock([](int i) { return kArgbOpaque | static_cast<std::uint32_t>(i); },
+                            [](int i) { return static_cast<std::uint8_t>(i % 4 == 0); });
+}
+
+TColor StaticColorOf(int i) {
+  return MakeColor(static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                   static_cast<std::uint8_t>(i));
+}
+
+TColor StaticDisplayColorOf(int i) { return i % 4 == 0 ? StaticColorOf(i) : kPaletteColor; }
+
+const std::vector<test::RampBytes> kRamps = {
+    {1, {0xFF102030, 0xFF405060, 0xFF708090}},
+    {0, {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C, 0xFF0D0E0F}}};
+
+TColor RampColor(int ramp, std::uint32_t phase) {
+  const auto& colors = kRamps[static_cast<std::size_t>(ramp - 1)].argb;
+  const std::uint32_t argb = colors[phase % colors.size()];
+  return MakeColor(static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+                   static_cast<std::uint8_t>(argb));
+}
+
+// Pixel i % 4: 0 static authored, 1 not authored, 2 animated by ramp 1 or 2
+// with phase i, 3 a ramp number but not authored.
+Bytes AnimatedDisplay() {
+  return test::DisplayBlock(
+      [](int i) { return i % 4 == 0 ? kArgbOpaque | static_cast<std::uint32_t>(i) : i; },
+      [](int i) { return static_cast<std::uint8_t>(i % 4 == 0 || i % 4 == 2); }, kRamps,
+      [](int i) { return static_cast<std::uint8_t>(i % 4 < 2 ? 0 : i / 4 % 2 + 1); });
+}
+
+TColor AnimatedColorOf(int i) {
+  switch (i % 4) {
+    case 0:
+      return StaticColorOf(i);
+    case 2:
+      return RampColor(i / 4 % 2 + 1, static_cast<std::uint32_t>(i));
+    default:
+      return kPaletteColor;
+  }
+}
+
+struct Read {
+  LevelMap level{};
+  Palette palette{};
+  AuthoredColors colors;
+  LevelFileContents contents;
+};
+
+Read ReadBytes(const Bytes& bytes, OtherKinds otherKinds = OtherKinds::kRefuse,
+               const std::string& name = "cave.lev") {
+  TempFolder temp;
+  Read read;
+  read.palette[5] = {1, 2, 3};  // the palette file's, kept unless the level has its own
+  read.contents =
+      ReadLevelFile(temp.Write(name, bytes), read.level, read.palette, read.colors, otherKinds);
+  return read;
+}
+
+std::string RefusalOf(const Bytes& bytes, OtherKinds otherKinds = OtherKinds::kRefuse,
+                      const std::string& name = "cave.lev") {
+  return test::ErrorLineOf([&] { ReadBytes(bytes, otherKinds, name); });
+}
+
+// A paletted PNG whose PLTE entry e is (e, 255 - e, 2e).
+Bytes PalettedPng(int width, int height, int depth, bool interlaced, int entries,
+                  const std::function<std::uint8_t(int, int)>& indexAt) {
+  Bytes plte;
+  for (int e = 0; e < entries; ++e) {
+    plte.insert(plte.end(), {static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(255 - e),
+                             static_cast<std::uint8_t>(2 * e)});
+  }
+  return test::PalettedPng(width, height, depth, interlaced, plte, indexAt);
+}
+
+std::uint8_t MapIndex(int x, int y) { return static_cast<std::uint8_t>(x * 3 + y); }
+
+// What each layout reads to: the indices always, the palette and colours
+// when the file has them.
+TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
+  const Bytes indices = Indices();
+  const Bytes sixBit = SixBitPalette();
+  const Bytes palette = test::PaletteBlock(sixBit);
+  const Bytes junk(500, 0x33);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    LevelLayout layout;
+    bool ownPalette;
+    std::function<TColor(int)> color;  // nullptr: no authored colours
+    std::string described;
+  } cases[] = {
+      {"classic", indices, LevelLayout::kClassic, false, nullptr, ""},
+      {"classic with junk after it", Joined({indices, junk}), LevelLayout::kClassic, false, nullptr,
+       ""},
+      {"classic 177178 bytes", Joined({indices, Bytes(10, 0), sixBit}), LevelLayout::kClassic, true,
+       nullptr, "own palette"},
+      {"POWERLEVEL followed by junk", Joined({indices, palette, junk}), LevelLayout::kClassic,
+       false, nullptr, ""},
+      {"classic, palette, display", Joined({indices, palette, StaticDisplay()}),
+       LevelLayout::kClassic, true, StaticDisplayColorOf, "own palette, true colours"},
+      {"classic, display with ramps", Joined({indices, AnimatedDisplay()}), LevelLayout::kClassic,
+       false, AnimatedColorOf, "true colours, colour ramps at their first frame"},
+      {"display ending after its ramp count 0", Joined({indices, StaticDisplay(), Bytes{0}, junk}),
+       LevelLayout::kClassic, false, StaticDisplayColorOf, "true colours"},
+      {"display authoring nothing",
+       Joined({indices, test::DisplayBlock([](int) { return 7u; }, [](int) { return 0; })}),
+       LevelLayout::kClassic, false, nullptr, ""},
+      {"sized", Joined({test::SizedHeader(504, 350), indices}), LevelLayout::kSized, false, nullptr,
+       "sized level"},
+      {"sized, palette at the end", Joined({test::SizedHeader(504, 350), indices, palette}),
+       LevelLayout::kSized, true, nullptr, "sized level, own palette"},
+      {"sized, palette, display with ramps",
+       Joined({test::SizedHeader(504, 350), indices, palette, AnimatedDisplay()}),
+       LevelLayout::kSized, true, AnimatedColorOf,
+       "sized level, own palette, true colours, colour ramps at their first frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadBytes(c.bytes);
+    EXPECT_TRUE(read.level == MapOf(indices));
+    EXPECT_EQ(read.contents.layout, c.layout);
+    EXPECT_EQ(read.contents.ownPalette, c.ownPalette);
+    Palette expected{};
+    expected[5] = {1, 2, 3};
+    if (c.ownPalette) expected = ScaledPalette(sixBit);
+    EXPECT_TRUE(test::SamePalette(read.palette, expected));
+    EXPECT_EQ(DescribeLevelFile(read.contents), c.described);
+    EXPECT_EQ(read.contents.warning, "");
+    if (!c.color) {
+      EXPECT_TRUE(read.colors.empty());
+      continue;
+    }
+    ASSERT_EQ(read.colors.size(), std::size_t{kLevelPixels});
+    int wrong = 0;
+    for (int i = 0; i < kLevelPixels; ++i) {
+      if (read.colors[i] != c.color(i) && wrong++ == 0) {
+        ADD_FAILURE() << "pixel " << i << " is " << read.colors[i] << ", expected " << c.color(i);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Whatever a file declares, nothing is read past its end and nothing is made
+// of a level of another size: each refusal names the file and the cause.
+TEST(ReadLevelFile, BrokenAndForeignLayoutsAreRefusedNamingTheCause) {
+  const Bytes indices = Indices();
+  const Bytes display = StaticDisplay();
+  const Bytes animated = AnimatedDisplay();
+  const std::size_t rampsAt = 8 + 5 * std::size_t{kLevelPixels} + 1;
+  auto cut = [](Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  auto withByte = [](Bytes bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  const std::string beyond = "Read beyond end of file. cave.lev ends within ";
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string refusal;
+  } cases[] = {
+      {"sized 600 x 400", Joined({test::SizedHeader(600, 400), Bytes(1000, 1)}),
+       "cave.lev is a 600 \u00D7 400 level; a LOSP level is 504 \u00D7 350"},
+      {"sized 0 x 350", test::SizedHeader(0, 350),
+       "cave.lev declares a 0 \u00D7 350 level; a side is 1 to 4096 pixels"},
+      {"sized 5000 x 5000", test::SizedHeader(5000, 5000),
+       "cave.lev declares a 5000 \u00D7 5000 level; a side is 1 to 4096 pixels"},
+      {"sized version 1", Joined({test::SizedHeader(504, 350, 1), indices}),
+       "cave.lev is a sized level of version 1; only version 0 is known"},
+      {"sized header cut short", cut(test::SizedHeader(504, 350), 11),
+       "Read beyond end of file. cave.lev is 11 bytes long; the header of a sized level "
+       "(OLLEVEL2) alone takes 13."},
+      {"sized indices cut short", Joined({test::SizedHeader(504, 350), cut(indices, 1000)}),
+       "Read beyond end of file. cave.lev is 1013 bytes long; a sized level of 504 \u00D7 350 "
+       "takes 176413."},
+      {"display cut short", Joined({indices, cut(display, 5000)}),
+       beyond + "its true colours (the MODERNLV block): 882000 bytes from offset 176408, and "
+                "the file is 181400 bytes long."},
+      {"ramp colours run past the end", Joined({indices, cut(animated, rampsAt + 3 + 8)}),
+       beyond + "colour ramp 1 of 2: 12 bytes from offset " + std::to_string(176400 + rampsAt + 3) +
+           ", and the file is " + std::to_string(176400 + rampsAt + 11) + " bytes long."},
+      {"ramp head cut short", Joined({indices, cut(animated, rampsAt + 3 + 12 + 1)}),
+       beyond + "colour ramp 2 of 2: 3 bytes from offset " + std::to_string(176400 + rampsAt + 15) +
+           ", and the file is " + std::to_string(176400 + rampsAt + 16) + " bytes long."},
+      {"ramp numbers cut short", Joined({indices, cut(animated, animated.size() - 1)}),
+       beyond + "the ramp numbers of its pixels (the MODERNLV block): 176400 bytes from offset " +
+           std::to_string(176400 + rampsAt + 15 + 23) + ", and the file is " +
+           std::to_string(176400 + animated.size() - 1) + " bytes long."},
+      {"ramp of no colours",
+       Joined({indices, withByte(withByte(animated, rampsAt + 1, 0), rampsAt + 2, 0)}),
+       "cave.lev: colour ramp 1 of 2 has 0 colours; a ramp has 1 to 4096"},
+      {"ramp of 4097 colours",
+       Joined({indices, withByte(withByte(animated, rampsAt + 1, 0x01), rampsAt + 2, 0x10)}),
+       "cave.lev: colour ramp 1 of 2 has 4097 colours; a ramp has 1 to 4096"},
+      {"ramp number beyond the ramps",
+       Joined({indices, withByte(animated, animated.size() - 6, 3)}),
+       "cave.lev: pixel 498, 349 is animated by colour ramp 3, and the level has 2"},
+      {"level-sized BMP",
+       Joined({Bytes{'B', 'M', 0x36, 0xB1, 2, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0},
+               cut(indices, kLevelPixels - 18)}),
+       "cave.lev looks like a BMP picture, not a Liero level"},
+      {"level-sized ZIP", Joined({Bytes{'P', 'K', 3, 4}, indices}),
+       "cave.lev looks like a ZIP archive, not a Liero level"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RefusalOf(c.bytes), c.refusal) << c.what;
+  }
+}
+
+// The window loads a level-sized file of another kind with a warning; its
+// bytes are the level, its blocks are not looked for.
+TEST(ReadLevelFile, TheWindowLoadsLevelSizedFilesOfAnotherKindWithAWarning) {
+  Bytes gif = Joined({Indices(), StaticDisplay()});
+  std::copy_n("GIF89a", 6, gif.begin());
+  const Read read = ReadBytes(gif, OtherKinds::kLoadWithWarning);
+  EXPECT_EQ(read.contents.warning, "cave.lev looks like a GIF picture, not a Liero level");
+  EXPECT_TRUE(read.level == MapOf(gif));
+  EXPECT_TRUE(read.colors.empty());
+}
+
+// A paletted PNG of 504 x 350 is a map: its pixels the indices, PLTE the
+// palette, black beyond a short one; any bit depth, interlaced or not.
+TEST(ReadLevelFile, PalettedPngMapsReadTheirIndicesAndPalette) {
+  const struct {
+    int depth;
+    bool interlaced;
+    int entries;
+  } cases[] = {{8, false, 256}, {8, true, 200}, {4, true, 16}, {1, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + (c.interlaced ? " bits, interlaced" : " bits"));
+    const int mask = (1 << c.depth) - 1;
+    auto indexAt = [&](int x, int y) { return static_cast<std::uint8_t>(MapIndex(x, y) & mask); };
+    const Read read = ReadBytes(PalettedPng(504, 350, c.depth, c.interlaced, c.entries, indexAt),
+                                OtherKinds::kRefuse, "map.png");
+    EXPECT_EQ(read.contents.layout, LevelLayout::kPngMap);
+    EXPECT_EQ(DescribeLevelFile(read.contents), "paletted PNG map");
+    EXPECT_TRUE(read.colors.empty());
+    int wrong = 0;
+    for (int y = 0; y < kLevelHeight; ++y) {
+      for (int x = 0; x < kLevelWidth; ++x)
+        wrong += read.level[y * kLevelWidth + x] != indexAt(x, y);
+    }
+    EXPECT_EQ(wrong, 0);
+    for (int e = 0; e < 256; ++e) {
+      const TColor want = e < c.entries ? MakeColor(static_cast<std::uint8_t>(e),
+                                                    static_cast<std::uint8_t>(255 - e),
+                                                    static_cast<std::uint8_t>(2 * e))
+                                        : MakeColor(0, 0, 0);
+      EXPECT_EQ(PaletteColor(read.palette, static_cast<std::uint8_t>(e)), want) << "entry " << e;
+    }
+  }
+}
+
+TEST(ReadLevelFile, PngsThatAreNoUsableMapAreRefusedWithTheReason) {
+  Bitmap picture(504, 350);
+  const Bytes truecolour = EncodeRgbPng(picture);
+  Bytes grey = truecolour;
+  grey[25] = 0;  // the colour type; the CRC no longer matters, the type is read first
+  Bytes broken = PalettedPng(504, 350, 8, false, 256, MapIndex);
+  broken.resize(broken.size() - 20);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string refusal;
+  } cases[] = {
+      {"true colour", truecolour, "map.png is a true-colour picture; a map is a paletted PNG"},
+      {"grey", grey, "map.png is a grey-scale picture; a map is a paletted PNG"},
+      {"another size", PalettedPng(600, 400, 8, false, 16, [](int, int) { return 0; }),
+       "map.png is a 600 \u00D7 400 map; a LOSP level is 504 \u00D7 350"},
+      {"cut short", broken,
+       "map.png is a PNG picture that cannot be read (Unexpected end of file)"},
+      {"signature only", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+       "map.png is a PNG picture cut short before its size"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RefusalOf(c.bytes, OtherKinds::kRefuse, "map.png"), c.refusal) << c.what;
+    // The window too: these files are not of a level's size.
+    EXPECT_EQ(RefusalOf(c.bytes, OtherKinds::kLoadWithWarning, "map.png"), c.refusal) << c.what;
+  }
+  // A level-sized picture that is no map loads in the window, with a warning.
+  Bytes big = truecolour;
+  big.resize(kLevelFileWithPaletteSize + 100, 0);
+  EXPECT_EQ(RefusalOf(big, OtherKinds::kRefuse, "map.png"),
+            "map.png is a true-colour picture; a map is a paletted PNG");
+  const Read read = ReadBytes(big, OtherKinds::kLoadWithWarning, "map.png");
+  EXPECT_EQ(read.contents.warning, "map.png looks like a PNG picture, not a Liero level");
+  EXPECT_FALSE(read.contents.ownPalette);
+}
+
+}  // namespace
+}  // namespace ormel
