@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/errors.h"
@@ -112,36 +112,40 @@ inline int RunLevelInput(const std::uint8_t* data, std::size_t size) {
 inline int RunLevelLayoutsInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2 || size > 4096) return -1;
   const std::span<const std::uint8_t> body(data + 1, size - 1);
+  // Runs of one byte and copies of the input, laid one after the other.
   std::vector<std::uint8_t> file;
   auto append = [&file](std::span<const std::uint8_t> bytes) {
     file.insert(file.end(), bytes.begin(), bytes.end());
   };
-  auto appendText = [&file](const char* text) {
-    file.insert(file.end(), text, text + std::strlen(text));
+  auto appendRun = [&file](std::size_t count, std::uint8_t value) {
+    const std::vector<std::uint8_t> run(count, value);
+    file.insert(file.end(), run.begin(), run.end());
   };
+  auto appendText = [&append](std::string_view text) {
+    append(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  };
+  const std::size_t pixels = kLevelPixels;
   switch (data[0] % 4) {
     case 0:
       append(body);
       break;
     case 1:
-      file.assign(kLevelPixels, 0);
+      appendRun(pixels, 0);
       append(body);
       break;
     case 2:
-      file.assign(kLevelPixels, 0);
+      appendRun(pixels, 0);
       appendText("MODERNLV");
-      file.resize(file.size() + 4 * std::size_t{kLevelPixels}, 0);
-      file.resize(file.size() + kLevelPixels, 1);
+      appendRun(4 * pixels, 0);
+      appendRun(pixels, 1);
       append(body.subspan(1));
-      file.resize(file.size() + kLevelPixels, body[0]);
+      appendRun(pixels, body[0]);
       break;
     default: {
       if (body.size() < 5) return -1;
       appendText("OLLEVEL2");
       append(body.first(5));
-      if (Get16(&body[1]) == kLevelWidth && Get16(&body[3]) == kLevelHeight) {
-        file.resize(file.size() + kLevelPixels, 0);
-      }
+      if (Get16(&body[1]) == kLevelWidth && Get16(&body[3]) == kLevelHeight) appendRun(pixels, 0);
       append(body.subspan(5));
       break;
     }
