@@ -54,6 +54,32 @@ std::optional<std::uint32_t> ReadSeed(std::string_view text) {
   return seed;
 }
 
+std::vector<std::string> FoldersToFlush(const std::vector<std::string>& folders,
+                                        const std::vector<LevelReport>& reports) {
+  std::vector<std::string> candidates;
+  for (const std::string& folder : folders) {
+    if (!folder.empty()) candidates.push_back(folder);
+  }
+  for (const LevelReport& report : reports) {
+    for (const std::string& file : report.writtenFiles) {
+      const std::string folder = std::filesystem::path(file).parent_path().string();
+      candidates.push_back(folder.empty() ? "." : folder);
+    }
+  }
+  std::vector<dev_t> seen;
+  std::vector<std::string> chosen;
+  for (const std::string& folder : candidates) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+      chosen.push_back(folder);  // its flush says what is wrong with it
+    } else if (std::find(seen.begin(), seen.end(), st.st_dev) == seen.end()) {
+      seen.push_back(st.st_dev);
+      chosen.push_back(folder);
+    }
+  }
+  return chosen;
+}
+
 void FlushBatch(const std::vector<std::string>& folders, const std::vector<LevelReport>& reports) {
   if (std::none_of(reports.begin(), reports.end(), [](const LevelReport& report) {
         return report.outcome == LevelOutcome::kWritten;
@@ -61,9 +87,7 @@ void FlushBatch(const std::vector<std::string>& folders, const std::vector<Level
     return;
   }
   try {
-    for (const std::string& folder : folders) {
-      if (!folder.empty()) FlushFileSystemOf(folder);
-    }
+    for (const std::string& folder : FoldersToFlush(folders, reports)) FlushFileSystemOf(folder);
   } catch (const std::exception& e) {
     throw Error("The written levels may not be on the disk: " + std::string(e.what()));
   }

@@ -29,7 +29,13 @@ void MakeOutputFolder(const std::string& role, const std::string& path);
 std::optional<std::uint32_t> ReadSeed(std::string_view text);
 inline constexpr char kSeedRangeText[] = "a number from 0 to 4294967295";
 
-// Flushes the output folders to the disk when a level of the batch was
+// One folder on each file system a batch wrote to: the output folders, and
+// the folders of the files written (a level folder or Level.png may be a
+// link to another file system).
+std::vector<std::string> FoldersToFlush(const std::vector<std::string>& folders,
+                                        const std::vector<LevelReport>& reports);
+
+// Flushes every file system the batch wrote to when a level of it was
 // written, so that what the batch says was written survives a power loss.
 // Raises "The written levels may not be on the disk: why".
 void FlushBatch(const std::vector<std::string>& folders, const std::vector<LevelReport>& reports);

@@ -62,7 +62,8 @@ void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
 
 // Read-only files are replaced only when forced, as cp -f does.
 ReadOnlyTarget ReadOnlyTargets(const ConvertSettings& settings) {
-  return settings.overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
+  return settings.overwrite && settings.replaceReadOnly ? ReadOnlyTarget::kReplace
+                                                        : ReadOnlyTarget::kRefuse;
 }
 
 // The files a level of a batch is converted from.
@@ -252,6 +253,14 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
       throw Error("Level folder " + shown + ": " + e.what()).TakeDetails(e);
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
+    if (written) {
+      const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
+      for (const std::string& file : {files.mapFile, files.picture}) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+        report.writtenFiles.push_back(ec ? file : real.string());
+      }
+    }
     if (settings.keepPictures) {
       report.picture = std::make_shared<const Bitmap>(*ws->Image3.Picture().Shown());
     }

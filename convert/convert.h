@@ -31,6 +31,9 @@ struct ConvertSettings {
   bool behindDirt = false;  // when calculated: random shades behind dug dirt
   std::uint32_t seed = 0;   // the random state every level starts from
   bool overwrite = false;   // replace an existing level folder
+  // With `overwrite`, read-only files are replaced too, as cp -f does; the
+  // window's Save and its Pack page refuse them.
+  bool replaceReadOnly = true;
   // Picture files that take the place of a rendered layer; empty: render it.
   std::string levelPicture;
   std::string backgroundPicture;
@@ -66,6 +69,9 @@ struct LevelReport {
   // The composed 504 x 1050 picture, when the settings keep pictures and the
   // level was composed.
   std::shared_ptr<const Bitmap> picture;
+  // The files the level was written to, every link on the way followed:
+  // what the end of a batch flushes.
+  std::vector<std::string> writtenFiles;
 };
 
 // The files a level is made from, known by device and inode, so that no

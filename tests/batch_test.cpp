@@ -3,9 +3,11 @@
 #include "convert/batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -38,6 +40,36 @@ TEST(BatchTest, LevelExists) {
     }
     EXPECT_EQ(LevelExists(levels.Path(), "Cave"), c.exists) << c.what;
   }
+}
+
+// The end of a batch flushes each file system written to once: the output
+// folder's, and another one reached through a linked level folder.
+TEST(BatchTest, FlushesEveryFileSystemWrittenTo) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  test::TempFolder levels;
+  test::TempFolder elsewhere("/dev/shm");
+  struct stat here {
+  }, there{};
+  ::stat(levels.Path().c_str(), &here);
+  ::stat(elsewhere.Path().c_str(), &there);
+  if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the file system of /tmp";
+  test::WriteBytes(elsewhere / "palette.act", test::DistinctPaletteBytes());
+  test::WriteBytes(elsewhere / "cave.lev", test::PatternLevelBytes(176400));
+  std::filesystem::create_directory(elsewhere / "cave");
+  std::filesystem::create_directory_symlink(elsewhere / "cave", levels / "cave");
+  ConvertSettings settings;
+  settings.lospFolder = levels.Path();
+  settings.palettePath = elsewhere / "palette.act";
+  settings.flush = Flush::kLater;
+  const std::vector<LevelReport> reports{ConvertLevel({elsewhere / "cave.lev", "cave"}, settings),
+                                         ConvertLevel({elsewhere / "cave.lev", "hill"}, settings)};
+  ASSERT_EQ(reports[0].outcome, LevelOutcome::kWritten) << reports[0].message;
+  ASSERT_EQ(reports[1].outcome, LevelOutcome::kWritten) << reports[1].message;
+  EXPECT_EQ(reports[0].writtenFiles,
+            (std::vector<std::string>{elsewhere / "cave/cave.lev", elsewhere / "cave/Level.png"}));
+  EXPECT_EQ(FoldersToFlush({levels.Path(), ""}, reports),
+            (std::vector<std::string>{levels.Path(), elsewhere / "cave"}));
+  FlushBatch({levels.Path()}, reports);
 }
 
 TEST(BatchTest, OutputFolder) {
