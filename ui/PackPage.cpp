@@ -425,6 +425,7 @@ void TPackPage::Convert() {
                                                    TMsgButtons::ReplaceSkipCancel);
     if (answer == TMsgAnswer::ReplaceAll) {
       settings.overwrite = true;
+      settings.replaceReadOnly = false;  // as the window's Save
     } else if (answer == TMsgAnswer::SkipExisting) {
       skipExisting = true;
     } else {

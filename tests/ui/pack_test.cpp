@@ -182,6 +182,7 @@ class PackTest : public QObject {
   void convertWritesWhatTheConverterWrites();
   void existingLevels_data();
   void existingLevels();
+  void replaceAllKeepsReadOnlyFiles();
   void cancelLeavesWholeLevels();
   void closingWhileConverting();
 };
@@ -643,6 +644,25 @@ void PackTest::existingLevels() {
                                         : TPackResult::kNone;
   QCOMPARE(Result(*form, 0), first);
   QCOMPARE(Result(*form, 2), converted ? TPackResult::kWritten : TPackResult::kNone);
+}
+
+// "Replace all" replaces what Save would: a read-only file is refused, as
+// the window's Save refuses it, and stays as it was.
+void PackTest::replaceAllKeepsReadOnlyFiles() {
+  Program program;
+  program.Level("a.lev", BandLevel('a'));
+  const std::string kept = program.levels + "/a/Level.png";
+  fs::create_directories(fs::path(kept).parent_path());
+  WriteBytes(kept, "old");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  program.dialogs.answers.push_back(TMsgAnswer::ReplaceAll);
+  QVERIFY(ConvertAll(*form));
+  QCOMPARE(test::ReadText(kept), std::string("old"));
+  QCOMPARE(Result(*form, 0), TPackResult::kFailed);
+  QCOMPARE(Status(*form), QString("0 written, 0 existing, 1 failed"));
 }
 
 // Cancel stops after the levels under way: every level folder there is whole
