@@ -1,6 +1,8 @@
 #include "losp_writer.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +62,34 @@ class LevelFiles {
   bool m_madeFolder;
   std::vector<std::string> m_newFiles;
   bool m_kept = false;
+};
+
+// One writer at a time in a level folder (the window's Save, the Pack tab,
+// another process): held from before the first file is made ready until what
+// a failed save made is removed again, so that no clean-up takes another
+// writer's file. A file system without locks writes unguarded, as before.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder)
+      : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)) {
+    if (m_fd < 0) return;  // the files' own writes say what is wrong with the folder
+    int locked;
+    while ((locked = ::flock(m_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0 && errno == EWOULDBLOCK) {
+      ::close(m_fd);
+      throw Error("Another save is writing the level folder " + folder,
+                  "Try again when it is done.");
+    }
+  }
+  ~FolderLock() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int m_fd;
 };
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
@@ -138,6 +168,7 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     "The level folder " + folder +
                         " is a symbolic link of another user's and is not followed.");
   }
+  const FolderLock lock(folder);
   LevelFiles created(folder, madeFolder);
 
   // Every file is made ready before the first is put in place, so that a

@@ -1,7 +1,9 @@
 #include "io/losp_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -256,6 +258,24 @@ TEST_F(LospWriterTest, AnotherUsersLinkedLevelFolderIsRefused) {
   EXPECT_EQ(ReadBytes(victim + "/Level.png"), mine);
   EXPECT_EQ(RunAsUser([&] { return Write(shared, "own") ? "written" : "not"; }), "written");
   EXPECT_EQ(DecodePng(ReadBytes(victim + "/Level.png")).display.Height(), kFinalHeight);
+}
+
+// Two writers of one level folder take turns: while one holds it, the other
+// is told and changes nothing.
+TEST_F(LospWriterTest, AFolderBeingWrittenIsNotWrittenByAnother) {
+  Compose();
+  fs::create_directories(m_levels / "Cave");
+  test::WriteBytes(m_levels / "Cave/Level.png", "old");
+  const int other = ::open((m_levels / "Cave").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);  // as another save holds it
+  EXPECT_EQ(test::ErrorLineOf([&] { Write(m_levels.Path(), "Cave"); }),
+            "Another save is writing the level folder " + (m_levels / "Cave") +
+                ". Try again when it is done.");
+  EXPECT_EQ(FileNames(m_levels / "Cave"), std::vector<std::string>{"Level.png"});
+  ::close(other);
+  EXPECT_TRUE(Write(m_levels.Path(), "Cave"));
+  EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 }
 
 // In a level folder that takes no new file, the files that may be written are
