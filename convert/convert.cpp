@@ -253,8 +253,12 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
       throw Error("Level folder " + shown + ": " + e.what()).TakeDetails(e);
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
-    if (written) {
-      const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
+    const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
+    if (!written) {
+      // A run killed while it wrote this level left its temporary files.
+      RemoveStaleTemporaryFiles(files.mapFile);
+      RemoveStaleTemporaryFiles(files.picture);
+    } else {
       for (const std::string& file : {files.mapFile, files.picture}) {
         std::error_code ec;
         const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);

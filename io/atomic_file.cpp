@@ -451,6 +451,11 @@ const std::string& PreparedFile::Target() const { return m_state->path; }
 
 void PreparedFile::Commit() { m_state->Commit(); }
 
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  std::string end;
+  if (FollowOwnLinks(path, end)) RemoveStaleTempFiles(end);
+}
+
 bool FollowsOnlyOwnLinks(const std::string& path) {
   std::string end;
   return FollowOwnLinks(path, end);

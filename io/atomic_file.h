@@ -91,6 +91,10 @@ void FlushFileSystemOf(const std::string& folder);
 // may write anything, whether it has no write permission bit at all).
 bool IsReadOnlyFile(const std::string& path);
 
+// Removes the temporary files a killed writer of `path` left beside it (the
+// ones of its names that no living writer holds), as writing it would.
+void RemoveStaleTemporaryFiles(const std::string& path);
+
 // Whether every symbolic link `path` leads through, to its end, is the
 // writing user's own (or root's): what a writer follows.
 bool FollowsOnlyOwnLinks(const std::string& path);

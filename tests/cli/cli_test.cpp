@@ -660,6 +660,22 @@ TEST_F(CliTest, NoLevelWritesOverAnotherInputOfItsBatch) {
   EXPECT_FALSE(fs::exists(Out() / "cave" / "cave-background.png"));  // nothing written
 }
 
+// A run killed while it wrote a level leaves temporary files in its folder;
+// the next run that finds the level there removes them, even when it leaves
+// the level as it is.
+TEST_F(CliTest, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
+  AddLevel("cave.lev", MakeLevel(8));
+  const std::vector<std::string> args{"-q",      "-o", Out().string(), "-p", PalettePath().string(),
+                                      "cave.lev"};
+  ASSERT_EQ(Convert(args).status, 0);
+  for (const char* debris :
+       {".Level.png.ormel-0123456789abcdef", ".cave.lev.ormel-fedcba9876543210"}) {
+    WriteBytes(Out() / "cave" / debris, "half");
+  }
+  EXPECT_EQ(Convert(args).status, 1);  // left as it is
+  EXPECT_EQ(FileNames(Out() / "cave"), (std::vector<std::string>{"Level.png", "cave.lev"}));
+}
+
 // A read-only file in the level folder is refused, and the save takes back
 // what it wrote; -f replaces it, as cp -f does.
 TEST_F(CliTest, ReadOnlyFilesAreReplacedOnlyWhenForced) {
