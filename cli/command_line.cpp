@@ -49,6 +49,8 @@ const char* ModeOption(Mode mode) {
       return "--compose";
     case Mode::kCheck:
       return "--check";
+    case Mode::kToLiero:
+      return "--to-liero";
     case Mode::kConvert:
       break;
   }
@@ -96,6 +98,14 @@ const std::vector<OptionSpec>& Options() {
       {0, "split", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kSplit); }},
       {0, "compose", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kCompose); }},
       {0, "check", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kCheck); }},
+      {0, "to-liero", false,
+       [](CommandLine& c, const std::string&) { SetMode(c, Mode::kToLiero); }},
+      {0, "power-level", false,
+       [](CommandLine& c, const std::string&) { c.settings.liero.fittedPalette = true; }},
+      {0, "dither", false,
+       [](CommandLine& c, const std::string&) { c.settings.liero.dither = true; }},
+      {0, "indexed-png", false,
+       [](CommandLine& c, const std::string&) { c.settings.indexedPng = true; }},
       {'h', "help", false, [](CommandLine& c, const std::string&) { c.help = true; }},
       {0, "version", false, [](CommandLine& c, const std::string&) { c.version = true; }},
   };
@@ -172,7 +182,34 @@ void RefuseConversionOptions(const CommandLine& line) {
   }
 }
 
+// --to-liero: from LOSP levels, or from the three pictures and a name.
+void CheckToLiero(const CommandLine& line) {
+  const ConvertSettings& s = line.settings;
+  if (s.createBackground || s.behindDirt || line.seed) {
+    throw UsageError("--to-liero takes none of -b, -d and -s");
+  }
+  if (!s.exportFolder.empty()) throw UsageError("--to-liero takes no --export-layers");
+  if (s.lospFolder.empty()) throw UsageError("--to-liero needs the output folder (--out DIR)");
+  if (!AnyPicture(s)) {
+    if (line.levels.empty()) throw UsageError("no LOSP level folder given");
+    if (line.name && line.levels.size() > 1)
+      throw UsageError("--name goes with one LOSPLEVEL only");
+    return;
+  }
+  if (!line.levels.empty()) throw UsageError("--to-liero takes LOSP levels or pictures, not both");
+  if (s.levelPicture.empty() || s.backgroundPicture.empty() || s.materialsPicture.empty()) {
+    throw UsageError(
+        "--to-liero from pictures needs --level-picture, --background-picture and "
+        "--materials-picture");
+  }
+  if (!line.name) throw UsageError("--to-liero from pictures needs the level name (--name NAME)");
+}
+
 void CheckOtherMode(CommandLine& line) {
+  if (line.mode == Mode::kToLiero) {
+    CheckToLiero(line);
+    return;
+  }
   RefuseConversionOptions(line);
   ConvertSettings& s = line.settings;
   switch (line.mode) {
@@ -198,12 +235,18 @@ void CheckOtherMode(CommandLine& line) {
       if (line.levels.empty()) throw UsageError("no LOSP level folder given");
       return;
     case Mode::kConvert:
+    case Mode::kToLiero:
       break;
   }
 }
 
 // The rules between options that no single option can check.
 void CheckCombination(CommandLine& line) {
+  const ConvertSettings& back = line.settings;
+  if (line.mode != Mode::kToLiero &&
+      (back.liero.fittedPalette || back.liero.dither || back.indexedPng)) {
+    throw UsageError("--power-level, --dither and --indexed-png go with --to-liero only");
+  }
   if (line.mode != Mode::kConvert) {
     CheckOtherMode(line);
     return;
@@ -252,10 +295,15 @@ std::string UsageText() {
                      --background-picture FILE --materials-picture FILE
                      [-o DIR] [-f] [-q]
        ormel-convert --check LOSPLEVEL...
+       ormel-convert --to-liero -o DIR [-p FILE] [--power-level] [--dither]
+                     [--indexed-png] [-f] [-q] [-j N] LOSPLEVEL...
+       ormel-convert --to-liero -o DIR [...] -n NAME --level-picture FILE
+                     --background-picture FILE --materials-picture FILE
 Converts Liero levels (.lev) into LOSP levels: one folder per level, holding
 NAME.lev and Level.png, inside the LOSP levels folder. Goes back from a LOSP
 level (its folder, or its map file) to its three layers, makes one from three
-pictures, and checks LOSP levels.
+pictures, checks LOSP levels, and makes Liero levels of LOSP levels or of
+three pictures.
 
   -o, --out DIR                 the LOSP levels folder to write into (required)
   -p, --palette FILE            palette file (default: Liero.act beside the
@@ -294,12 +342,26 @@ pictures, and checks LOSP levels.
                                 with a warning
       --check                   say for each LOSPLEVEL "ok" or what is wrong
                                 with it
+      --to-liero                write the Liero level DIR/NAME.lev of each
+                                LOSPLEVEL (NAME: its folder's name), or of
+                                the three picture options: each pixel's class
+                                comes from the materials layer, its index is
+                                the palette entry of that class nearest to its
+                                colour (palette: -p, as above)
+      --power-level             with --to-liero: fit the palette to the level
+                                and write it into the file (a power level)
+      --dither                  with --to-liero: error diffusion within each
+                                material class
+      --indexed-png             with --to-liero: also write DIR/NAME.png, the
+                                level as a paletted PNG
   -h, --help                    this text
       --version                 the program's version
 
 The output folder and the layer folder are created when missing. A level
 folder that exists is left as it is unless -f is given, or it holds no
-Level.png (an earlier run did not finish it).
+Level.png (an earlier run did not finish it). With --to-liero, existing
+files are left unless -f is given, and DIR may not be the LOSP level's own
+folder (its map file is NAME.lev too).
 
 Exit status: 0 when every level was written (split, sound), 1 when any failed
 or already existed (or is not sound), 2 for a usage error (also a palette or
@@ -323,6 +385,12 @@ Examples:
       puts the retouched layers back together into the same level
   ormel-convert --check ~/LOSP/Levels/*/
       checks every level of a pack
+  ormel-convert --to-liero -o liero ~/LOSP/Levels/cave
+      writes liero/cave.lev in the colours of the Liero palette
+  ormel-convert --to-liero --power-level --dither -o liero -n arena
+                --level-picture arena.png --background-picture back.png
+                --materials-picture materials.png
+      makes the power level liero/arena.lev of three pictures
 )";
 }
 

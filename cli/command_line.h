@@ -17,9 +17,9 @@ class UsageError : public std::runtime_error {
 };
 
 // What the converter is asked to do: convert Liero levels, split LOSP
-// levels into their layers, compose one from three pictures, or check LOSP
-// levels.
-enum class Mode { kConvert, kSplit, kCompose, kCheck };
+// levels into their layers, compose one from three pictures, check LOSP
+// levels, or make Liero levels of LOSP levels or of three pictures.
+enum class Mode { kConvert, kSplit, kCompose, kCheck, kToLiero };
 
 struct CommandLine {
   Mode mode = Mode::kConvert;

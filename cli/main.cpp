@@ -41,6 +41,11 @@ std::string NotWrittenText(const LevelReport& report) {
                                                : report.message;
 }
 
+// A written Liero level and its report: "written out/cave.lev: 1200 dirt, ...".
+std::string LieroLine(const LevelReport& report) {
+  return "written " + report.message + ": " + ormel::LieroReportLine(*report.liero);
+}
+
 // Progress on standard error: one updating line on a terminal, one line per
 // level otherwise, nothing when quiet. Errors and warnings go there too.
 class Progress {
@@ -60,7 +65,11 @@ class Progress {
     }
     if (m_quiet) return;
     const std::string name = Printable(task.name);
-    if (m_terminal) {
+    if (report.liero && report.outcome == LevelOutcome::kWritten) {
+      // Going back, each level's report stays on its own line.
+      std::fprintf(stderr, "[%zu/%zu] %s: %s\n", m_done, m_total, name.c_str(),
+                   Printable(LieroLine(report)).c_str());
+    } else if (m_terminal) {
       std::fprintf(stderr, "[%zu/%zu] %s", m_done, m_total, name.c_str());
       m_lineShown = true;
     } else {
@@ -239,7 +248,7 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     MakeFolder("layer folder", settings.exportFolder);
     return settings;
   }
-  if (line.mode == ormel::Mode::kConvert) {
+  if (line.mode == ormel::Mode::kConvert || line.mode == ormel::Mode::kToLiero) {
     // The default palette lies beside the program, or in the data folder of an installed one.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
@@ -296,6 +305,16 @@ int FinishOutput(int status) {
   return failed && status == 0 ? 1 : status;
 }
 
+// The summary line of a batch, `extra` at its end; the exit status.
+int Summarize(const ormel::ConvertSettings& settings, const std::vector<LevelReport>& reports,
+              const std::string& extra) {
+  const bool flushed = FlushOutput(settings, reports);
+  const ormel::BatchTally tally = ormel::TallyOf(reports);
+  const char* note = tally.existing == 1 ? " (use -f to replace it)" : " (use -f to replace them)";
+  std::printf("%s%s\n", ormel::BatchSummary(tally, note).c_str(), extra.c_str());
+  return flushed && tally.written == reports.size() ? 0 : 1;
+}
+
 // --check: "LOSP level X: ok" or what is wrong, one line a level.
 int CheckLevels(const ormel::CommandLine& line) {
   bool allSound = true;
@@ -336,19 +355,40 @@ int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& se
   return split == line.levels.size() ? 0 : 1;
 }
 
-// --compose: one level from the three pictures.
-int ComposeLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
-  const LevelReport report = ormel::ComposePictures(*line.name, settings);
+// The one level of --compose, or of --to-liero from pictures: what it
+// says, and the summary.
+int OneLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& settings,
+             const LevelReport& report) {
   const std::string name = Printable(*line.name);
   for (const std::string& warning : report.warnings) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(warning).c_str());
   }
   if (report.outcome != LevelOutcome::kWritten) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(NotWrittenText(report)).c_str());
+  } else if (report.liero && !line.quiet) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(LieroLine(report)).c_str());
   }
   const bool flushed = FlushOutput(settings, {report});
   std::printf("%s\n", ormel::BatchSummary(ormel::TallyOf({report})).c_str());
   return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;
+}
+
+// --to-liero: a Liero level of each LOSP level, or of the three pictures.
+int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
+  if (line.levels.empty()) {
+    return OneLevel(line, settings, ormel::PicturesToLiero(*line.name, settings));
+  }
+  std::vector<ormel::LevelTask> tasks;
+  for (const std::string& level : line.levels) {
+    tasks.push_back({level, line.name ? *line.name : ormel::LospLevelPlaceOf(level).name});
+  }
+  Progress progress(tasks.size(), line.quiet);
+  const std::vector<LevelReport> reports = ormel::LospToLieroBatch(
+      tasks, settings, Jobs(line), [&](std::size_t index, const LevelReport& report) {
+        progress.LevelDone(tasks[index], report);
+      });
+  progress.Finish();
+  return Summarize(settings, reports, "");
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -375,7 +415,9 @@ int Run(const std::vector<std::string>& args) {
     case ormel::Mode::kSplit:
       return SplitLevels(line, settings);
     case ormel::Mode::kCompose:
-      return ComposeLevel(line, settings);
+      return OneLevel(line, settings, ormel::ComposePictures(*line.name, settings));
+    case ormel::Mode::kToLiero:
+      return ToLiero(line, settings);
     case ormel::Mode::kConvert:
       break;
   }
@@ -388,14 +430,8 @@ int Run(const std::vector<std::string>& args) {
         progress.LevelDone(tasks[index], report);
       });
   progress.Finish();
-  const bool flushed = FlushOutput(settings, reports);
-
-  const ormel::BatchTally tally = ormel::TallyOf(reports);
-  const char* note = tally.existing == 1 ? " (use -f to replace it)" : " (use -f to replace them)";
-  std::printf("%s", ormel::BatchSummary(tally, note).c_str());
-  if (!line.seed) std::printf(" (seed %u)", static_cast<unsigned>(settings.seed));
-  std::printf("\n");
-  return flushed && tally.written == reports.size() ? 0 : 1;
+  return Summarize(settings, reports,
+                   line.seed ? "" : " (seed " + std::to_string(settings.seed) + ")");
 }
 
 }  // namespace

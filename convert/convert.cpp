@@ -19,8 +19,10 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "io/layer_files.h"
+#include "io/liero_writer.h"
 #include "io/losp_reader.h"
 #include "io/losp_writer.h"
+#include "io/png_codec.h"
 
 namespace ormel {
 
@@ -107,6 +109,13 @@ std::string CurrentErrorText() {
   } catch (...) {
     return "Unknown error";
   }
+}
+
+// A written file with every link on the way followed, as a batch flushes it.
+std::string RealPathOf(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+  return ec ? file : real.string();
 }
 
 LevelReport Failed(std::string message) {
@@ -260,9 +269,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
       RemoveStaleTemporaryFiles(files.picture);
     } else {
       for (const std::string& file : {files.mapFile, files.picture}) {
-        std::error_code ec;
-        const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-        report.writtenFiles.push_back(ec ? file : real.string());
+        report.writtenFiles.push_back(RealPathOf(file));
       }
     }
     if (settings.keepPictures) {
@@ -354,9 +361,13 @@ void SplitLospLevel(const std::string& path, const std::string& exportFolder, bo
   }
 }
 
-std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
-                                      const ConvertSettings& settings, int jobs,
-                                      const LevelDone& onDone, std::stop_token stop) {
+namespace {
+
+// Runs `convert` for every task on `jobs` threads; see ConvertBatch.
+std::vector<LevelReport> RunBatch(const std::vector<LevelTask>& tasks, int jobs,
+                                  const LevelDone& onDone, std::stop_token stop,
+                                  LevelReport (*convert)(const LevelTask&, const ConvertSettings&),
+                                  const ConvertSettings& settings) {
   // Names taken by an earlier task: two jobs must never share a level folder.
   std::vector<std::string> clash(tasks.size());
   std::unordered_map<std::string, std::size_t> firstUse;
@@ -378,7 +389,7 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
         reports[i].outcome = LevelOutcome::kCancelled;
         reports[i].message = "Cancelled";
       } else if (clash[i].empty()) {
-        reports[i] = ConvertLevel(tasks[i], batch);
+        reports[i] = convert(tasks[i], batch);
       } else {
         reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
       }
@@ -398,6 +409,126 @@ std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
   work();
   for (std::thread& thread : pool) thread.join();
   return reports;
+}
+
+}  // namespace
+
+std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop) {
+  return RunBatch(tasks, jobs, onDone, std::move(stop), ConvertLevel, settings);
+}
+
+// ---- The road back -----------------------------------------------------------
+
+namespace {
+
+// Whether something, a file or a dangling link, stands at `path`.
+bool SomethingAt(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Builds the stacked layers of the level `name` and writes its Liero level;
+// `inputs` are the files it is made from besides the palette and pictures.
+LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
+                       std::vector<std::string> inputs,
+                       const std::function<Bitmap(std::vector<std::string>&)>& build) {
+  if (!IsSafeLevelName(name)) return Failed("Level name \"" + name + "\" is not a plain file name");
+  LevelReport report;
+  try {
+    const LieroFiles files = LieroFilesOf(settings.lospFolder, name, settings.indexedPng);
+    if (!settings.overwrite) {
+      for (const std::string& file : {files.level, files.png}) {
+        if (file.empty() || !SomethingAt(file)) continue;
+        report.outcome = LevelOutcome::kLeft;
+        report.message = file + " exists";
+        return report;
+      }
+    }
+    inputs.insert(inputs.end(), {settings.palettePath, settings.levelPicture,
+                                 settings.backgroundPicture, settings.materialsPicture});
+    std::vector<std::string> batchFiles;
+    for (const std::string& other : settings.batchInputs) {
+      for (std::string& file : LospLevelInputs(other)) batchFiles.push_back(std::move(file));
+    }
+    const InputFiles inputFiles(inputs, batchFiles);
+    Palette palette;
+    ReadPaletteFile(settings.palettePath, palette);
+    const LieroLevel level = MakeLieroLevel(build(report.warnings), palette, settings.liero);
+    for (const std::string& file : {files.level, files.png}) {
+      if (!file.empty()) inputFiles.CheckOutput(file);
+    }
+    WriteLieroFiles(level, files.level, files.png, ReadOnlyTargets(settings), settings.flush);
+    report.outcome = LevelOutcome::kWritten;
+    report.message = files.level;
+    for (const std::string& file : {files.level, files.png}) {
+      if (!file.empty()) report.writtenFiles.push_back(RealPathOf(file));
+    }
+    report.liero = level.report;
+  } catch (...) {
+    report.outcome = LevelOutcome::kFailed;
+    report.message = CurrentErrorText();
+  }
+  return report;
+}
+
+}  // namespace
+
+LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool indexedPng) {
+  const std::filesystem::path base = std::filesystem::path(folder) / name;
+  return {base.string() + ".lev", indexedPng ? base.string() + ".png" : std::string()};
+}
+
+void WriteLieroFiles(const LieroLevel& level, const std::string& levelFile,
+                     const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
+  std::vector<PreparedFile> prepared;
+  const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    try {
+      prepared.emplace_back(file, bytes, CreateFailure::kCannotCreate, readOnly, flush);
+    } catch (const std::exception& e) {
+      throw Error("Liero level " + file + ": " + e.what()).TakeDetails(e);
+    }
+  };
+  prepare(levelFile, EncodeLieroLevel(level.indices, level.palette, level.powerLevel));
+  if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
+  for (PreparedFile& file : prepared) file.Commit();
+}
+
+LevelReport LospToLiero(const LevelTask& task, const ConvertSettings& settings) {
+  const LospLevelPlace place = LospLevelPlaceOf(task.levelPath);
+  if (SameFolder(place.folder, settings.lospFolder)) {
+    return Failed("LOSP level " + place.folder + ": the Liero level is not written into the " +
+                  "LOSP level's own folder, where " + place.name +
+                  ".lev is its map file; choose another output folder");
+  }
+  return BuildLiero(
+      task.name, settings, LospLevelInputs(task.levelPath),
+      [&](std::vector<std::string>&) { return ReadLospLevel(task.levelPath).picture; });
+}
+
+LevelReport PicturesToLiero(const std::string& name, const ConvertSettings& settings) {
+  return BuildLiero(name, settings, {}, [&](std::vector<std::string>& warnings) {
+    Workspace ws;
+    for (const LayerIdentity& layer : kLayers) {
+      const std::string& picture = PictureOf(settings, layer.id);
+      if (!picture.empty()) LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+    }
+    return StackLayers(ws);
+  });
+}
+
+std::vector<LevelReport> LospToLieroBatch(const std::vector<LevelTask>& tasks,
+                                          const ConvertSettings& settings, int jobs,
+                                          const LevelDone& onDone, std::stop_token stop) {
+  return RunBatch(tasks, jobs, onDone, std::move(stop), LospToLiero, settings);
 }
 
 }  // namespace ormel

@@ -1,6 +1,7 @@
 // The conversion of Liero levels to LOSP levels that the window and the batch
 // converter share: the steps of one level, the names of level folders, where
-// the palette is found, and a batch that can be stopped between levels.
+// the palette is found, and a batch that can be stopped between levels; and
+// the road back, from LOSP levels and pictures to Liero levels.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/liero_level.h"
 #include "core/workspace.h"
 #include "io/atomic_file.h"
 #include "io/level_reader.h"
@@ -24,7 +26,9 @@ namespace ormel {
 
 // The choices shared by every level of a batch.
 struct ConvertSettings {
-  std::string lospFolder;   // the LOSP levels folder the level folders go into
+  // The LOSP levels folder the level folders go into; going back, the folder
+  // the Liero level files go into.
+  std::string lospFolder;
   std::string palettePath;  // the palette file, read before every level
   // The background is created in this mode, or without one calculated from the level.
   std::optional<BackgroundMode> createBackground;
@@ -48,6 +52,10 @@ struct ConvertSettings {
   // The files the other levels of the batch are converted from: no level
   // writes over them either.
   std::vector<std::string> batchInputs;
+  // Going back to Liero levels: the palette's fitting and the dithering, and
+  // whether the level is also written as a paletted PNG (NAME.png).
+  LieroChoices liero;
+  bool indexedPng = false;
 };
 
 // One level of a batch: its Liero level file and the LOSP level name.
@@ -72,6 +80,8 @@ struct LevelReport {
   // The files the level was written to, every link on the way followed:
   // what the end of a batch flushes.
   std::vector<std::string> writtenFiles;
+  // Going back: what the Liero level holds, when it was written.
+  std::optional<LieroReport> liero;
 };
 
 // The files a level is made from, known by device and inode, so that no
@@ -195,5 +205,39 @@ using LevelDone = std::function<void(std::size_t index, const LevelReport& repor
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
                                       const ConvertSettings& settings, int jobs,
                                       const LevelDone& onDone, std::stop_token stop = {});
+
+// ---- The road back -----------------------------------------------------------
+
+// The files a Liero level named `name` is written to in `folder`: NAME.lev,
+// and NAME.png when `indexedPng` (else empty).
+struct LieroFiles {
+  std::string level;
+  std::string png;
+};
+LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool indexedPng);
+
+// Writes the level file, and the paletted PNG when `pngFile` is not empty.
+// Both are made ready before either is put in place; errors name the file.
+void WriteLieroFiles(const LieroLevel& level, const std::string& levelFile,
+                     const std::string& pngFile, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse,
+                     Flush flush = Flush::kNow);
+
+// Makes the Liero level `task.name` in the settings' folder (lospFolder) from
+// the LOSP level at `task.levelPath` (its folder or its map file), with the
+// palette file of the settings and their LieroChoices. Existing files are
+// left unless the settings overwrite; the LOSP level's own folder (where
+// NAME.lev is its map file) is refused even then, and no file the level is
+// made from is ever written over. Never throws.
+LevelReport LospToLiero(const LevelTask& task, const ConvertSettings& settings);
+
+// The same from the settings' three pictures, each clipped or padded to its
+// layer with a size warning, as ComposePictures reads them.
+LevelReport PicturesToLiero(const std::string& name, const ConvertSettings& settings);
+
+// LospToLiero for every task on `jobs` threads, as ConvertBatch runs them;
+// no level writes over a file another level of the batch is read from.
+std::vector<LevelReport> LospToLieroBatch(const std::vector<LevelTask>& tasks,
+                                          const ConvertSettings& settings, int jobs,
+                                          const LevelDone& onDone, std::stop_token stop = {});
 
 }  // namespace ormel

@@ -98,25 +98,33 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-LospLevel ReadLospLevel(const std::string& path) {
-  LospLevel level;
-  std::string mapFile;
+LospLevelPlace LospLevelPlaceOf(const std::string& path) {
+  LospLevelPlace place;
   std::error_code ec;
   if (IsFolder(path) || !fs::exists(fs::symlink_status(path, ec))) {
     // A path to nothing is taken for a folder that is not there.
-    level.folder = path;
-    while (level.folder.size() > 1 && level.folder.back() == '/') level.folder.pop_back();
+    place.folder = path;
+    while (place.folder.size() > 1 && place.folder.back() == '/') place.folder.pop_back();
   } else {
     const fs::path parent = fs::path(path).parent_path();
-    level.folder = parent.empty() ? "." : parent.string();
-    mapFile = path;
+    place.folder = parent.empty() ? "." : parent.string();
+    place.mapFile = path;
   }
   // "." and ".." name the folder they stand for.
-  fs::path named = fs::path(level.folder).filename();
+  fs::path named = fs::path(place.folder).filename();
   if (named.empty() || named == "." || named == "..") {
-    named = fs::weakly_canonical(level.folder, ec).filename();
+    named = fs::weakly_canonical(place.folder, ec).filename();
   }
-  level.name = named.string();
+  place.name = named.string();
+  return place;
+}
+
+LospLevel ReadLospLevel(const std::string& path) {
+  LospLevel level;
+  const LospLevelPlace place = LospLevelPlaceOf(path);
+  level.folder = place.folder;
+  level.name = place.name;
+  std::string mapFile = place.mapFile;
   const auto fault = [&](const std::string& what) {
     throw Error("LOSP level " + level.folder + ": " + what);
   };

@@ -14,6 +14,15 @@ struct LospLevel {
   Bitmap picture;      // Level.png, 504 x 1050, 32 bits per pixel
 };
 
+// Where the LOSP level at `path` (its folder, or its map file) lies, as
+// ReadLospLevel takes it, without reading anything.
+struct LospLevelPlace {
+  std::string folder;   // the level folder, without trailing "/"
+  std::string name;     // the folder's name: the level name
+  std::string mapFile;  // the map file when `path` named one, else empty
+};
+LospLevelPlace LospLevelPlaceOf(const std::string& path);
+
 // Reads the LOSP level at `path`: a level folder, or the map file inside
 // one. The folder NAME must hold the map file NAME.lev (when the folder is
 // given), whose first line is "[Map]" and which names Level.png in a line

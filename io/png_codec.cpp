@@ -411,10 +411,10 @@ std::string ErrorText(const ReadContext& context) {
 
 // ----- The display bitmap -----
 
-using Palette = std::array<TColor, 256>;
+using ColorTable = std::array<TColor, 256>;
 
-Palette PaletteOf(png_structp png, png_infop info) {
-  Palette palette{};  // indices beyond the file's palette show black
+ColorTable PaletteOf(png_structp png, png_infop info) {
+  ColorTable palette{};  // indices beyond the file's palette show black
   png_colorp entries = nullptr;
   int count = 0;
   if (png_get_PLTE(png, info, &entries, &count) != 0) {
@@ -434,7 +434,7 @@ unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
 }
 
 // The colour channels of one pixel; alpha and tRNS are not applied.
-TColor PixelColor(const Header& header, const Palette& palette, const std::uint8_t* row,
+TColor PixelColor(const Header& header, const ColorTable& palette, const std::uint8_t* row,
                   std::uint32_t x) {
   const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
   const int depth = header.bitDepth;
@@ -460,7 +460,7 @@ void PutPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, TColor color) {
   std::memcpy(bitmap.MutableRow(static_cast<int>(y)) + 4 * std::size_t{x}, &word, 4);
 }
 
-Bitmap RenderDisplay(const Header& header, const Palette& palette,
+Bitmap RenderDisplay(const Header& header, const ColorTable& palette,
                      const std::vector<std::uint8_t>& imageData) {
   Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height));
   const std::uint8_t* row = imageData.data();
@@ -586,7 +586,7 @@ PngPicture DecodePng(std::span<const std::uint8_t> file) {
   CheckBeforeReading(file);
   ReadContext context;
   context.file = file;
-  Palette palette;
+  ColorTable palette;
   {
     PngReader reader(context);
     if (!RunLibpng(reader.Png(), reader.Info(), context)) throw Error(ErrorText(context));
@@ -661,16 +661,25 @@ std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture) {
   return out;
 }
 
+// The IHDR data of an 8-bit picture of `colorType`, not interlaced.
+static std::vector<std::uint8_t> HeaderOf8Bit(int width, int height, std::uint8_t colorType) {
+  std::vector<std::uint8_t> header(13, 0);
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(width) >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (24 - 8 * i));
+  }
+  header[8] = 8;
+  header[9] = colorType;
+  return header;
+}
+
 std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap) {
   const int width = bitmap.Width();
   const int height = bitmap.Height();
   if (width <= 0 || height <= 0) throw Error("An empty picture cannot be written as PNG");
   CheckSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
 
-  std::vector<std::uint8_t> header;
-  AppendU32(header, static_cast<std::uint32_t>(width));
-  AppendU32(header, static_cast<std::uint32_t>(height));
-  header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB, 0, 0, 0});
+  const std::vector<std::uint8_t> header = HeaderOf8Bit(width, height, PNG_COLOR_TYPE_RGB);
 
   const std::size_t rowBytes = 1 + 3 * static_cast<std::size_t>(width);
   std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
@@ -684,6 +693,29 @@ std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap) {
     } else {
       SubFilterAnyFormat(bitmap, y, row);
     }
+  }
+  compressor.Finish();
+  AppendChunk(out, "IEND", {});
+  return out;
+}
+
+std::vector<std::uint8_t> EncodeIndexedPng(const LevelMap& indices, const Palette& palette) {
+  std::vector<std::uint8_t> colors(3 * palette.size());
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    colors[3 * i] = palette[i].red;
+    colors[3 * i + 1] = palette[i].green;
+    colors[3 * i + 2] = palette[i].blue;
+  }
+
+  constexpr std::size_t rowBytes = 1 + kLevelWidth;
+  std::vector<std::uint8_t> out(kSignature.begin(), kSignature.end());
+  RowCompressor compressor(out);
+  out.reserve(out.size() + 25 + 12 + colors.size() + compressor.Bound(rowBytes * kLevelHeight) +
+              12);
+  AppendChunk(out, "IHDR", HeaderOf8Bit(kLevelWidth, kLevelHeight, PNG_COLOR_TYPE_PALETTE));
+  AppendChunk(out, "PLTE", colors);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    SubFilter(indices.data() + y * kLevelWidth, kLevelWidth, 1, compressor.NextRow(rowBytes));
   }
   compressor.Finish();
   AppendChunk(out, "IEND", {});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/level.h"
 #include "core/picture.h"
 
 namespace ormel {
@@ -61,5 +62,10 @@ std::vector<std::uint8_t> EncodePngPicture(const PngFileForm& picture);
 // level 8, default strategy. An empty (0 x 0) bitmap raises an error: PNG has
 // no empty pictures.
 std::vector<std::uint8_t> EncodeRgbPng(const Bitmap& bitmap);
+
+// A Liero level as a 504 x 350 paletted PNG, the form of the browser game's
+// maps: IHDR (8 bits, colour type 3), PLTE of the 256 entries, the indices
+// as image data (Sub filter, zlib level 7, IDAT chunks of 65535 bytes), IEND.
+std::vector<std::uint8_t> EncodeIndexedPng(const LevelMap& indices, const Palette& palette);
 
 }  // namespace ormel
