@@ -25,7 +25,9 @@
 #include "convert/convert.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
+#include "io/liero_writer.h"
 #include "io/little_endian.h"
+#include "io/losp_reader.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
 #include "test_support.h"
@@ -488,7 +490,38 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-o", "a.lev/levels", "-p", "test.act", "a.lev"},
                   "cannot create the output folder a.lev/levels: Not a directory"},
         UsageCase{{"-o", "OUT", "-p", "test.act", "-e", "a.lev/layers", "a.lev"},
-                  "cannot create the layer folder a.lev/layers: Not a directory"}));
+                  "cannot create the layer folder a.lev/layers: Not a directory"},
+        // Going back to Liero levels.
+        UsageCase{{"--to-liero", "a"}, "--to-liero needs the output folder (--out DIR)"},
+        UsageCase{{"--to-liero", "-o", "OUT"}, "no LOSP level folder given"},
+        UsageCase{{"--to-liero", "--split", "-o", "OUT", "a"},
+                  "--to-liero and --split cannot go together"},
+        UsageCase{{"--to-liero", "-o", "OUT", "-b", "fine", "a"},
+                  "--to-liero takes none of -b, -d and -s"},
+        UsageCase{{"--to-liero", "-o", "OUT", "-e", "x", "a"},
+                  "--to-liero takes no --export-layers"},
+        UsageCase{{"--to-liero", "-o", "OUT", "-n", "x", "a", "b"},
+                  "--name goes with one LOSPLEVEL only"},
+        UsageCase{{"--to-liero", "-o", "OUT", "-n", "x", "--level-picture", "p.bmp"},
+                  "--to-liero from pictures needs --level-picture, --background-picture and "
+                  "--materials-picture"},
+        UsageCase{{"--to-liero", "-o", "OUT", "--level-picture", "p.bmp", "--background-picture",
+                   "p.bmp", "--materials-picture", "p.bmp"},
+                  "--to-liero from pictures needs the level name (--name NAME)"},
+        UsageCase{{"--to-liero", "-o", "OUT", "--level-picture", "p.bmp", "a"},
+                  "--to-liero takes LOSP levels or pictures, not both"},
+        UsageCase{{"-o", "OUT", "--dither", "a.lev"},
+                  "--power-level, --dither and --indexed-png go with --to-liero only"},
+        UsageCase{{"--check", "--indexed-png", "a"},
+                  "--power-level, --dither and --indexed-png go with --to-liero only"},
+        UsageCase{{"--to-liero", "-o", "OUT", "-p", "short.act", "a"},
+                  "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
+                  "palette file holds 768 (256 times red, green, blue)."},
+        UsageCase{
+            {"--to-liero", "-o", "OUT", "-p", "test.act", "-n", "x", "--level-picture", "gone.bmp",
+             "--background-picture", "gone.bmp", "--materials-picture", "gone.bmp"},
+            "level picture gone.bmp: File not found. There is no file gone.bmp in the "
+            "current folder."}));
 
 struct FormCase {
   std::vector<std::string> args;  // "OUT" stands for the output folder
@@ -1262,6 +1295,166 @@ TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
     EXPECT_EQ(reports[i].picture, nullptr) << i;
     EXPECT_FALSE(fs::exists(Out() / tasks[i].name)) << i;
   }
+}
+
+// ---- The road back to Liero levels ------------------------------------------
+
+// The Liero level the core makes of a LOSP level, as file bytes.
+Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroChoices choices) {
+  Palette palette;
+  ReadPaletteFile(palettePath.string(), palette);
+  const LieroLevel level =
+      MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
+  return EncodeLieroLevel(level.indices, level.palette, level.powerLevel);
+}
+
+struct ToLieroCase {
+  std::string label;
+  std::vector<std::string> options;
+  LieroChoices choices;
+  bool png;
+};
+
+void PrintTo(const ToLieroCase& c, std::ostream* os) { *os << c.label; }
+
+class ToLieroTest : public CliTest, public ::testing::WithParamInterface<ToLieroCase> {
+ protected:
+  // Two LOSP levels made by the converter, in Out().
+  void SetUp() override {
+    CliTest::SetUp();
+    AddLevel("cave.lev", MakeLevel(60));
+    AddLevel("hill.lev", MakeLevel(61));
+    ASSERT_EQ(
+        Convert(WithOut({"-q", "-o", "OUT", "-p", "test.act", "cave.lev", "hill.lev"})).status, 0);
+  }
+};
+
+// Each LOSP level (folder or map file) becomes DIR/NAME.lev, as the core
+// makes it, with one report line a level.
+TEST_P(ToLieroTest, WritesTheCoresLevel) {
+  const ToLieroCase& c = GetParam();
+  std::vector<std::string> args{"--to-liero", "-o", "liero", "-p", "test.act", "-j", "2"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.insert(args.end(), {(Out() / "cave").string(), (Out() / "hill" / "hill.lev").string()});
+  const RunResult r = Convert(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 written, 0 existing, 0 failed\n");
+  for (const std::string name : {"cave", "hill"}) {
+    const Bytes written = ReadBytes(Work() / "liero" / (name + ".lev"));
+    EXPECT_EQ(written.size(), c.choices.fittedPalette ? 177178u : 176400u);
+    EXPECT_TRUE(written == EngineLiero(Out() / name, PalettePath(), c.choices)) << name;
+    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
+    EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
+  }
+  EXPECT_THAT(r.err, HasSubstr(" dirt, "));
+  // The test palette is not of 6 bits: only the plain level has every colour exactly.
+  if (!c.choices.fittedPalette) {
+    EXPECT_THAT(r.err, HasSubstr("; colour error mean 0.0, largest 0.0\n"));
+  }
+  if (c.png) {
+    LevelMap indices{};
+    Palette palette{};
+    ReadLevelFile((Work() / "liero" / "cave.lev").string(), indices, palette);
+    if (!c.choices.fittedPalette) ReadPaletteFile(PalettePath().string(), palette);
+    EXPECT_TRUE(ReadBytes(Work() / "liero" / "cave.png") == EncodeIndexedPng(indices, palette));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
+                         ::testing::Values(ToLieroCase{"plain", {}, {false, false}, false},
+                                           ToLieroCase{
+                                               "power_dithered_png",
+                                               {"--power-level", "--dither", "--indexed-png"},
+                                               {true, true},
+                                               true}),
+                         [](const auto& info) { return info.param.label; });
+
+// The level's own folder is refused, forced or not (NAME.lev there is its
+// map file); existing files are left unless forced; a LOSP level that is
+// not sound is named with its fault.
+TEST_F(ToLieroTest, RefusesOwnFolderLeavesExistingFilesAndNamesFaults) {
+  const std::string cave = (Out() / "cave").string();
+  const Bytes map = ReadBytes(Out() / "cave" / "cave.lev");
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args{"--to-liero", "-p", "test.act", "-o", cave, cave};
+    if (force) args.push_back("-f");
+    const RunResult r = Convert(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("LOSP level " + cave +
+                                 ": the Liero level is not written into the LOSP level's own "
+                                 "folder, where cave.lev is its map file"));
+    EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
+    EXPECT_TRUE(ReadBytes(Out() / "cave" / "cave.lev") == map);
+  }
+
+  fs::create_directory(Work() / "liero");
+  WriteBytes(Work() / "liero" / "cave.png", "mine");
+  const std::vector<std::string> args{"--to-liero",    "-p", "test.act", "-o", "liero",
+                                      "--indexed-png", cave};
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 written, 1 existing (use -f to replace it), 0 failed\n");
+  EXPECT_THAT(r.err, HasSubstr("liero/cave.png exists (use -f to replace it)"));
+  EXPECT_EQ(FileNames(Work() / "liero"), std::vector<std::string>{"cave.png"});
+  EXPECT_EQ(ReadText(Work() / "liero" / "cave.png"), "mine");
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  r = Convert(forced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FileNames(Work() / "liero"), (std::vector<std::string>{"cave.lev", "cave.png"}));
+
+  fs::remove(Out() / "hill" / "Level.png");
+  r = Convert({"--to-liero", "-q", "-p", "test.act", "-o", "liero", (Out() / "hill").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, (Out() / "hill").string() + ": LOSP level " + (Out() / "hill").string() +
+                       ": no Level.png\n");
+  EXPECT_FALSE(fs::exists(Work() / "liero" / "hill.lev"));
+}
+
+// From three pictures of any size, clipped or padded with the usual
+// warning; a picture is never written over, even as NAME.png with -f.
+TEST_F(CliTest, ToLieroFromPictures) {
+  WriteBytes(Work() / "big.bmp", MakeBmp(640, 480));
+  WriteBytes(Work() / "small.bmp", MakeBmp(100, 50));
+  const std::vector<std::string> args{"--to-liero",
+                                      "-p",
+                                      "test.act",
+                                      "-o",
+                                      "liero",
+                                      "-n",
+                                      "made",
+                                      "--dither",
+                                      "--level-picture",
+                                      "big.bmp",
+                                      "--background-picture",
+                                      "small.bmp",
+                                      "--materials-picture",
+                                      "big.bmp"};
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
+  EXPECT_THAT(r.err, HasSubstr("made: level picture big.bmp: Image size does not match"));
+  EXPECT_THAT(r.err, HasSubstr("made: written liero/made.lev: "));
+  EXPECT_THAT(r.err, HasSubstr(" pixels of no material colour took the nearest\n"));
+
+  Workspace ws;
+  LoadLayerPicture(ws.LevelImage, (Work() / "big.bmp").string());
+  LoadLayerPicture(ws.BGImage, (Work() / "small.bmp").string());
+  LoadLayerPicture(ws.MaterImage, (Work() / "big.bmp").string());
+  Palette palette;
+  ReadPaletteFile(PalettePath().string(), palette);
+  const LieroLevel level = MakeLieroLevel(StackLayers(ws), palette, {false, true});
+  EXPECT_TRUE(ReadBytes(Work() / "liero" / "made.lev") ==
+              EncodeLieroLevel(level.indices, level.palette, false));
+
+  const Bytes picture = EncodeRgbPng(Bitmap(100, 50));
+  WriteBytes(Work() / "liero" / "made.png", picture);
+  r = Convert({"--to-liero", "-f", "-q", "-p", "test.act", "-o", "liero", "-n", "made",
+               "--indexed-png", "--level-picture", "big.bmp", "--background-picture",
+               "liero/made.png", "--materials-picture", "big.bmp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("is one of the files this level is converted from"));
+  EXPECT_TRUE(ReadBytes(Work() / "liero" / "made.png") == picture);
 }
 
 struct PrintableCase {

@@ -91,8 +91,7 @@ TEST_P(RoundTripTest, KeepsColourAndClassOfEveryPixel) {
   ComposeFinalImage(ws);
   Palette given;
   ReadPaletteFile(LieroPalette(), given);
-  const LieroLevel back =
-      MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither});
+  const LieroLevel back = MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither});
 
   EXPECT_EQ(back.powerLevel, c.fitted);
   for (int i = 0; i < kLevelPixels; ++i) {
@@ -164,7 +163,8 @@ TEST_P(PictureClassTest, EveryPixelHasTheClassOfItsMaterial) {
   const LieroLevel level = MakeLieroLevel(stacked, palette, GetParam());
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
-      ASSERT_EQ(Pool(ClassifyIndex(level.indices[y * kLevelWidth + x])), FlatClassAt(stacked, x, y)) << "pixel (" << x << ", " << y << ")";
+      ASSERT_EQ(Pool(ClassifyIndex(level.indices[y * kLevelWidth + x])), FlatClassAt(stacked, x, y))
+          << "pixel (" << x << ", " << y << ")";
     }
   }
   EXPECT_EQ(level.report.offMaterialPixels, offMaterial);
@@ -212,9 +212,9 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const int kind = y % 3;
       const TColor source = few.GetPixel(x, kind == 2 ? kBackgroundTop + y : y);
-      const TColor want = MakeColor(SixBitComponent(RedOf(source)) * 4,
-                                    SixBitComponent(GreenOf(source)) * 4,
-                                    SixBitComponent(BlueOf(source)) * 4);
+      const TColor want =
+          MakeColor(SixBitComponent(RedOf(source)) * 4, SixBitComponent(GreenOf(source)) * 4,
+                    SixBitComponent(BlueOf(source)) * 4);
       const std::uint8_t index = level.indices[y * kLevelWidth + x];
       ASSERT_EQ(PaletteColor(level.palette, index), want) << "pixel (" << x << ", " << y << ")";
       ASSERT_EQ(PaletteColor(stored, index), want) << "what the file holds differs";
