@@ -77,13 +77,20 @@ Pool PoolOfMaterial(std::uint32_t word, bool& flat) {
   return static_cast<Pool>(best);
 }
 
-// The nearest entry of a pool to a colour, remembered in a small cache: a
-// level holds few colours, and a dithered one mostly repeats them.
+// The nearest entry of a pool to a colour (the first in pool order among
+// equals), remembered in a small cache: a level holds few colours, and a
+// dithered one mostly repeats them. The entries are searched outward by
+// green, the heaviest channel, and the search stops where green alone is
+// farther than the best entry found.
 class NearestEntry {
  public:
   NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices)
-      : m_indices(indices), m_keys(kCacheSize, 0), m_values(kCacheSize, 0) {
-    for (const std::uint8_t index : indices) m_colors.push_back(RgbOfEntry(palette[index]));
+      : m_keys(kCacheSize, 0), m_values(kCacheSize, 0) {
+    for (std::size_t order = 0; order < indices.size(); ++order) {
+      m_entries.push_back({RgbOfEntry(palette[indices[order]]), order, indices[order]});
+    }
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const Entry& a, const Entry& b) { return a.color.g < b.color.g; });
   }
 
   std::uint8_t Find(const Rgb& color) {
@@ -93,25 +100,45 @@ class NearestEntry {
         1;
     const std::size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
     if (m_keys[slot] == key) return m_values[slot];
-    std::size_t best = 0;
-    int bestDistance = Distance2(color, m_colors[0]);
-    for (std::size_t i = 1; i < m_colors.size() && bestDistance > 0; ++i) {
-      const int distance = Distance2(color, m_colors[i]);
-      if (distance < bestDistance) {
-        best = i;
-        bestDistance = distance;
-      }
-    }
     m_keys[slot] = key;
-    m_values[slot] = m_indices[best];
-    return m_indices[best];
+    m_values[slot] = Search(color);
+    return m_values[slot];
   }
 
  private:
-  static constexpr int kCacheBits = 16;
+  struct Entry {
+    Rgb color;
+    std::size_t order;  // its place in the pool
+    std::uint8_t index;
+  };
+
+  std::uint8_t Search(const Rgb& color) const {
+    const auto start =
+        std::lower_bound(m_entries.begin(), m_entries.end(), color.g,
+                         [](const Entry& e, int green) { return e.color.g < green; });
+    const Entry* best = nullptr;
+    int bestDistance = 0;
+    const auto consider = [&](const Entry& e) {
+      const int dg = e.color.g - color.g;
+      if (best != nullptr && kGreenWeight * dg * dg > bestDistance) return false;
+      const int distance = Distance2(color, e.color);
+      if (best == nullptr || distance < bestDistance ||
+          (distance == bestDistance && e.order < best->order)) {
+        best = &e;
+        bestDistance = distance;
+      }
+      return true;
+    };
+    for (auto up = start; up != m_entries.end() && consider(*up); ++up) {
+    }
+    for (auto down = start; down != m_entries.begin() && consider(*(down - 1)); --down) {
+    }
+    return best->index;
+  }
+
+  static constexpr int kCacheBits = 14;
   static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
-  const std::vector<std::uint8_t>& m_indices;
-  std::vector<Rgb> m_colors;
+  std::vector<Entry> m_entries;       // by green
   std::vector<std::uint32_t> m_keys;  // colour + 1; 0: empty
   std::vector<std::uint8_t> m_values;
 };
@@ -173,17 +200,28 @@ std::vector<Rgb> MedianCut(std::vector<ColorCount>& colors, std::size_t slots) {
         boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.spread < b.spread; });
     if (widest->spread == 0) break;  // every box holds a single colour
     const Box box = *widest;
-    std::sort(colors.begin() + static_cast<std::ptrdiff_t>(box.begin),
-              colors.begin() + static_cast<std::ptrdiff_t>(box.end),
-              [&](const ColorCount& a, const ColorCount& b) {
-                return Channel(RgbOfSixBitKey(a.key), box.channel) <
-                       Channel(RgbOfSixBitKey(b.key), box.channel);
-              });
+    const auto valueOf = [&](const ColorCount& c) {
+      return Channel(RgbOfSixBitKey(c.key), box.channel);
+    };
+    // The pixel median of the channel, from a histogram of its 64 values.
+    std::array<std::uint64_t, 256> pixels{};
     std::uint64_t total = 0;
-    for (std::size_t i = box.begin; i < box.end; ++i) total += colors[i].count;
-    std::size_t split = box.begin + 1;
-    std::uint64_t below = colors[box.begin].count;
-    while (split + 1 < box.end && 2 * below < total) below += colors[split++].count;
+    for (std::size_t i = box.begin; i < box.end; ++i) {
+      pixels[valueOf(colors[i])] += colors[i].count;
+      total += colors[i].count;
+    }
+    int median = 0;
+    for (std::uint64_t below = 0; 2 * (below + pixels[median]) < total; ++median) {
+      below += pixels[median];
+    }
+    const auto first = colors.begin() + static_cast<std::ptrdiff_t>(box.begin);
+    const auto last = colors.begin() + static_cast<std::ptrdiff_t>(box.end);
+    // The median's colours go below the cut, unless nothing would be above it.
+    auto cut =
+        std::partition(first, last, [&](const ColorCount& c) { return valueOf(c) <= median; });
+    if (cut == last)
+      cut = std::partition(first, last, [&](const ColorCount& c) { return valueOf(c) < median; });
+    const auto split = static_cast<std::size_t>(cut - colors.begin());
     *widest = MakeBox(colors, box.begin, split);
     boxes.push_back(MakeBox(colors, split, box.end));
   }
