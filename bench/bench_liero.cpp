@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_levels.h"
 #include "convert/convert.h"
 #include "convert/liero_level.h"
 #include "convert/process_settings.h"
@@ -59,28 +60,8 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-std::uint32_t Hash(std::uint32_t x, std::uint32_t y) {
-  std::uint32_t h = x * 374761393u + y * 668265263u;
-  h = (h ^ (h >> 13)) * 1274126177u;
-  return h ^ (h >> 16);
-}
-
-// Textured dirt with rock blobs and caves, as levels are drawn.
-Bytes MakeTexturedLevel() {
-  Bytes level(ormel::kLevelPixels);
-  for (int y = 0; y < ormel::kLevelHeight; ++y) {
-    for (int x = 0; x < ormel::kLevelWidth; ++x) {
-      std::uint8_t index = static_cast<std::uint8_t>(12 + Hash(x, y) % 7);
-      const int blob = (x / 40 + y / 30) % 5;
-      if (blob == 1) index = static_cast<std::uint8_t>(19 + Hash(x + 7, y) % 11);
-      if (blob == 3) index = static_cast<std::uint8_t>(160 + Hash(x, y + 7) % 4);
-      level[y * ormel::kLevelWidth + x] = index;
-    }
-  }
-  return level;
-}
+using ormel::bench::Bytes;
+using ormel::bench::Hash;
 
 // Three layers as a painter makes them: every pixel a colour of its own
 // (the hardest case for a fitted palette), materials in patches.
@@ -113,10 +94,7 @@ struct Fixture {
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
     lieroLevel = folder / "cave.lev";
-    const Bytes level = MakeTexturedLevel();
-    std::ofstream(lieroLevel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(level.data()),
-               static_cast<std::streamsize>(level.size()));
+    ormel::bench::WriteBytes(lieroLevel, ormel::bench::MakeTexturedLevel());
     settings.palettePath = (fs::path(ORMEL_BIN_DIR) / "Liero.act").string();
     settings.lospFolder = (folder / "losp").string();
     settings.overwrite = true;
@@ -130,9 +108,7 @@ struct Fixture {
     painted = fs::path(settings.lospFolder) / "painted";
     fs::create_directory(painted);
     fs::copy_file(lospLevel / "cave.lev", painted / "painted.lev");
-    const Bytes png = ormel::EncodeRgbPng(paintedLayers);
-    std::ofstream(painted / "Level.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    ormel::bench::WriteBytes(painted / "Level.png", ormel::EncodeRgbPng(paintedLayers));
     fs::create_directory(folder / "liero");
   }
   ~Fixture() {
