@@ -462,7 +462,7 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
     const InputFiles inputFiles(inputs, batchFiles);
     Palette palette;
     ReadPaletteFile(settings.palettePath, palette);
-    const LieroLevel level = MakeLieroLevel(build(report.warnings), palette, settings.liero);
+    const MadeLieroLevel level = MakeLieroLevel(build(report.warnings), palette, settings.liero);
     for (const std::string& file : {files.level, files.png}) {
       if (!file.empty()) inputFiles.CheckOutput(file);
     }
@@ -487,7 +487,7 @@ LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool
   return {base.string() + ".lev", indexedPng ? base.string() + ".png" : std::string()};
 }
 
-void WriteLieroFiles(const LieroLevel& level, const std::string& levelFile,
+void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
   std::vector<PreparedFile> prepared;
   const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {

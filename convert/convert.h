@@ -218,7 +218,7 @@ LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool
 
 // Writes the level file, and the paletted PNG when `pngFile` is not empty.
 // Both are made ready before either is put in place; errors name the file.
-void WriteLieroFiles(const LieroLevel& level, const std::string& levelFile,
+void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse,
                      Flush flush = Flush::kNow);
 

@@ -369,13 +369,13 @@ double ColorError(TColor a, TColor b) {
   return ErrorOf({RedOf(a), GreenOf(a), BlueOf(a)}, {RedOf(b), GreenOf(b), BlueOf(b)});
 }
 
-LieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palette,
-                          const LieroChoices& choices) {
+MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palette,
+                              const LieroChoices& choices) {
   std::unique_ptr<Bitmap> copy;
   const Bitmap& stacked = PlainStacked(stackedPicture, copy);
   static const std::array<std::vector<std::uint8_t>, kPools> kPoolIndices = PoolIndices();
 
-  LieroLevel level;
+  MadeLieroLevel level;
   std::vector<std::uint8_t> pools(kLevelPixels);
   std::vector<Rgb> sources(kLevelPixels);
   for (int y = 0; y < kLevelHeight; ++y) {

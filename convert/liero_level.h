@@ -42,7 +42,7 @@ struct LieroReport {
   std::size_t offMaterialPixels = 0;
 };
 
-struct LieroLevel {
+struct MadeLieroLevel {
   LevelMap indices{};
   // The colours the indices are meant with: the given palette, or the
   // fitted one as a reader of the power level sees it (6 bits times 4).
@@ -60,8 +60,8 @@ double ColorError(TColor a, TColor b);
 // 700-1049 (504 x 1050; a smaller one is read as white where it has no
 // pixels). `palette` gives the colours, or with a fitted palette the
 // entries no pixel needs.
-LieroLevel MakeLieroLevel(const Bitmap& stacked, const Palette& palette,
-                          const LieroChoices& choices);
+MadeLieroLevel MakeLieroLevel(const Bitmap& stacked, const Palette& palette,
+                              const LieroChoices& choices);
 
 // The three layers of a workspace's holders stacked as Level.png stacks
 // them, without touching Image3: each holder's top-left 504 x 350, white

@@ -25,6 +25,7 @@
 #include "convert/convert.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
+#include "io/level_reader.h"
 #include "io/liero_writer.h"
 #include "io/little_endian.h"
 #include "io/losp_reader.h"
@@ -1303,7 +1304,7 @@ TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
 Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroChoices choices) {
   Palette palette;
   ReadPaletteFile(palettePath.string(), palette);
-  const LieroLevel level =
+  const MadeLieroLevel level =
       MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
   return EncodeLieroLevel(level.indices, level.palette, level.powerLevel);
 }
@@ -1354,9 +1355,18 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
   if (c.png) {
     LevelMap indices{};
     Palette palette{};
-    ReadLevelFile((Work() / "liero" / "cave.lev").string(), indices, palette);
+    AuthoredColors colors;
+    ReadLevelFile((Work() / "liero" / "cave.lev").string(), indices, palette, colors,
+                  OtherKinds::kRefuse);
     if (!c.choices.fittedPalette) ReadPaletteFile(PalettePath().string(), palette);
     EXPECT_TRUE(ReadBytes(Work() / "liero" / "cave.png") == EncodeIndexedPng(indices, palette));
+    // The PNG map reads back as the same level.
+    LevelMap fromPng{};
+    Palette pngPalette{};
+    ReadLevelFile((Work() / "liero" / "cave.png").string(), fromPng, pngPalette, colors,
+                  OtherKinds::kRefuse);
+    EXPECT_TRUE(fromPng == indices);
+    EXPECT_TRUE(test::SamePalette(pngPalette, palette));
   }
 }
 
@@ -1443,7 +1453,7 @@ TEST_F(CliTest, ToLieroFromPictures) {
   LoadLayerPicture(ws.MaterImage, (Work() / "big.bmp").string());
   Palette palette;
   ReadPaletteFile(PalettePath().string(), palette);
-  const LieroLevel level = MakeLieroLevel(StackLayers(ws), palette, {false, true});
+  const MadeLieroLevel level = MakeLieroLevel(StackLayers(ws), palette, {false, true});
   EXPECT_TRUE(ReadBytes(Work() / "liero" / "made.lev") ==
               EncodeLieroLevel(level.indices, level.palette, false));
 

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "core/workspace.h"
+#include "io/level_reader.h"
 #include "io/liero_writer.h"
 #include "io/png_codec.h"
 #include "test_support.h"
@@ -85,26 +88,37 @@ TEST_P(RoundTripTest, KeepsColourAndClassOfEveryPixel) {
   if (!fs::exists(level)) GTEST_SKIP() << level << " is absent: skipped";
 
   Workspace ws;
-  ws.LoadLevel(LieroPalette(), level);
+  LoadLieroLevel(ws, LieroPalette(), level, OtherKinds::kLoadWithWarning);
   RenderBackgroundLayer(ws, false);
   RenderMaterialLayer(ws);
   ComposeFinalImage(ws);
   Palette given;
   ReadPaletteFile(LieroPalette(), given);
-  const LieroLevel back = MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither});
+  const MadeLieroLevel back =
+      MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither});
 
   EXPECT_EQ(back.powerLevel, c.fitted);
+  // A level in colours of its own (the remake's true colours) keeps the
+  // class of every pixel; one in its palette's colours keeps the colours too.
+  const bool ownColors = std::any_of(ws.levelColors.begin(), ws.levelColors.end(),
+                                     [](TColor color) { return color != kPaletteColor; });
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = ws.levelMap[i];
     const std::uint8_t is = back.indices[i];
-    ASSERT_EQ(PaletteColor(back.palette, is), PaletteColor(ws.palette, was))
-        << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+    if (!ownColors) {
+      ASSERT_EQ(PaletteColor(back.palette, is), PaletteColor(ws.palette, was))
+          << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+    }
     const MaterialClass want = ClassBack(was, ws.palette);
-    ASSERT_EQ(c.fitted ? Pool(ClassifyIndex(is)) : ClassifyIndex(is), c.fitted ? Pool(want) : want)
+    const bool rockAsOne = c.fitted || ownColors;
+    ASSERT_EQ(rockAsOne ? Pool(ClassifyIndex(is)) : ClassifyIndex(is),
+              rockAsOne ? Pool(want) : want)
         << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
   }
-  EXPECT_EQ(back.report.meanError, 0.0);
-  EXPECT_EQ(back.report.largestError, 0.0);
+  if (!ownColors) {
+    EXPECT_EQ(back.report.meanError, 0.0);
+    EXPECT_EQ(back.report.largestError, 0.0);
+  }
   EXPECT_EQ(back.report.offMaterialPixels, 0u);
   std::size_t total = 0;
   for (const std::size_t n : back.report.pixels) total += n;
@@ -160,7 +174,7 @@ TEST_P(PictureClassTest, EveryPixelHasTheClassOfItsMaterial) {
   const Bitmap stacked = PictureLayers(offMaterial);
   Palette palette;
   ReadPaletteFile(LieroPalette(), palette);
-  const LieroLevel level = MakeLieroLevel(stacked, palette, GetParam());
+  const MadeLieroLevel level = MakeLieroLevel(stacked, palette, GetParam());
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       ASSERT_EQ(Pool(ClassifyIndex(level.indices[y * kLevelWidth + x])), FlatClassAt(stacked, x, y))
@@ -206,7 +220,7 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
       few.SetPixel(x, kMaterialsTop + y, kind == 0 ? kDirt : kind == 1 ? kRock : kBack);
     }
   }
-  const LieroLevel level = MakeLieroLevel(few, palette, {true, false});
+  const MadeLieroLevel level = MakeLieroLevel(few, palette, {true, false});
   const Palette stored = PowerLevelPalette(level.palette);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
@@ -238,7 +252,7 @@ TEST(DitherTest, KeepsErrorWithinItsClass) {
       stacked.SetPixel(x, kMaterialsTop + y, dirt ? kDirt : kRock);
     }
   }
-  const LieroLevel level = MakeLieroLevel(stacked, palette, {false, true});
+  const MadeLieroLevel level = MakeLieroLevel(stacked, palette, {false, true});
   std::array<int, 256> rockUse{};
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
@@ -273,9 +287,10 @@ TEST(LieroFileTest, PlainAndPowerLevelsLoadBack) {
 
   LevelMap read{};
   Palette readPalette{};
-  ReadLevelFile(plain, read, readPalette);
+  AuthoredColors colors;
+  ReadLevelFile(plain, read, readPalette, colors, OtherKinds::kRefuse);
   EXPECT_TRUE(read == indices);
-  ReadLevelFile(power, read, readPalette);
+  ReadLevelFile(power, read, readPalette, colors, OtherKinds::kRefuse);
   EXPECT_TRUE(read == indices);
   EXPECT_TRUE(test::SamePalette(readPalette, PowerLevelPalette(palette)));
   // 255 is stored as 63, the nearest a power level holds, not wrapped to 0.
