@@ -204,8 +204,8 @@ void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
   }
 }
 
-std::optional<std::string> LevelDocument::BlankLayersQuestion() const {
-  if (!m_composed) return std::nullopt;
+std::optional<std::string> LevelDocument::BlankLayersQuestion(bool uncomposed) const {
+  if (!m_composed && !uncomposed) return std::nullopt;
   std::vector<std::string> blank;
   for (const LayerIdentity& layer : kLayers) {
     if ((m_ws.*layer.holder).IsEmpty())
@@ -274,6 +274,26 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
     RecordOf(layer.id).saved = (m_ws.*layer.holder).Changes();
   }
   return true;
+}
+
+LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices& choices,
+                                     const std::vector<std::string>& moreInputs) const {
+  std::vector<std::string> inputs{m_levelFile, PalettePath()};
+  inputs.insert(inputs.end(), moreInputs.begin(), moreInputs.end());
+  for (const LayerRecord& record : m_layers) {
+    if (record.file.empty()) continue;
+    if (record.source == LayerSource::kLospLevel) {
+      for (std::string& input : LospLevelInputs(record.file)) inputs.push_back(std::move(input));
+    } else {
+      inputs.push_back(record.file);
+    }
+  }
+  Palette palette;
+  ReadPaletteFile(PalettePath(), palette);
+  const MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, choices);
+  InputFiles(inputs).CheckOutput(file);
+  WriteLieroFiles(level, file, {});
+  return level.report;
 }
 
 }  // namespace ormel

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/liero_level.h"
 #include "core/workspace.h"
 #include "io/losp_reader.h"
 
@@ -100,7 +101,9 @@ class LevelDocument {
   // "The background layer was never made. Save anyway?" when the final
   // picture follows layers of which some were never drawn nor loaded (a
   // save would write them blank); nothing otherwise.
-  std::optional<std::string> BlankLayersQuestion() const;
+  // `uncomposed`: asked of the layers themselves, as a save of the layers
+  // alone ("Save Liero level…") needs, whether or not they were composed.
+  std::optional<std::string> BlankLayersQuestion(bool uncomposed = false) const;
 
   // "Create Level": from now on the final picture follows the layers.
   void Compose();
@@ -118,6 +121,14 @@ class LevelDocument {
   bool Save(const std::string& levelsFolder, const std::string& name,
             const std::vector<std::string>& moreInputs, const std::function<bool()>& confirmReplace,
             const std::function<bool()>& confirmCreateFolder);
+
+  // "Save Liero level…": the three layers as they are, whatever made them,
+  // as the Liero level file `file`, in the palette the options name or, with
+  // a fitted palette, in a power level. No file the level is made of (the
+  // Liero level, the palette, a layer's picture or LOSP level, `moreInputs`)
+  // is written over. Returns what the level holds.
+  LieroReport SaveLiero(const std::string& file, const LieroChoices& choices,
+                        const std::vector<std::string>& moreInputs) const;
 
  private:
   LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/layer_files.h"
+#include "io/level_reader.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -274,6 +275,42 @@ TEST_F(LevelDocumentTest, SaveAsksBeforeReplacingOrMaking) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(std::filesystem::exists(missing + "/Cave/Level.png"), make);
   }
+}
+
+}  // namespace
+}  // namespace ormel
+
+namespace ormel {
+namespace {
+
+// "Save Liero level…": the layers as they are, back into a Liero level that
+// loads with every pixel in its colour; never over a file the level is made
+// of; layers never made are asked about first, composed or not.
+TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
+  doc.LoadLevel(cave);
+  EXPECT_EQ(doc.BlankLayersQuestion(true),
+            "The background and materials layers were never made. Save anyway?");
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
+  EXPECT_EQ(doc.BlankLayersQuestion(true), std::nullopt);
+
+  const std::string back = dir / "back.lev";
+  const LieroReport report = doc.SaveLiero(back, {false, true}, {});
+  EXPECT_EQ(report.meanError, 0.0);
+  LevelMap map{};
+  Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
+  AuthoredColors colors;
+  ReadLevelFile(back, map, palette, colors, OtherKinds::kRefuse);
+  for (int i = 0; i < kLevelPixels; ++i) {
+    ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, doc.Work().levelMap[i]))
+        << "pixel " << i;
+  }
+
+  const test::Bytes level = test::ReadBytes(cave);
+  EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(cave, {}, {}); }), "");
+  EXPECT_TRUE(test::ReadBytes(cave) == level);
+  const std::string linked = Picture("linked.png");
+  EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(linked, {}, {linked}); }), "");
 }
 
 }  // namespace

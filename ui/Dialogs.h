@@ -28,9 +28,22 @@ inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
 // last byte sorts above ".".
 inline std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
 
+// How "Save Liero level…" makes the level: in the Options palette or one
+// fitted to it (a power level), plain or dithered.
+struct TLieroSaveChoice {
+  bool fitted = false;
+  bool dither = false;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
+
+  // The small dialog of "Save Liero level…", starting at `last`; nothing
+  // when cancelled. Without a person to ask, `last` stands.
+  virtual std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) {
+    return last;
+  }
 
   // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")
   // replaces the dialog's filter when given; otherwise the last one stays.

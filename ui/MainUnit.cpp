@@ -366,6 +366,15 @@ const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
          {QKeySequence(Qt::CTRL | Qt::Key_S)},
          run(&F::SaveLevButtonClick),
          &F::HasLevelName},
+        {"SaveLieroButton",
+         "Liero\u2026",
+         "Save the three layers as a Liero level: each pixel's material from the materials "
+         "layer, its colour the nearest of that material in the palette on Options, or in a "
+         "palette fitted to the level.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+         run(&F::SaveLieroButtonClick),
+         nullptr,
+         "Save Liero level\u2026"},
         {"CreateLevButton",
          "Create Level",
          "Stack the level, background and materials layers into the final picture. Do this "
@@ -544,6 +553,8 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
   AddButton(tab, "SaveLevButton", {8, 8, 100, 25});
   QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25});
   create->setFont(PixelFont("MS Sans Serif", 11, true));
+  // In the room between "Create Level" and the level name, so that nothing designed moves.
+  AddButton(tab, "SaveLieroButton", {232, 8, 52, 25});
   AddLabel(tab, "Label1", {288, 4}, "Level name:");
   m_levelName = AddEdit(tab, "LevelName", {288, 20, 121, 21}, "");
   connect(m_levelName, &QLineEdit::textChanged, this,
@@ -1076,6 +1087,31 @@ void TOrmelForm::CreateLevButtonClick() {
 }
 
 void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
+
+void TOrmelForm::SaveLieroButtonClick() {
+  if (const std::optional<std::string> blank = m_doc.BlankLayersQuestion(true)) {
+    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *blank, TMsgButtons::YesNo) !=
+        TMsgAnswer::Yes) {
+      return;
+    }
+  }
+  const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(m_lieroSave);
+  if (!choice) return;
+  m_lieroSave = *choice;
+  const std::optional<std::string> file = m_dialogs.ChooseFile(
+      TFileDialogKind::Save, TFileType::Level, kLevelFilter, "Save Liero level");
+  if (!file) return;
+  std::vector<std::string> linked;
+  for (const LayerIdentity& layer : kLayers) {
+    if (auto linkedFile = m_links->LinkedFile(m_doc.Work().*layer.holder)) {
+      linked.push_back(std::move(*linkedFile));
+    }
+  }
+  const LieroReport report = m_doc.SaveLiero(*file, {choice->fitted, choice->dither}, linked);
+  m_dialogs.MessageBox("Information", TMsgIcon::Information,
+                       std::string(choice->fitted ? "Power level" : "Liero level") + " saved",
+                       TMsgButtons::OK, *file + "\n" + LieroReportLine(report));
+}
 
 // Saves what the layers are now; false when nothing was saved.
 bool TOrmelForm::SaveLevel() {

@@ -100,6 +100,7 @@ class TOrmelForm : public QWidget {
   void CalcMatButtonClick();
   void CreateLevButtonClick();
   void SaveLevButtonClick();
+  void SaveLieroButtonClick();
   void LevelNameChange();
   void SetPathButClick();
   void AboutButtonClick();
@@ -209,7 +210,8 @@ class TOrmelForm : public QWidget {
   QString m_noticeName;   // of what was saved
   QString m_noticePlace;  // the folder it is in
   std::unique_ptr<TLayerLinks> m_links;
-  std::string m_editFolder;  // this run's folder of layers opened for editing
+  std::string m_editFolder;      // this run's folder of layers opened for editing
+  TLieroSaveChoice m_lieroSave;  // the choices of the last "Save Liero level…"
 };
 
 }  // namespace ormel

@@ -1,7 +1,10 @@
 #include "QtDialogs.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +17,7 @@
 #include <QSettings>
 #include <QString>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -254,6 +258,31 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
 
 void TQtDialogs::ErrorBox(const std::string& text, const std::string& details) {
   MessageBox(kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK, details);
+}
+
+std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoice& last) {
+  QDialog dialog(m_owner);
+  dialog.setObjectName("LieroSaveDialog");
+  dialog.setWindowTitle("Save Liero level");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* fitted = new QCheckBox("Fit the palette to the level (a power level)", &dialog);
+  fitted->setObjectName("FittedBox");
+  fitted->setToolTip(
+      "Off: the level takes the nearest colours of the palette on Options. On: each material's "
+      "entries get colours fitted to the level, written into the file.");
+  fitted->setChecked(last.fitted);
+  auto* dither = new QCheckBox("Dither within each material", &dialog);
+  dither->setObjectName("DitherBox");
+  dither->setToolTip("Spread the colour error over neighbouring pixels of the same material.");
+  dither->setChecked(last.dither);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(fitted);
+  layout->addWidget(dither);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return TLieroSaveChoice{fitted->isChecked(), dither->isChecked()};
 }
 
 }  // namespace ormel
