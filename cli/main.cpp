@@ -26,6 +26,7 @@
 #include "core/random.h"
 #include "io/atomic_file.h"
 #include "io/layer_files.h"
+#include "io/picture_kinds.h"
 #include "io/picture_limits.h"
 
 namespace {
@@ -141,13 +142,13 @@ void CheckInputFile(const std::string& role, const std::string& path) {
 void CheckPictureFile(const std::string& role, const std::string& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) throw InputFault(role, path, "Is a folder");
-  const std::string kind = ormel::LowerAscii(ormel::PictureExtension(path));
-  if (kind != "bmp" && kind != "png" && kind != "ico" && kind != "wmf" && kind != "emf") {
+  const ormel::PictureKind* kind = ormel::PictureKindOf(path);
+  if (!kind || !kind->canLoad) {
     throw InputFault(role, path,
                      "a picture is read from a file whose name ends in .bmp, .png or .ico");
   }
   CheckInputFile(role, path);
-  if (kind == "wmf" || kind == "emf") {
+  if (!kind->hasPixels) {
     throw InputFault(role, path,
                      "a metafile has no pixels to compose into a level; use a .bmp, .png or "
                      ".ico picture");

@@ -13,12 +13,22 @@
 
 namespace ormel {
 
+// What kind of failure an error is, for the code that acts on it; its text
+// is for the user alone and is never compared.
+enum class ErrorKind {
+  kOther,
+  kEndOfData,  // the data ends before what it holds does
+};
+
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
   Error(const std::string& message, std::string details) : std::runtime_error(message) {
     SetDetails(std::move(details));
   }
+  Error(ErrorKind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+
+  ErrorKind Kind() const { return m_kind; }
 
   // What went wrong and why, in one or two plain sentences that name the
   // file or folder, a line each; empty when no more is known than the
@@ -31,6 +41,7 @@ class Error : public std::runtime_error {
 
  private:
   std::vector<std::string> m_details;
+  ErrorKind m_kind = ErrorKind::kOther;
 };
 
 // The details of an exception: those of an Error, otherwise none.

@@ -75,7 +75,7 @@ const HeaderForm* FindHeaderForm(std::uint64_t size) {
 
 // Raises the read error unless the file holds `end` bytes.
 void NeedBytes(std::span<const std::uint8_t> file, std::uint64_t end) {
-  if (end > file.size()) throw Error(kReadError);
+  if (end > file.size()) throw Error(ErrorKind::kEndOfData, kReadError);
 }
 
 std::uint64_t RowBytes(std::uint64_t width, int bitsPerPixel) {
@@ -120,11 +120,11 @@ class RleStream {
  public:
   explicit RleStream(std::span<const std::uint8_t> data) : m_data(data) {}
   std::uint8_t Byte() {
-    if (m_pos >= m_data.size()) throw Error(kReadError);
+    if (m_pos >= m_data.size()) throw Error(ErrorKind::kEndOfData, kReadError);
     return m_data[m_pos++];
   }
   const std::uint8_t* Bytes(std::size_t count) {
-    if (count > m_data.size() - m_pos) throw Error(kReadError);
+    if (count > m_data.size() - m_pos) throw Error(ErrorKind::kEndOfData, kReadError);
     m_pos += count;
     return m_data.data() + m_pos - count;
   }

@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/level.h"
 #include "other_pictures.h"
+#include "picture_kinds.h"
 #include "picture_limits.h"
 #include "png_codec.h"
 
@@ -26,23 +27,14 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
   }
 }
 
-// What the kind of picture a file was read as is called in a message.
-std::string KindName(const std::string& kind) {
-  if (kind == "bmp") return "a BMP picture";
-  if (kind == "png") return "a PNG picture";
-  if (kind == "ico") return "an icon";
-  return "a metafile";
-}
-
 // The decoders' errors say what is wrong with the data; the details add
 // which file it was, and for a file that ends early, its length.
-void AddFileDetails(Error& e, const std::string& fileName, const std::string& kind,
+void AddFileDetails(Error& e, const std::string& fileName, const PictureKind& kind,
                     std::size_t size) {
   if (!e.Details().empty()) return;
-  const std::string what = e.what();
-  e.SetDetails(what == "Stream read error" || what == "Unexpected end of file"
+  e.SetDetails(e.Kind() == ErrorKind::kEndOfData
                    ? fileName + " ends after " + ByteCount(size) + ", before the picture does."
-                   : fileName + " could not be read as " + KindName(kind) + ".");
+                   : fileName + " could not be read as " + kind.name + ".");
 }
 
 template <typename Form>
@@ -50,66 +42,74 @@ std::shared_ptr<const Form> Keep(Form&& form) {
   return std::make_shared<const Form>(std::forward<Form>(form));
 }
 
-bool IsPictureKind(const std::string& kind) {
-  return kind == "bmp" || kind == "png" || kind == "ico" || kind == "wmf" || kind == "emf";
+// The kind a layer is read as from the file; null when it cannot be read.
+const PictureKind* LoadableKind(const std::string& fileName) {
+  const PictureKind* kind = PictureKindOf(fileName);
+  return kind && kind->canLoad ? kind : nullptr;
 }
 
-LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, const std::string& kind);
+LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat format);
 
 }  // namespace
 
 // Reads the file as a picture of the kind its extension names.
 LayerPicture ReadLayerPicture(const std::string& fileName) {
-  const std::string extension = PictureExtension(fileName);
-  const std::string kind = LowerAscii(extension);
-  if (!IsPictureKind(kind)) throw Error("Unknown picture file extension (." + extension + ")");
+  const PictureKind* kind = LoadableKind(fileName);
+  if (!kind) throw Error("Unknown picture file extension (." + PictureExtension(fileName) + ")");
   const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
   try {
-    return DecodePicture(bytes, kind);
+    return DecodePicture(bytes, kind->format);
   } catch (Error& e) {
-    AddFileDetails(e, fileName, kind, bytes.size());
+    AddFileDetails(e, fileName, *kind, bytes.size());
     throw;
   }
 }
 
 namespace {
 
-LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, const std::string& kind) {
-  if (kind == "bmp") {
-    BmpFileForm form;
-    Bitmap bitmap = DecodeBmp(bytes, &form);
-    return LayerPicture::FromBitmap(std::move(bitmap), Keep(std::move(form)));
+LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kBmp: {
+      BmpFileForm form;
+      Bitmap bitmap = DecodeBmp(bytes, &form);
+      return LayerPicture::FromBitmap(std::move(bitmap), Keep(std::move(form)));
+    }
+    case PictureFormat::kPng: {
+      PngPicture png = DecodePng(bytes);
+      Bitmap shown = std::move(png.display);
+      return LayerPicture::Decoded(std::move(shown), Keep(PngFileForm(std::move(png))));
+    }
+    case PictureFormat::kIcon: {
+      IconPicture icon = DecodeIcon(bytes);
+      Bitmap shown = std::move(icon.display);
+      return LayerPicture::Decoded(std::move(shown), Keep(IconFileForm(std::move(icon))));
+    }
+    case PictureFormat::kWindowsMetafile:
+    case PictureFormat::kEnhancedMetafile:
+      break;
   }
-  if (kind == "png") {
-    PngPicture png = DecodePng(bytes);
-    Bitmap shown = std::move(png.display);
-    return LayerPicture::Decoded(std::move(shown), Keep(PngFileForm(std::move(png))));
-  }
-  if (kind == "ico") {
-    IconPicture icon = DecodeIcon(bytes);
-    Bitmap shown = std::move(icon.display);
-    return LayerPicture::Decoded(std::move(shown), Keep(IconFileForm(std::move(icon))));
-  }
-  MetafilePicture metafile = DecodeMetafile(bytes, kind == "emf");
+  MetafilePicture metafile = DecodeMetafile(bytes, format == PictureFormat::kEnhancedMetafile);
   const int width = metafile.width;
   const int height = metafile.height;
   return LayerPicture::Frame(width, height, Keep(std::move(metafile)));
 }
 
-// The file bytes of a picture under a name with the (lower-case) extension.
-std::vector<std::uint8_t> EncodePicture(const LayerPicture& picture, const std::string& extension) {
+// The file bytes of a picture under a name of the kind `kind` (null: none).
+std::vector<std::uint8_t> EncodePicture(const LayerPicture& picture, const PictureKind* kind) {
   const PictureFileForm* form = picture.FileForm();
   // Metafiles are not drawn, so they keep their own kind; which kind of
   // metafile follows the name: a Windows one only for ".wmf".
   if (const auto* metafile = dynamic_cast<const MetafilePicture*>(form)) {
-    return EncodeMetafile(*metafile, extension != "wmf");
+    return EncodeMetafile(*metafile, !kind || kind->format != PictureFormat::kWindowsMetafile);
   }
   const auto* png = dynamic_cast<const PngFileForm*>(form);
   const auto* icon = dynamic_cast<const IconFileForm*>(form);
   const auto* bmp = dynamic_cast<const BmpFileForm*>(form);
   const Bitmap& pixels = *picture.Shown();
-  if (extension == "png") return png ? EncodePngPicture(*png) : EncodeRgbPng(pixels);
-  if (extension == "bmp") return EncodeBmp(pixels, bmp);
+  if (kind && kind->canSave && kind->format == PictureFormat::kPng) {
+    return png ? EncodePngPicture(*png) : EncodeRgbPng(pixels);
+  }
+  if (kind && kind->canSave && kind->format == PictureFormat::kBmp) return EncodeBmp(pixels, bmp);
   if (png) return EncodePngPicture(*png);
   if (icon) return EncodeIcon(*icon);
   return EncodeBmp(pixels, bmp);
@@ -123,9 +123,7 @@ std::string PictureExtension(const std::string& fileName) {
   return fileName.substr(dot + 1);
 }
 
-bool IsLayerPictureName(const std::string& fileName) {
-  return IsPictureKind(LowerAscii(PictureExtension(fileName)));
-}
+bool IsLayerPictureName(const std::string& fileName) { return LoadableKind(fileName) != nullptr; }
 
 std::string SizeMismatchDetails(int width, int height) {
   const bool clipped = width > kLevelWidth || height > kLevelHeight;
@@ -153,19 +151,20 @@ bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture) {
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
                       ReadOnlyTarget readOnly, Flush flush) {
   if (holder.IsEmpty()) return;
-  WriteFileReplacing(fileName,
-                     EncodePicture(holder.Picture(), LowerAscii(PictureExtension(fileName))),
+  WriteFileReplacing(fileName, EncodePicture(holder.Picture(), PictureKindOf(fileName)),
                      CreateFailure::kCannotCreate, readOnly, flush);
 }
 
 std::string OwnExtension(const LayerPicture& picture) {
   const PictureFileForm* form = picture.FileForm();
-  if (dynamic_cast<const PngFileForm*>(form)) return "png";
-  if (dynamic_cast<const IconFileForm*>(form)) return "ico";
+  PictureFormat format = PictureFormat::kBmp;
+  if (dynamic_cast<const PngFileForm*>(form)) format = PictureFormat::kPng;
+  if (dynamic_cast<const IconFileForm*>(form)) format = PictureFormat::kIcon;
   if (const auto* metafile = dynamic_cast<const MetafilePicture*>(form)) {
-    return metafile->enhanced ? "emf" : "wmf";
+    format =
+        metafile->enhanced ? PictureFormat::kEnhancedMetafile : PictureFormat::kWindowsMetafile;
   }
-  return "bmp";
+  return PictureKindOf(format).extension;
 }
 
 }  // namespace ormel

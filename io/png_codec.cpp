@@ -240,7 +240,8 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
   for (std::size_t pos = kSignature.size(); file.size() - pos >= 8;) {
     const std::uint8_t* chunk = &file[pos];
     const std::uint32_t length = ReadU32(chunk);
-    if (length > file.size() - pos - 8) throw Error("Unexpected end of file");
+    if (length > file.size() - pos - 8)
+      throw Error(ErrorKind::kEndOfData, "Unexpected end of file");
     if (pos == kSignature.size() && length == 13 && std::memcmp(chunk + 4, "IHDR", 4) == 0) {
       CheckPicturePixels(ReadU32(chunk + 8), ReadU32(chunk + 12));
     }
@@ -281,6 +282,7 @@ struct ReadContext {
   bool readingRows = false;
   std::size_t readAfterImage = 0;
   bool stoppedAfterImage = false;  // every row was in; what followed was not read
+  bool endOfData = false;          // the file ended before libpng was done
 };
 
 // Whether libpng has handed over every row and is only finishing the image data.
@@ -316,7 +318,10 @@ void ReadFromFile(png_structp png, png_bytep out, std::size_t length) {
       png_error(png, "Image data continues after the picture");
     }
   }
-  if (length > context->file.size() - context->offset) png_error(png, "Unexpected end of file");
+  if (length > context->file.size() - context->offset) {
+    context->endOfData = true;
+    png_error(png, "Unexpected end of file");
+  }
   std::memcpy(out, context->file.data() + context->offset, length);
   context->offset += length;
 }
@@ -501,7 +506,8 @@ void CollectChunks(std::span<const std::uint8_t> file, PngFileForm& picture) {
   std::size_t pos = kSignature.size();
   while (file.size() - pos >= 12) {
     const std::uint32_t length = ReadU32(&file[pos]);
-    if (length > file.size() - pos - 12) throw Error("Unexpected end of file");
+    if (length > file.size() - pos - 12)
+      throw Error(ErrorKind::kEndOfData, "Unexpected end of file");
     PngChunk chunk;
     std::memcpy(chunk.type.data(), &file[pos + 4], 4);
     const auto data = file.subspan(pos + 8, length);
@@ -521,7 +527,7 @@ void CollectChunks(std::span<const std::uint8_t> file, PngFileForm& picture) {
     chunk.data.assign(data.begin(), data.end());
     picture.chunks.push_back(std::move(chunk));
   }
-  throw Error("Unexpected end of file");
+  throw Error(ErrorKind::kEndOfData, "Unexpected end of file");
 }
 
 // The header of a picture to be written, checked against its image data.
@@ -589,7 +595,10 @@ PngPicture DecodePng(std::span<const std::uint8_t> file) {
   ColorTable palette;
   {
     PngReader reader(context);
-    if (!RunLibpng(reader.Png(), reader.Info(), context)) throw Error(ErrorText(context));
+    if (!RunLibpng(reader.Png(), reader.Info(), context)) {
+      throw Error(context.endOfData ? ErrorKind::kEndOfData : ErrorKind::kOther,
+                  ErrorText(context));
+    }
     palette = PaletteOf(reader.Png(), reader.Info());
   }
   context.rowBuffer = {};

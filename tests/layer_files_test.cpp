@@ -12,6 +12,7 @@
 #include "io/bmp_codec.h"
 #include "io/little_endian.h"
 #include "io/other_pictures.h"
+#include "io/picture_kinds.h"
 #include "io/png_codec.h"
 #include "test_support.h"
 
@@ -118,6 +119,45 @@ TEST(PictureExtensionTest, TextAfterTheLastDotOfTheName) {
       {"a.b.", ""},     {"", ""},
   };
   for (const auto& [name, extension] : cases) EXPECT_EQ(PictureExtension(name), extension) << name;
+}
+
+// The registry answers by extension in any case; the dialogs' filters are
+// made from it.
+TEST(PictureKindsTest, KindsByExtension) {
+  EXPECT_EQ(PictureKindOf("a/b.PNG")->format, PictureFormat::kPng);
+  EXPECT_EQ(PictureKindOf("b.Emf")->format, PictureFormat::kEnhancedMetafile);
+  EXPECT_FALSE(PictureKindOf("b.emf")->hasPixels);
+  EXPECT_FALSE(PictureKindOf("b.ico")->canSave);
+  for (const char* name : {"b.gif", "b", "b.png/", "b.png.x"})
+    EXPECT_EQ(PictureKindOf(name), nullptr);
+  for (const PictureKind& kind : kPictureKinds) {
+    EXPECT_EQ(IsLayerPictureName(std::string("x.") + kind.extension), kind.canLoad);
+  }
+  EXPECT_EQ(PicturesFilter(), "Pictures|*.png;*.bmp|All files|*.*");
+  EXPECT_EQ(SaveKindsFilter(), "PNG Files|*.png|BMP files|*.bmp|All files|*.*");
+}
+
+// A file that ends before its picture does says so, whatever the decoder's
+// words for it.
+TEST_F(LayerFilesTest, FilesThatEndEarlySayWhereTheyEnd) {
+  for (const char* name : {"cut.png", "cut.bmp"}) {
+    LayerHolder source(4, 4);
+    source.SetPicture(LayerPicture::FromBitmap(Bitmap(4, 4)));
+    const std::string file = m_dir / name;
+    SaveLayerPicture(source, file);
+    test::Bytes bytes = test::ReadBytes(file);
+    bytes.resize(bytes.size() - 10);
+    test::WriteBytes(file, bytes);
+    LayerHolder holder(kLevelWidth, kLevelHeight);
+    try {
+      LoadLayerPicture(holder, file);
+      ADD_FAILURE() << name << " loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::kEndOfData) << name;
+      EXPECT_EQ(e.Details(),
+                file + " ends after " + ByteCount(bytes.size()) + ", before the picture does.");
+    }
+  }
 }
 
 TEST_F(LayerFilesTest, UnknownExtensionIsRefusedBeforeTheFileIsOpened) {

@@ -52,12 +52,12 @@
 #include "io/losp_reader.h"
 #include "io/losp_writer.h"
 #include "io/options_file.h"
+#include "io/picture_kinds.h"
 
 namespace ormel {
 
 namespace {
 
-constexpr const char* kPicturesFilter = "Pictures|*.png;*.bmp|All files|*.*";
 constexpr const char* kFileCorruptText =
     "File corrupt.\rProbably this is caused by upgrading from an older version.\r"
     "Please resave your file.";
@@ -815,8 +815,8 @@ void TOrmelForm::FillLevelName(const std::string& levelFile) {
 }
 
 void TOrmelForm::LoadLayerClick(LayerId id) {
-  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture, kPicturesFilter,
-                                         LayerPageDesign(id).loadTitle);
+  const auto file = m_dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Picture,
+                                         PicturesFilter(), LayerPageDesign(id).loadTitle);
   if (file) LoadLayerFrom(id, *file);
 }
 
@@ -830,7 +830,7 @@ void TOrmelForm::LoadLayerFrom(LayerId id, const std::string& file) {
 void TOrmelForm::SaveLayerClick(LayerId id) {
   const TLayerPageDesign& page = LayerPageDesign(id);
   const std::optional<std::string> filter =
-      page.saveSetsFilter ? std::optional<std::string>(kPicturesFilter) : std::nullopt;
+      page.saveSetsFilter ? std::optional<std::string>(PicturesFilter()) : std::nullopt;
   const auto file =
       m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, filter, page.saveTitle);
   if (!file) return;

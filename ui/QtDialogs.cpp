@@ -22,6 +22,8 @@
 #include <optional>
 #include <utility>
 
+#include "io/picture_kinds.h"
+
 namespace ormel {
 
 namespace {
@@ -29,7 +31,6 @@ namespace {
 // The designed set-up of the two dialogs; each command assigns its own.
 constexpr const char* kDesignedOpenFilter = kLevelFilter;
 constexpr const char* kDesignedOpenTitle = "Load Liero Level";
-constexpr const char* kDesignedSaveFilter = "PNG Files|*.png|BMP files|*.bmp|All files|*.*";
 constexpr const char* kDesignedSaveTitle = "Save LOSP level";
 
 // "*.*" means every file, as "*" does in Qt. Qt's dialog matches the other
@@ -127,7 +128,7 @@ QStringList QtNameFilters(const std::string& filter) {
 
 TQtDialogs::TQtDialogs(QString settingsFile)
     : m_openDialog{kDesignedOpenFilter, kDesignedOpenTitle, 1, {}},
-      m_saveDialog{kDesignedSaveFilter, kDesignedSaveTitle, 1, {}},
+      m_saveDialog{SaveKindsFilter(), kDesignedSaveTitle, 1, {}},
       m_folders(std::move(settingsFile)) {}
 
 std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileType type,
@@ -145,7 +146,8 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
   // may belong to another layer.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  if (save) dialog.setDefaultSuffix("png");
+  // A name typed without an extension is saved as the first kind offered.
+  if (save) dialog.setDefaultSuffix(kPictureKinds[0].extension);
   const QStringList filters = QtNameFilters(state.Filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) {
