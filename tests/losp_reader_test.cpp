@@ -36,14 +36,7 @@ void PutU32(Bytes& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
 }
 
-void AddChunk(Bytes& png, const char* type, const Bytes& data) {
-  PutU32(png, static_cast<std::uint32_t>(data.size()));
-  const std::size_t typeAt = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  PutU32(png, static_cast<std::uint32_t>(
-                  crc32(0, png.data() + typeAt, static_cast<uInt>(data.size() + 4))));
-}
+constexpr auto& AddChunk = test::AddPngChunk;
 
 // A PNG as another encoder might write it: the given colour type and depth,
 // filter None, one IDAT at zlib's default level, and a text chunk.

@@ -24,24 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ----- PNG files built by hand -----
 
-void SetU32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
-Bytes Chunk(const std::string& type, const Bytes& data) {
-  Bytes out(12 + data.size());
-  SetU32(out.data(), static_cast<std::uint32_t>(data.size()));
-  std::copy(type.begin(), type.end(), out.begin() + 4);
-  std::copy(data.begin(), data.end(), out.begin() + 8);
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
-  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
-  SetU32(out.data() + 8 + data.size(), static_cast<std::uint32_t>(crc));
-  return out;
-}
+using test::GetU32;
+using test::SetU32;
+constexpr auto& Chunk = test::PngChunk;
 
 Bytes IhdrData(std::uint32_t width, std::uint32_t height, int depth, int colorType,
                int interlace = 0, int compression = 0, int filter = 0) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -276,5 +277,38 @@ inline std::string FirstMismatch(const Bitmap& bitmap, int x0, int y0, int w, in
 inline std::string FirstMismatch(const Bitmap& bitmap, int x0, int y0, int w, int h, TColor color) {
   return FirstMismatch(bitmap, x0, y0, w, h, [color](int, int) { return color; });
 }
+
+// ---- PNG files built by hand ------------------------------------------------
+
+// Big-endian 32-bit numbers, as PNG stores them.
+inline void SetU32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+inline std::uint32_t GetU32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+// One chunk: its length, type, data and CRC.
+inline Bytes PngChunk(const std::string& type, const Bytes& data) {
+  Bytes out(12 + data.size());
+  SetU32(out.data(), static_cast<std::uint32_t>(data.size()));
+  std::copy(type.begin(), type.end(), out.begin() + 4);
+  std::copy(data.begin(), data.end(), out.begin() + 8);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  SetU32(out.data() + 8 + data.size(), static_cast<std::uint32_t>(crc));
+  return out;
+}
+inline void AddPngChunk(Bytes& png, const std::string& type, const Bytes& data) {
+  const Bytes chunk = PngChunk(type, data);
+  png.insert(png.end(), chunk.begin(), chunk.end());
+}
+
+// ---- Levels of every material -----------------------------------------------
+
+// Indices of dirt, rock, background, special rock and more, eight bands
+// the window and Pack tests paint their levels with.
+inline constexpr std::uint8_t kBandIndices[] = {12, 20, 160, 163, 0, 176, 50, 90};
 
 }  // namespace ormel::test

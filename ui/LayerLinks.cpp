@@ -74,10 +74,22 @@ bool TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
   link.seen = state;
   link.settle = std::make_unique<QTimer>();
   link.settle->setSingleShot(true);
-  link.settle->setInterval(kSettleMilliseconds);
+  link.settle->setInterval(m_settleMilliseconds);
   const LayerHolder* key = &holder;
   QObject::connect(link.settle.get(), &QTimer::timeout, &m_watcher, [this, key] { Settled(key); });
   Watch();
+  return true;
+}
+
+void TLayerLinks::SetSettleTime(int milliseconds) {
+  m_settleMilliseconds = milliseconds;
+  for (auto& [holder, link] : m_links) link.settle->setInterval(milliseconds);
+}
+
+bool TLayerLinks::Idle() const {
+  for (const auto& [holder, link] : m_links) {
+    if (link.settle->isActive() || link.reading != 0) return false;
+  }
   return true;
 }
 

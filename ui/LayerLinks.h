@@ -53,8 +53,17 @@ class TLayerLinks {
   void Unlink(const LayerHolder& holder);
   std::optional<std::string> LinkedFile(const LayerHolder& holder) const;
 
-  // How long a changed file must hold still before it is read.
+  // How long a changed file must hold still before it is read, unless the
+  // tests set another time.
   static constexpr int kSettleMilliseconds = 150;
+  void SetSettleTime(int milliseconds);
+  int SettleTime() const { return m_settleMilliseconds; }
+
+  // Evidence for tests that the watcher did its work, so that a test that
+  // expects nothing to happen waits for it instead of a fixed time: the
+  // reads begun so far, and whether no change waits to settle or be read.
+  std::uint64_t Reads() const { return m_reads; }
+  bool Idle() const;
 
  private:
   struct FileLink {
@@ -75,6 +84,7 @@ class TLayerLinks {
   ChangedFn m_changed;
   std::map<const LayerHolder*, FileLink> m_links;
   std::uint64_t m_reads = 0;
+  int m_settleMilliseconds = kSettleMilliseconds;
   QFileSystemWatcher m_watcher;  // also the context of the reads' answers
   QThreadPool m_readers;         // last, so that it waits for its reads first
 };

@@ -67,6 +67,8 @@ class TOrmelForm : public QWidget {
   const Workspace& Work() const { return m_doc.Work(); }
   const LevelDocument& Document() const { return m_doc; }
   TAboutBox* AboutBox() const { return m_aboutBox; }
+  // The layers' links to their files, for tests to set and watch.
+  TLayerLinks& Links() const { return *m_links; }
 
   // "Load Liero Level" with the file already chosen (the command line, a
   // file dropped on the window); errors show in the error box.

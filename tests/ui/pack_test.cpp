@@ -30,6 +30,7 @@
 #include "PackPage.h"
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
+#include "WindowFixture.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -37,10 +38,7 @@ using namespace ormel;
 namespace {
 
 namespace fs = std::filesystem;
-using test::Bytes;
-using test::WriteBytes;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+using namespace ormel::test;
 
 // "PREFIXi.lev"
 std::string LevelName(const char* prefix, int i) {
@@ -63,22 +61,12 @@ Bytes PowerLevel(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_
   return bytes;
 }
 
-// A program folder with the real palette and options naming a levels folder,
-// and a pack folder beside it.
-struct Program {
-  QTemporaryDir dir;
-  std::string folder = dir.path().toStdString() + "/";
-  std::string levels = folder + "levels";
+// A program folder with a pack folder beside its levels folder.
+struct Program : ProgramFolder {
   std::string pack = folder + "pack";
-  TScriptedDialogs dialogs;
   Palette palette{};
 
   Program() {
-    QFile::copy(ORMEL_BIN_DIR "/Liero.act", Q(folder + "Liero.act"));
-    WriteBytes(folder + "ormel.ini", levels +
-                                         "\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n"
-                                         "Liero.act\r\n0\r\nFALSE\r\n");
-    fs::create_directories(levels);
     fs::create_directories(pack);
     ReadPaletteFile(folder + "Liero.act", palette);
   }
@@ -86,20 +74,14 @@ struct Program {
     WriteBytes(pack + "/" + name, bytes);
     return pack + "/" + name;
   }
+  // The window, shown.
   std::unique_ptr<TOrmelForm> Start() {
-    auto form = std::make_unique<TOrmelForm>(folder, dialogs);
+    auto form = Make();
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("no window");
     return form;
   }
 };
-
-template <typename T = QWidget>
-T* Find(QWidget& root, const char* name) {
-  T* widget = root.findChild<T*>(name);
-  if (!widget) throw std::runtime_error(std::string("no widget ") + name);
-  return widget;
-}
 
 TPackPage& Page(QWidget& form) { return *Find<TPackPage>(form, "PackPage"); }
 
@@ -117,10 +99,6 @@ QStringList Names(const TPackModel& model) {
 
 QString Status(QWidget& form) { return Find<QLabel>(form, "PackStatus")->text(); }
 
-QString CurrentTab(QWidget& form) {
-  return Find<QTabWidget>(form, "Tabs")->currentWidget()->objectName();
-}
-
 QPoint CellCenter(QListView& grid, int row) {
   return grid.visualRect(grid.model()->index(row, 0)).center();
 }
@@ -130,11 +108,10 @@ QRgb Rgb(const PaletteEntry& e) { return qRgb(e.red, e.green, e.blue); }
 // A level of bands of every material, shifted by `shift` columns, so that
 // each level of a pack is its own.
 Bytes BandLevel(int shift) {
-  static const std::uint8_t bands[] = {12, 20, 160, 163, 0, 176, 50, 90};
   Bytes bytes(kLevelPixels);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
-      bytes[y * kLevelWidth + x] = bands[((x + shift) / 21 + y / 50) % 8];
+      bytes[y * kLevelWidth + x] = kBandIndices[((x + shift) / 21 + y / 50) % 8];
     }
   }
   return bytes;
@@ -155,10 +132,19 @@ bool RunConverter(const QStringList& arguments) {
 
 TPackResult Result(QWidget& form, int row) { return Page(form).Model().Item(row).result; }
 
-void SaveScreenshot(QWidget& widget, const QString& name) {
-  const QString folder = ORMEL_SCREENSHOT_DIR;
-  QVERIFY(QDir().mkpath(folder));
-  QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
+// Whether the grid's cell of `row` shows `thumbnail` whole, wherever in the cell.
+bool CellShows(QListView& grid, int row, const QImage& thumbnail) {
+  const QImage cell = grid.viewport()->grab(grid.visualRect(grid.model()->index(row, 0))).toImage();
+  const QImage shown = thumbnail.convertToFormat(QImage::Format_RGB32);
+  for (int dy = 0; dy + shown.height() <= cell.height(); ++dy) {
+    for (int dx = 0; dx + shown.width() <= cell.width(); ++dx) {
+      if (cell.copy(dx, dy, shown.width(), shown.height()).convertToFormat(QImage::Format_RGB32) ==
+          shown) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -514,14 +500,28 @@ void PackTest::screenshots() {
   form->OpenPack(program.pack);
   QVERIFY(ThumbnailsDrawn(*form));
   QTest::qWait(50);
-  SaveScreenshot(*form, "PackPage");
+  QVERIFY(SaveScreenshot(*form, "PackPage"));
+  // Every level shows its own thumbnail in its cell; the file that is no
+  // level is marked so.
+  const TPackModel& model = Page(*form).Model();
+  QCOMPARE(model.Count(), 25);
+  QCOMPARE(model.Item(24).state, TPackState::kNotLevel);
+  QListView& grid = *Page(*form).Grid();
+  for (int row : {0, 1, 2}) {
+    QCOMPARE(model.Item(row).state, TPackState::kLevel);
+    QVERIFY(model.Item(row).thumbnail != model.Item((row + 1) % 3).thumbnail);
+    QVERIFY2(CellShows(grid, row, model.Item(row).thumbnail), qPrintable(model.Item(row).name));
+  }
   // Converted, with the marks of what became of each file.
   QVERIFY(ConvertAll(*form));
   QTest::qWait(50);
-  SaveScreenshot(*form, "PackPageConverted");
+  QVERIFY(SaveScreenshot(*form, "PackPageConverted"));
+  for (int row = 0; row < 24; ++row) QCOMPARE(Result(*form, row), TPackResult::kWritten);
+  QCOMPARE(Result(*form, 24), TPackResult::kNone);
+  QCOMPARE(Status(*form), QString("24 written, 0 existing, 0 failed"));
   form->resize(1240, 960);
   QTest::qWait(50);
-  SaveScreenshot(*form, "WidePackPage");
+  QVERIFY(SaveScreenshot(*form, "WidePackPage"));
 }
 
 // The page converts as ormel-convert does with the same choices, byte for

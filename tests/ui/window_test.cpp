@@ -41,6 +41,7 @@
 #include "MainUnit.h"
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
+#include "WindowFixture.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "test_support.h"
@@ -49,17 +50,11 @@ using namespace ormel;
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-using test::ReadText;
-using test::WriteBytes;
+using namespace ormel::test;
 
 // A level whose columns run through bands of dirt, rock, background and
 // special rock indices, shifted by one band in its lower half.
-std::uint8_t LevelIndex(int x, int y) {
-  static const std::uint8_t bands[] = {12, 20, 160, 163, 0, 176, 50, 90};
-  return bands[(x / 63 + (y >= 175 ? 1 : 0)) % 8];
-}
+std::uint8_t LevelIndex(int x, int y) { return kBandIndices[(x / 63 + (y >= 175 ? 1 : 0)) % 8]; }
 
 std::string LevelBytes() {
   std::string bytes(kLevelPixels, '\0');
@@ -69,47 +64,18 @@ std::string LevelBytes() {
   return bytes;
 }
 
-std::string OptionsText(const std::string& lospFolder, const std::string& palette = "Liero.act",
-                        const std::string& mode = "0", const std::string& behindDirt = "FALSE") {
-  return lospFolder + "\r\n$80A0FF\r\n$8020FF\r\n$000000\r\n$8020FF\r\n" + palette + "\r\n" + mode +
-         "\r\n" + behindDirt + "\r\n";
-}
-
 QRgb Rgb(TColor c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 
-// A program folder in a temporary place, with the real palette beside it.
-struct Program {
-  QTemporaryDir dir;
-  std::string folder = dir.path().toStdString() + "/";
-  std::string levels = folder + "levels";
+// A program folder with the level cave.lev in it.
+struct Program : ProgramFolder {
   std::string levelFile = folder + "cave.lev";
-  TScriptedDialogs dialogs;
 
-  explicit Program(bool withPalette = true, bool withOptions = true) {
-    if (withPalette) QFile::copy(ORMEL_BIN_DIR "/Liero.act", Q(folder + "Liero.act"));
-    if (withOptions) WriteBytes(folder + "ormel.ini", OptionsText(levels));
-    QDir().mkpath(Q(levels));
+  explicit Program(bool withPalette = true, bool withOptions = true)
+      : ProgramFolder(withPalette, withOptions) {
     WriteBytes(levelFile, LevelBytes());
   }
-  std::unique_ptr<TOrmelForm> Start() { return std::make_unique<TOrmelForm>(folder, dialogs); }
+  std::unique_ptr<TOrmelForm> Start() { return Make(); }
 };
-
-template <typename T = QWidget>
-T* Find(QWidget& root, const char* name) {
-  T* widget = root.findChild<T*>(name);
-  if (!widget) throw std::runtime_error(std::string("no widget ") + name);
-  return widget;
-}
-
-void Click(QWidget& form, const char* name) { Find<QAbstractButton>(form, name)->click(); }
-
-QString CurrentTab(QWidget& form) {
-  return Find<QTabWidget>(form, "Tabs")->currentWidget()->objectName();
-}
-
-ShownBox ErrorShown(const std::string& text) {
-  return {"Ormel", TMsgIcon::Stop, text, TMsgButtons::OK};
-}
 
 const ShownBox kOverwriteBox{"Warning", TMsgIcon::Warning, "Level already exists. Overwrite?",
                              TMsgButtons::YesNo};
@@ -135,30 +101,14 @@ void RunConversion(Program& program, TOrmelForm& form) {
   Click(form, "SaveLevButton");
 }
 
-// Shows `widget` and writes it to the screenshot folder as NAME.png, for a
-// person to look at.
-void SaveScreenshot(QWidget& widget, const QString& name) {
-  widget.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&widget));
-  const QString folder = ORMEL_SCREENSHOT_DIR;
-  QVERIFY(QDir().mkpath(folder));
-  QVERIFY(widget.grab().save(folder + "/" + name + ".png"));
-}
-
 // Each tab of the window, as PREFIX<tab>.png.
 void SaveScreenshots(TOrmelForm& form, const QString& prefix) {
   auto* tabs = Find<QTabWidget>(form, "Tabs");
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     QTest::qWait(20);
-    SaveScreenshot(form, prefix + tabs->widget(i)->objectName());
+    QVERIFY(SaveScreenshot(form, prefix + tabs->widget(i)->objectName()));
   }
-}
-
-std::string BoxesText(const std::vector<ShownBox>& boxes) {
-  std::string text;
-  for (const ShownBox& box : boxes) text += "[" + box.caption + ": " + box.text + "] ";
-  return text;
 }
 
 }  // namespace
@@ -922,7 +872,7 @@ void WindowTest::aboutBox() {
   QCOMPARE(Find(*about, "Panel1")->geometry(), QRect(8, 8, 281, 161));
   QCOMPARE(Find(*about, "OKButton")->geometry(), QRect(111, 180, 75, 25));
   QVERIFY(Find(*form, "LevelLoadButton")->isEnabled());
-  SaveScreenshot(*about, "AboutBox");
+  QVERIFY(SaveScreenshot(*about, "AboutBox"));
 
   QTest::keyClick(about, Qt::Key_Escape);
   QVERIFY(about->isVisible());
@@ -1089,7 +1039,7 @@ void WindowTest::savedNotice() {
   const QString levelFolder = Q(program.levels + "/Cave");
   QVERIFY(notice->isVisible());
   QCOMPARE(text->toolTip(), "Saved " + levelFolder);
-  SaveScreenshot(*form, "SavedLine");
+  QVERIFY(SaveScreenshot(*form, "SavedLine"));
   // The line lies below every page, so it covers nothing of the window's own.
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   const QRect line(notice->mapTo(form.get(), QPoint()), notice->size());
@@ -1443,6 +1393,7 @@ void WindowTest::linkedLayerFollowsFile() {
   const std::string path = program.folder + file.toStdString();
   WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
   auto form = program.Start();
+  form->Links().SetSettleTime(30);  // a whole file is written at once here
   program.dialogs.files.push_back(path);
   Click(*form, "LoadBGButton");
   const LayerHolder& background = form->Work().BGImage;
@@ -1671,7 +1622,8 @@ void WindowTest::oneFileOneLayer() {
   WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), true);
   const LayerHolder& background = form->Work().BGImage;
   QTRY_COMPARE(Rgb(background.Picture().Shown()->GetPixel(5, 5)), qRgb(0, 0, 210));
-  QTest::qWait(300);
+  // Were the level layer still linked, it would be waiting or reading.
+  QTRY_VERIFY(form->Links().Idle());
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->Pixels(), loaded);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
@@ -1688,8 +1640,17 @@ void WindowTest::onlyPicturesAreLinked() {
   program.dialogs.files.push_back(dat);
   Click(*form, "SaveBGButton");
   QVERIFY(QFile::exists(Q(dat)));
+  QVERIFY(!form->Links().LinkedFile(form->Work().BGImage));
+  // A picture of the same folder that the level layer follows shows when
+  // the watcher has looked at what happened there.
+  const std::string png = program.folder + "level.png";
+  WritePicture(png, QSize(504, 350), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(png);
+  Click(*form, "BmpLoadBut");
   WriteBytes(dat, "something else");
-  QTest::qWait(2 * TLayerLinks::kSettleMilliseconds + 200);
+  WritePicture(png, QSize(504, 350), qRgb(4, 5, 6), false);
+  QTRY_COMPARE(Rgb(form->Work().LevelImage.Picture().Shown()->GetPixel(5, 5)), qRgb(4, 5, 6));
+  QTRY_VERIFY(form->Links().Idle());
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find<QLabel>(*form, "BGTabNotice")->isHidden());
 }
@@ -1706,9 +1667,10 @@ void WindowTest::failedReloadsTellOnce() {
   Click(*form, "LoadBGButton");
   auto* notice = Find<QLabel>(*form, "BGTabNotice");
   for (int i = 0; i < 3; ++i) {
+    const std::uint64_t reads = form->Links().Reads();
     WriteBytes(path, "not a picture " + std::to_string(i));
-    QTRY_VERIFY(!notice->isHidden());
-    QTest::qWait(TLayerLinks::kSettleMilliseconds + 100);
+    QTRY_VERIFY(form->Links().Reads() > reads && form->Links().Idle());
+    QVERIFY(!notice->isHidden());
   }
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(notice->toolTip().startsWith("The background was not loaded again from bg.png: "));
