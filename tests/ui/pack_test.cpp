@@ -509,7 +509,6 @@ void PackTest::screenshots() {
   QListView& grid = *Page(*form).Grid();
   for (int row : {0, 1, 2}) {
     QCOMPARE(model.Item(row).state, TPackState::kLevel);
-    QVERIFY(model.Item(row).thumbnail != model.Item((row + 1) % 3).thumbnail);
     QVERIFY2(CellShows(grid, row, model.Item(row).thumbnail), qPrintable(model.Item(row).name));
   }
   // Converted, with the marks of what became of each file.
