@@ -103,6 +103,10 @@ bool FolderExists(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+int FolderWriteError(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 std::string UserDatabaseHome() {
   // The reentrant lookup: worker threads make options too, and getpwuid()
   // hands every caller the same buffer.

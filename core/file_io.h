@@ -41,6 +41,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::uint64_t m
 
 bool FileExists(const std::string& path);  // a file, not a folder
 bool FolderExists(const std::string& path);
+// Why new files cannot be made in the existing folder `path` by this
+// process (EACCES, EROFS, ...), or 0 when they can.
+int FolderWriteError(const std::string& path);
 
 // The home folder the user database gives the running user; empty when it
 // gives none. Safe to ask from several threads at once.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_io.h"
 #include "run_as_user.h"
 #include "test_support.h"
 
@@ -168,6 +170,24 @@ TEST(WriteFileReplacing, ReadOnlyFilesAreRefusedUnlessReplacingIsAsked) {
   EXPECT_EQ(ReadBytes(dir / "Level.png"), kBytes);
   EXPECT_EQ(ModeOf(dir / "Level.png"), 0444u);
   EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"Level.png"});
+}
+
+// A folder that takes no new file says why; one that does says nothing.
+TEST(FolderWriteError, SaysWhyNoNewFileCanBeMade) {
+  TempFolder dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string closed = dir / "closed";
+  const std::string open = dir / "open";
+  fs::create_directory(closed);
+  fs::create_directory(open);
+  ::chmod(closed.c_str(), 0555);
+  ::chmod(open.c_str(), 0777);
+  EXPECT_EQ(RunAsUser([&] {
+              return std::to_string(FolderWriteError(closed)) + "|" +
+                     std::to_string(FolderWriteError(open));
+            }),
+            std::to_string(EACCES) + "|0");
+  ::chmod(closed.c_str(), 0755);
 }
 
 // With permissions in force: a folder that takes no new file still lets its

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -65,11 +66,14 @@ constexpr const char* kFileCorruptText =
 constexpr BackgroundMode kBGModeButtons[] = {BackgroundMode::kCoarse, BackgroundMode::kFine};
 constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
 constexpr const char* kNotSavedText = "Level not saved";
+// The levels folder's tip; the folder follows it whole, as the field may cut it.
+constexpr const char* kLospPathTip = "The folder of LOSP levels, where \"Save LOSP level\" writes.";
+constexpr const char* kMissingFolderNote =
+    "This folder does not exist; saving a level offers to create it.";
 
 // Tooltips of the controls that are not commands.
 constexpr std::pair<const char*, const char*> kToolTips[] = {
     {"LevelName", "The name of the LOSP level. It is filled in from the level file's name."},
-    {"LospPath", "The folder of LOSP levels, where \"Save LOSP level\" writes."},
     {"PaletteEdit",
      "The palette file, beside the program or installed with it, that gives a level its "
      "colours, unless the level carries its own."},
@@ -577,8 +581,7 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, DefaultLospFolder().c_str());
   AddButton(tab, "LospPathButton", {197, 40, 24, 21});
   // In the free row below the field, so that nothing designed moves.
-  m_lospPathNote = AddLabel(tab, "LospPathNote", {32, 62},
-                            "This folder does not exist; saving a level offers to create it.");
+  m_lospPathNote = AddLabel(tab, "LospPathNote", {32, 62}, kMissingFolderNote);
   m_lospPathNote->hide();
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
@@ -673,8 +676,21 @@ void TOrmelForm::ConnectOptionControls() {
   });
 }
 
+// A folder that is missing or cannot be written is noted, so that a save
+// into it is no surprise.
 void TOrmelForm::UpdateLospPathNote() {
-  m_lospPathNote->setVisible(!FolderExists(m_lospPath->text().toStdString()));
+  const std::string folder = m_lospPath->text().toStdString();
+  QString note;
+  if (!FolderExists(folder)) {
+    note = kMissingFolderNote;
+  } else if (const int error = FolderWriteError(folder)) {
+    note = error == EROFS ? "This folder is on a read-only disk; levels cannot be saved in it."
+                          : "You may not write in this folder; levels cannot be saved in it.";
+  }
+  m_lospPath->setToolTip(QString(kLospPathTip) + "\n" + m_lospPath->text());
+  m_lospPathNote->setText(note);
+  m_lospPathNote->adjustSize();
+  m_lospPathNote->setVisible(!note.isEmpty());
 }
 
 void TOrmelForm::ShowOptions() {

@@ -401,6 +401,11 @@ void TPackPage::Convert() {
   if (settings.lospFolder.empty()) throw Error("Choose the LOSP Levels folder on Options first");
   // The levels folder is made when it is missing, as ormel-convert makes its -o folder.
   MakeOutputFolder("LOSP Levels folder", settings.lospFolder);
+  // Said once, before any level, rather than by every level that fails.
+  if (const int error = FolderWriteError(settings.lospFolder)) {
+    throw Error("Cannot write into the LOSP Levels folder " + settings.lospFolder,
+                ExplainSystemError(error, settings.lospFolder));
+  }
 
   // A level counts as existing as ormel-convert counts it.
   std::vector<int> existing;

@@ -1903,6 +1903,8 @@ void WindowTest::missingLevelsFolderIsOffered() {
   QLabel* note = Find<QLabel>(*form, "LospPathNote");
   QVERIFY(note->isVisible());
   QCOMPARE(note->pos(), QPoint(32, 62));
+  // The field cuts a long path; its tip has it whole.
+  QVERIFY(Find(*form, "LospPath")->toolTip().endsWith("\n" + Q(levels)));
 
   const ShownBox question{"Ormel", TMsgIcon::Question,
                           "The LOSP levels folder " + levels + " does not exist. Create it?",
