@@ -190,8 +190,10 @@ std::optional<std::string> TQtDialogs::ChooseFolder(const std::string& title,
     startFolder = parent == startFolder || parent == "." ? QString() : parent;
   }
   if (startFolder.isEmpty()) startFolder = QDir::homePath();
-  const QString folder =
-      QFileDialog::getExistingDirectory(m_owner, QString::fromStdString(title), startFolder);
+  // The files show too (a folder is still what is chosen), so that the user
+  // sees a level's Level.png or a pack's .lev files before choosing.
+  const QString folder = QFileDialog::getExistingDirectory(m_owner, QString::fromStdString(title),
+                                                           startFolder, QFileDialog::Options());
   if (folder.isEmpty()) return std::nullopt;
   return QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
 }

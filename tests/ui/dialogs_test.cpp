@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -65,6 +66,7 @@ class DialogsTest : public QObject {
   void saveAsksBeforeReplacing_data();
   void saveAsksBeforeReplacing();
   void foldersRememberedPerType();
+  void folderChooserShowsFiles();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
   void errorBox();
@@ -296,6 +298,29 @@ void DialogsTest::foldersRememberedPerType() {
     QCOMPARE(shown, folder);
   }
   QVERIFY(QFile::exists(SettingsFile()));
+}
+
+// Choosing a folder shows its files too: inside a level folder the user
+// sees Level.png and the map file before choosing it.
+void DialogsTest::folderChooserShowsFiles() {
+  QTemporaryDir dir;
+  QVERIFY(QFile(dir.filePath("Level.png")).open(QIODevice::WriteOnly));
+  TQtDialogs dialogs(SettingsFile());
+  QStringList shown;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    QCOMPARE(d->fileMode(), QFileDialog::Directory);
+    QVERIFY(!d->testOption(QFileDialog::ShowDirsOnly));
+    auto* model = d->findChild<QFileSystemModel*>();
+    QVERIFY(model);
+    const QModelIndex folder = model->index(dir.path());
+    QTRY_VERIFY(model->rowCount(folder) > 0);
+    for (int row = 0; row < model->rowCount(folder); ++row) {
+      shown << model->index(row, 0, folder).data().toString();
+    }
+    d->reject();
+  });
+  QVERIFY(!dialogs.ChooseFolder("Open LOSP level", dir.path().toStdString()));
+  QCOMPARE(shown, QStringList{"Level.png"});
 }
 
 void DialogsTest::messageBoxAnswers_data() {
