@@ -1,7 +1,9 @@
 #include "LayerPage.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <stdexcept>
 
 #include "LayerView.h"
@@ -16,8 +18,10 @@ constexpr QPoint kLayerPlace(8, 48);
 QSize LayerRoom(QSize page) { return {page.width() - 16, page.height() - kLayerPlace.y() - 8}; }
 
 // The line between a layer's buttons and its picture, short of the About
-// button, where a layer tells why its file could not be loaded again.
+// button (which keeps to the right edge of a larger page), where a layer
+// tells why its file could not be loaded again.
 constexpr QRect kLayerNoticePlace(8, 34, 420, 14);
+constexpr int kLayerNoticeRightMargin = 540 - 8 - 420;
 
 }  // namespace
 
@@ -131,16 +135,38 @@ TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder
   m_notice->setGeometry(kLayerNoticePlace);
   m_notice->setStyleSheet("color: #b00000;");
   m_notice->hide();
+  m_view->ShowUsedPart(QSize(kLevelWidth, kLevelHeight));
   onResize = [this](QSize page) {
     m_view->SetRoom(LayerRoom(page), true, LargerThanDesigned(page));
+    m_notice->setFixedWidth(
+        std::max(kLayerNoticePlace.width(),
+                 page.width() - kLayerNoticePlace.left() - kLayerNoticeRightMargin));
+    FitNotice();
   };
   onResize(size());
 }
 
-void TLayerPage::ShowNotice(const QString& text, const QString& tip) {
+void TLayerPage::ShowNotice(const QString& text, const QString& tip, const QString& name) {
   m_notice->setToolTip(tip.isEmpty() ? text : text + "\n" + tip);
-  m_notice->setText(m_notice->fontMetrics().elidedText(text, Qt::ElideMiddle, m_notice->width()));
+  m_noticeText = text;
+  m_noticeName = name;
+  FitNotice();
   m_notice->setVisible(!text.isEmpty());
+}
+
+void TLayerPage::FitNotice() {
+  if (!m_notice) return;
+  const QFontMetrics metrics = m_notice->fontMetrics();
+  const int room = m_notice->width();
+  QString text = m_noticeText;
+  const int over = metrics.horizontalAdvance(text) - room;
+  if (over > 0 && !m_noticeName.isEmpty() && text.contains(m_noticeName)) {
+    const int nameRoom = metrics.horizontalAdvance(m_noticeName) - over;
+    if (nameRoom >= metrics.horizontalAdvance("x\u2026x")) {
+      text.replace(m_noticeName, metrics.elidedText(m_noticeName, Qt::ElideMiddle, nameRoom));
+    }
+  }
+  m_notice->setText(metrics.elidedText(text, Qt::ElideRight, room));
 }
 
 }  // namespace ormel

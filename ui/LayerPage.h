@@ -57,13 +57,16 @@ class TLayerPage : public TTabSheet {
   const TLayerPageDesign& Design() const { return m_design; }
   TLayerView* View() const { return m_view; }
   // The line between the buttons and the picture; an empty text hides it.
-  // `tip` adds a line to its tooltip.
-  void ShowNotice(const QString& text, const QString& tip);
+  // `tip` adds a line to its tooltip. When the line is too short, `name`
+  // (a file name in the text) is shortened first.
+  void ShowNotice(const QString& text, const QString& tip, const QString& name = {});
 
  private:
   const TLayerPageDesign& m_design;
   TLayerView* m_view = nullptr;
   QLabel* m_notice = nullptr;
+  QString m_noticeText, m_noticeName;
+  void FitNotice();
 };
 
 }  // namespace ormel

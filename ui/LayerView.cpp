@@ -160,6 +160,17 @@ void TLayerView::paintEvent(QPaintEvent* event) {
   if (image.isNull()) return;
   const QRect clipped = part & QRect(0, 0, shown->Width(), shown->Height());
   painter.drawImage(QRect(clipped.topLeft() * m_zoom - m_offset, clipped.size() * m_zoom), image);
+  if (m_usedPart && *m_usedPart != PictureSize()) {
+    // Its right and bottom edges, just outside it, white under black
+    // dashes, seen on any picture; its top and left are the picture's.
+    const QPoint end = QPoint(m_usedPart->width(), m_usedPart->height()) * m_zoom - m_offset;
+    const QLine edges[] = {{end.x(), -m_offset.y(), end.x(), end.y()},
+                           {-m_offset.x(), end.y(), end.x(), end.y()}};
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawLines(edges, 2);
+    painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+    painter.drawLines(edges, 2);
+  }
 }
 
 }  // namespace ormel

@@ -33,6 +33,10 @@ class TLayerView : public QWidget {
   // takes the zoomed picture's size, for a scroll area around it.
   void SetRoom(QSize room, bool pans, bool mayZoom = true);
 
+  // Outlines the part of a picture of another size that is used: the
+  // top-left `part` of it.
+  void ShowUsedPart(QSize part) { m_usedPart = part; }
+
   int Zoom() const { return m_zoom; }
   // One step in or out around `anchor` (view pixels), or back to fitting.
   void ZoomBy(int steps, QPoint anchor);
@@ -59,6 +63,7 @@ class TLayerView : public QWidget {
   std::optional<int> m_chosenZoom;  // the user's, until ZoomToFit
   QPoint m_offset;                  // of the shown part, in zoomed pixels
   std::optional<QPoint> m_dragFrom;
+  std::optional<QSize> m_usedPart;
 };
 
 }  // namespace ormel

@@ -918,26 +918,29 @@ void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& fil
     ShowLayerNotice(id,
                     "The " + name + " was not loaded again from " + FileNameOf(file) + ": " +
                         QString::fromStdString(ErrorBoxText(error)),
-                    path);
+                    path, FileNameOf(file));
     return;
   }
   Dispatch([&] {
     const QSize before(changed.Width(), changed.Height());
     const bool sizeDiffers = m_doc.PlacePicture(id, std::move(picture), file);
     if (sizeDiffers && QSize(changed.Width(), changed.Height()) != before) {
-      ShowLayerNotice(id,
-                      "The " + name + " loaded from " + FileNameOf(file) +
-                          " does not match the level's size: it will be clipped.",
-                      path);
+      // As the size warning says it: clipped, or not filling the layer.
+      ShowLayerNotice(
+          id,
+          FileNameOf(file) + " is " +
+              QString::fromStdString(SizeMismatchDetails(changed.Width(), changed.Height())),
+          path, FileNameOf(file));
     } else {
       ShowLayerNotice(id, {}, {});
     }
   });
 }
 
-void TOrmelForm::ShowLayerNotice(LayerId id, const QString& text, const QString& tip) {
+void TOrmelForm::ShowLayerNotice(LayerId id, const QString& text, const QString& tip,
+                                 const QString& name) {
   TLayerPage& page = PageOf(id);
-  page.ShowNotice(text, tip);
+  page.ShowNotice(text, tip, name);
   m_tabs->tabBar()->setTabTextColor(m_tabs->indexOf(&page),
                                     text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
 }

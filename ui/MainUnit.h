@@ -128,7 +128,8 @@ class TOrmelForm : public QWidget {
   void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
                     const std::string& error);
   // The line above a layer that tells why its file could not be loaded again.
-  void ShowLayerNotice(LayerId id, const QString& text, const QString& tip);
+  void ShowLayerNotice(LayerId id, const QString& text, const QString& tip,
+                       const QString& name = {});
   std::string EditFolder();
   void CleanEditFolders();
   // Asks the question about layers made for another level, when there is

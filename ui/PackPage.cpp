@@ -75,6 +75,10 @@ class TPackDelegate : public QStyledItemDelegate {
         break;
       case TPackState::kLevel:
         painter->drawImage(thumb.topLeft(), index.data(Qt::DecorationRole).value<QImage>());
+        // A border, so that a level's near-white edge rows do not melt
+        // into a white cell.
+        painter->setPen(QPen(colors.dark(), 1));
+        painter->drawRect(thumb.adjusted(-1, -1, 0, 0));
         break;
       case TPackState::kNotLevel:
         painter->fillRect(thumb, colors.base());
@@ -188,9 +192,12 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
 
   auto* seedLabel = new QLabel("Seed", this);
   seedLabel->setObjectName("PackSeedLabel");
-  seedLabel->move(268, 13);
+  // Level with the text in its field.
   seedLabel->adjustSize();
+  seedLabel->setGeometry(268, 8, seedLabel->width(), kRowHeight);
+  seedLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   m_seed = new QLineEdit(this);
+  seedLabel->setBuddy(m_seed);
   m_seed->setObjectName("PackSeed");
   m_seed->setGeometry(296, 8, 62, kRowHeight);
   m_seed->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{1,10}"), m_seed));

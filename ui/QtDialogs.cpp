@@ -250,6 +250,12 @@ TMsgAnswer TQtDialogs::MessageBox(const std::string& caption, TMsgIcon icon,
       {save ? QMessageBox::Discard : QMessageBox::No, save ? TMsgAnswer::Discard : TMsgAnswer::No},
       {QMessageBox::Cancel, TMsgAnswer::Cancel}};
   for (const auto& [button, answer] : answers) box.addButton(button);
+  // Every button of the box answers to Alt and a letter.
+  if (save) {
+    box.button(QMessageBox::Save)->setText("&Save");
+    box.button(QMessageBox::Discard)->setText("&Discard");
+    box.button(QMessageBox::Cancel)->setText("&Cancel");
+  }
   box.setDefaultButton(answers[0].first);
   // Esc and the title bar's close button both land on Cancel.
   box.setEscapeButton(QMessageBox::Cancel);

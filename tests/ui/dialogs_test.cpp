@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +70,7 @@ class DialogsTest : public QObject {
   void folderChooserShowsFiles();
   void messageBoxAnswers_data();
   void messageBoxAnswers();
+  void quitBoxMnemonics();
   void errorBox();
 };
 
@@ -352,6 +354,26 @@ void DialogsTest::messageBoxAnswers() {
   QCOMPARE(int(dialogs.MessageBox("Warning", TMsgIcon::Warning, "Level already\rexists",
                                   TMsgButtons::YesNo)),
            answer);
+}
+
+// The quit box answers to Alt and a letter on each of its buttons.
+void DialogsTest::quitBoxMnemonics() {
+  TQtDialogs dialogs(SettingsFile());
+  QStringList captions;
+  AnswerNext<QMessageBox>([&](QMessageBox* box) {
+    for (QAbstractButton* button : box->buttons()) captions << button->text();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  dialogs.MessageBox("Warning", TMsgIcon::Warning, "Save?", TMsgButtons::SaveDiscardCancel);
+  QCOMPARE(captions.size(), 3);
+  QSet<QChar> keys;
+  for (const QString& caption : captions) {
+    const qsizetype at = caption.indexOf('&');
+    QVERIFY2(at >= 0 && at + 1 < caption.size(), qPrintable(caption));
+    keys.insert(caption.at(at + 1).toLower());
+  }
+  QCOMPARE(keys.size(), 3);
+  QVERIFY(captions.contains("&Discard"));
 }
 
 void DialogsTest::errorBox() {

@@ -467,6 +467,10 @@ void PackTest::pageFitsBesideAbout() {
     QVERIFY2(!area.intersects(aboutArea), name);
     QVERIFY2(Find(*form, "PackTab")->rect().contains(widget->geometry()), name);
   }
+  // The seed's label stands level with its field.
+  const auto* seedLabel = Find<QLabel>(*form, "PackSeedLabel");
+  QCOMPARE(seedLabel->geometry().center().y(), Find(*form, "PackSeed")->geometry().center().y());
+  QVERIFY(seedLabel->alignment() & Qt::AlignVCenter);
 }
 
 // The page with a real pack: copies of the sample level and variants of it

@@ -1375,11 +1375,16 @@ void WindowTest::linkedLayerFollowsFile_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<bool>("byRename");
   QTest::addColumn<QSize>("newSize");
-  QTest::addColumn<bool>("warned");
-  QTest::newRow("bmp in place") << "bg.bmp" << false << QSize(504, 350) << false;
-  QTest::newRow("bmp by rename") << "bg.bmp" << true << QSize(504, 350) << false;
-  QTest::newRow("png by rename") << "bg.png" << true << QSize(504, 350) << false;
-  QTest::newRow("new size") << "bg.png" << false << QSize(640, 480) << true;
+  QTest::addColumn<QString>("warning");  // on the line above the layer; none when empty
+  QTest::newRow("bmp in place") << "bg.bmp" << false << QSize(504, 350) << "";
+  QTest::newRow("bmp by rename") << "bg.bmp" << true << QSize(504, 350) << "";
+  QTest::newRow("png by rename") << "bg.png" << true << QSize(504, 350) << "";
+  QTest::newRow("larger") << "bg.png" << false << QSize(640, 480)
+                          << "bg.png is 640 \u00D7 480, a layer is 504 \u00D7 350; the picture "
+                             "will be clipped.";
+  QTest::newRow("smaller") << "bg.png" << false << QSize(320, 200)
+                           << "bg.png is 320 \u00D7 200, a layer is 504 \u00D7 350; the picture "
+                              "will not fill the layer.";
 }
 
 // A layer loaded from a file, or saved to one, follows what another program
@@ -1388,7 +1393,7 @@ void WindowTest::linkedLayerFollowsFile() {
   QFETCH(QString, file);
   QFETCH(bool, byRename);
   QFETCH(QSize, newSize);
-  QFETCH(bool, warned);
+  QFETCH(QString, warning);
   Program program;
   const std::string path = program.folder + file.toStdString();
   WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
@@ -1406,8 +1411,17 @@ void WindowTest::linkedLayerFollowsFile() {
   QCOMPARE(Find(*form, "BGImage")->size(), newSize);
   // A new size is told on the line above the layer, never in a box.
   auto* notice = Find<QLabel>(*form, "BGTabNotice");
-  QCOMPARE(!notice->isHidden(), warned);
-  if (warned) QVERIFY(notice->toolTip().contains("clipped"));
+  QCOMPARE(notice->isHidden(), warning.isEmpty());
+  if (!warning.isEmpty())
+    QVERIFY2(notice->toolTip().startsWith(warning), qPrintable(notice->toolTip()));
+  // A larger picture shows the part that is used outlined.
+  if (newSize.width() > 504) {
+    const QImage shownView = Find(*form, "BGImage")->grab().toImage();
+    QCOMPARE(shownView.pixel(503, 100), qRgb(0, 0, 210));
+    QVERIFY(shownView.pixel(504, 100) != qRgb(0, 0, 210));
+    QVERIFY(shownView.pixel(100, 350) != qRgb(0, 0, 210));
+    QCOMPARE(shownView.pixel(505, 351), qRgb(0, 0, 210));
+  }
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   WritePicture(path, newSize, qRgb(0, 160, 0), byRename);
