@@ -51,9 +51,9 @@ std::string LevelDocument::PalettePath() const {
 
 std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   const std::string palette = PalettePath();
-  std::string warning;
+  LevelFileContents contents;
   try {
-    warning = LoadLieroLevel(m_ws, palette, levelFile, OtherKinds::kLoadWithWarning).warning;
+    contents = LoadLieroLevel(m_ws, palette, levelFile, OtherKinds::kLoadWithWarning);
   } catch (InOutError& e) {
     // The palette is read first: when it is missing, the error is its own.
     if ((e.Code() == kFileNotFound || e.Code() == kInvalidFilename) && !FileExists(palette)) {
@@ -63,6 +63,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
     throw;
   }
   m_levelFile = levelFile;
+  m_levelContents = contents;
   m_levelLoaded = true;
   Replaced(LayerId::kLevel, LayerSource::kLevel);
   // The level layer shows the level file as it is: nothing to save there.
@@ -71,7 +72,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
   m_composed = false;
-  return warning;
+  return contents.warning;
 }
 
 // The layers come from a file, as saved: nothing to ask about or save yet;

@@ -13,6 +13,7 @@
 
 #include "convert/liero_level.h"
 #include "core/workspace.h"
+#include "io/level_reader.h"
 #include "io/losp_reader.h"
 
 namespace ormel {
@@ -66,6 +67,8 @@ class LevelDocument {
   const LayerRecord& Record(LayerId id) const { return m_layers[static_cast<int>(id)]; }
   // The Liero level loaded last; empty before any.
   const std::string& LevelFile() const { return m_levelFile; }
+  // What the Liero level loaded last held besides its indices.
+  const LevelFileContents& LevelContents() const { return m_levelContents; }
   // A Liero level has loaded: the commands that draw from it stay possible.
   bool LevelLoaded() const { return m_levelLoaded; }
   // The final picture follows the layers ("Create Level" ran, or a LOSP level opened).
@@ -141,6 +144,7 @@ class LevelDocument {
   Workspace m_ws;
   std::array<LayerRecord, 3> m_layers;
   std::string m_levelFile;
+  LevelFileContents m_levelContents;
   bool m_levelLoaded = false;
   bool m_composed = false;       // the final picture follows the layers
   bool m_composedWhole = false;  // and its last composition did not fail

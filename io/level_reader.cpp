@@ -326,6 +326,18 @@ std::string ForeignFileKind(std::span<const std::uint8_t> head) {
   return {};
 }
 
+bool IsPalettedPng(const std::string& path) {
+  try {
+    LevelSource source(path);
+    std::uint8_t head[kPngHeadBytes];
+    if (!source.Fits(0, sizeof head)) return false;
+    source.ReadAt(0, head);
+    return HasPngSignature(head) && StartsWith(std::span(head + 12, 4), "IHDR") && head[25] == 3;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette,
                                 AuthoredColors& colors, OtherKinds otherKinds) {
   LevelSource source(path);

@@ -57,6 +57,11 @@ std::string DescribeLevelFile(const LevelFileContents& contents);
 LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette,
                                 AuthoredColors& colors, OtherKinds otherKinds);
 
+// Whether the file at `path` is a paletted PNG picture, as maps are (of any
+// size; reading it says whether it is one of 504 x 350). False for a file
+// that cannot be read.
+bool IsPalettedPng(const std::string& path);
+
 // What a file that starts with `head` plainly is instead of a Liero level:
 // "a PNG picture", "a BMP picture", "a GIF picture", "a ZIP archive", "a
 // program", "a LOSP map file"; empty when it is nothing of these.

@@ -193,29 +193,30 @@ inline bool SamePalette(const Palette& a, const Palette& b) {
 
 // ---- Level file layouts ----------------------------------------------------
 
-inline void AppendText(Bytes& bytes, const std::string& text) {
-  bytes.insert(bytes.end(), text.begin(), text.end());
-}
-
-inline void AppendLe(Bytes& bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // The header of a sized level: "OLLEVEL2", the version, width and height.
 inline Bytes SizedHeader(int width, int height, std::uint8_t version = 0) {
-  Bytes bytes;
-  AppendText(bytes, "OLLEVEL2");
-  bytes.push_back(version);
-  AppendLe(bytes, static_cast<std::uint32_t>(width), 2);
-  AppendLe(bytes, static_cast<std::uint32_t>(height), 2);
-  return bytes;
+  const auto byte = [](int value) { return static_cast<std::uint8_t>(value); };
+  return {'O',
+          'L',
+          'L',
+          'E',
+          'V',
+          'E',
+          'L',
+          '2',
+          version,
+          byte(width),
+          byte(width >> 8),
+          byte(height),
+          byte(height >> 8)};
 }
 
 // A "POWERLEVEL" block: the magic and 768 bytes of 6-bit components.
 inline Bytes PaletteBlock(const Bytes& sixBit) {
-  Bytes bytes;
-  AppendText(bytes, "POWERLEVEL");
-  bytes.insert(bytes.end(), sixBit.begin(), sixBit.begin() + 768);
+  const std::string magic = "POWERLEVEL";
+  Bytes bytes(magic.size() + 768);
+  std::copy(magic.begin(), magic.end(), bytes.begin());
+  std::copy_n(sixBit.begin(), 768, bytes.begin() + static_cast<std::ptrdiff_t>(magic.size()));
   return bytes;
 }
 
@@ -231,24 +232,37 @@ inline Bytes DisplayBlock(const std::function<std::uint32_t(int)>& display,
                           const std::function<std::uint8_t(int)>& valid,
                           const std::vector<RampBytes>& ramps = {},
                           const std::function<std::uint8_t(int)>& rampOf = nullptr) {
-  Bytes bytes;
-  AppendText(bytes, "MODERNLV");
-  for (int i = 0; i < kLevelPixels; ++i) AppendLe(bytes, display(i), 4);
-  for (int i = 0; i < kLevelPixels; ++i) bytes.push_back(valid(i));
-  if (ramps.empty()) return bytes;
-  bytes.push_back(static_cast<std::uint8_t>(ramps.size()));
-  for (const RampBytes& ramp : ramps) {
-    bytes.push_back(ramp.shift);
-    AppendLe(bytes, static_cast<std::uint32_t>(ramp.argb.size()), 2);
-    for (const std::uint32_t color : ramp.argb) AppendLe(bytes, color, 4);
+  const std::string magic = "MODERNLV";
+  std::size_t size = magic.size() + 5 * std::size_t{kLevelPixels};
+  if (!ramps.empty()) {
+    size += 1 + kLevelPixels;
+    for (const RampBytes& ramp : ramps) size += 3 + 4 * ramp.argb.size();
   }
-  for (int i = 0; i < kLevelPixels; ++i) bytes.push_back(rampOf(i));
+  Bytes bytes(size);
+  std::size_t at = 0;
+  auto put = [&](std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  for (const char c : magic) put(static_cast<std::uint8_t>(c), 1);
+  for (int i = 0; i < kLevelPixels; ++i) put(display(i), 4);
+  for (int i = 0; i < kLevelPixels; ++i) put(valid(i), 1);
+  if (ramps.empty()) return bytes;
+  put(static_cast<std::uint32_t>(ramps.size()), 1);
+  for (const RampBytes& ramp : ramps) {
+    put(ramp.shift, 1);
+    put(static_cast<std::uint32_t>(ramp.argb.size()), 2);
+    for (const std::uint32_t color : ramp.argb) put(color, 4);
+  }
+  for (int i = 0; i < kLevelPixels; ++i) put(rampOf(i), 1);
   return bytes;
 }
 
 inline Bytes Joined(std::initializer_list<Bytes> parts) {
-  Bytes bytes;
-  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  std::size_t size = 0;
+  for (const Bytes& part : parts) size += part.size();
+  Bytes bytes(size);
+  auto at = bytes.begin();
+  for (const Bytes& part : parts) at = std::copy(part.begin(), part.end(), at);
   return bytes;
 }
 

@@ -21,8 +21,8 @@ enum class TMsgAnswer { OK, Yes, No, ReplaceAll, SkipExisting, Cancel, Save, Dis
 // The application title, which is also the caption of the common error box.
 inline constexpr const char* kApplicationTitle = "Ormel";
 
-// The filter of the level open dialog.
-inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|All files|*.*";
+// The filter of the level open dialog: levels, and maps saved as paletted PNGs.
+inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|PNG maps|*.png|All files|*.*";
 
 // The text of the common error box: the message, with "." appended when its
 // last byte sorts above ".".

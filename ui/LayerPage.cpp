@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <algorithm>
 #include <stdexcept>
@@ -130,6 +131,11 @@ TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder
   m_view = new TLayerView(holder, this);
   m_view->setObjectName(design.view);
   m_view->move(kLayerPlace);
+  m_info = new QLabel(this);
+  m_info->setObjectName(QString(design.sheet) + "Info");
+  m_info->setGeometry(kLayerNoticePlace);
+  m_info->setForegroundRole(QPalette::PlaceholderText);
+  m_info->hide();
   m_notice = new QLabel(this);
   m_notice->setObjectName(QString(design.sheet) + "Notice");
   m_notice->setGeometry(kLayerNoticePlace);
@@ -152,6 +158,13 @@ void TLayerPage::ShowNotice(const QString& text, const QString& tip, const QStri
   m_noticeName = name;
   FitNotice();
   m_notice->setVisible(!text.isEmpty());
+  m_info->setVisible(m_notice->isHidden() && !m_info->text().isEmpty());
+}
+
+void TLayerPage::ShowInfo(const QString& text) {
+  m_info->setToolTip(text);
+  m_info->setText(m_info->fontMetrics().elidedText(text, Qt::ElideMiddle, m_info->width()));
+  m_info->setVisible(m_notice->isHidden() && !text.isEmpty());
 }
 
 void TLayerPage::FitNotice() {

@@ -60,11 +60,15 @@ class TLayerPage : public TTabSheet {
   // `tip` adds a line to its tooltip. When the line is too short, `name`
   // (a file name in the text) is shortened first.
   void ShowNotice(const QString& text, const QString& tip, const QString& name = {});
+  // A quieter line in the same place, shown while there is no notice; an
+  // empty text hides it.
+  void ShowInfo(const QString& text);
 
  private:
   const TLayerPageDesign& m_design;
   TLayerView* m_view = nullptr;
   QLabel* m_notice = nullptr;
+  QLabel* m_info = nullptr;
   QString m_noticeText, m_noticeName;
   void FitNotice();
 };

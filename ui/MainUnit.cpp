@@ -50,6 +50,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
+#include "io/level_reader.h"
 #include "io/losp_reader.h"
 #include "io/losp_writer.h"
 #include "io/options_file.h"
@@ -800,6 +801,7 @@ void TOrmelForm::OpenPath(const std::string& path) {
 // whole picture the final one; the level name and the title name the level.
 void TOrmelForm::OpenLosp(const std::string& path) {
   const LospLevel level = m_doc.OpenLosp(path);
+  PageOf(LayerId::kLevel).ShowInfo({});
   const QString name = QFile::decodeName(level.name.c_str());
   setWindowTitle(QString(kApplicationTitle) + " - " + name);
   m_autoLevelName = name;
@@ -810,8 +812,12 @@ void TOrmelForm::OpenLosp(const std::string& path) {
 void TOrmelForm::LoadLevel(const std::string& file) {
   const std::string warning = m_doc.LoadLevel(file);
   PageOf(LayerId::kLevel).View()->ZoomToFit();
-  setWindowTitle(QString(kApplicationTitle) + " - " +
-                 QFileInfo(QFile::decodeName(file.c_str())).fileName());
+  const QString fileName = QFileInfo(QFile::decodeName(file.c_str())).fileName();
+  setWindowTitle(QString(kApplicationTitle) + " - " + fileName);
+  // What the level file held besides a classic level's indices.
+  const std::string read = DescribeLevelFile(m_doc.LevelContents());
+  PageOf(LayerId::kLevel)
+      .ShowInfo(read.empty() ? QString() : fileName + ": " + QString::fromStdString(read));
   FillLevelName(file);
   if (!warning.empty()) {
     RefreshViews();
@@ -1008,6 +1014,9 @@ bool IsLevelFile(const std::string& file) {
   return QFile::decodeName(file.c_str()).endsWith(".lev", Qt::CaseInsensitive);
 }
 
+// A level file, or a map saved as a paletted PNG.
+bool IsLevelOrMap(const std::string& file) { return IsLevelFile(file) || IsPalettedPng(file); }
+
 // The level files among the dropped files, when there are several.
 std::vector<std::string> DroppedLevels(const QMimeData* data) {
   std::vector<std::string> levels;
@@ -1015,7 +1024,7 @@ std::vector<std::string> DroppedLevels(const QMimeData* data) {
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) continue;
     const std::string file = QFile::encodeName(url.toLocalFile()).toStdString();
-    if (IsLevelFile(file)) levels.push_back(file);
+    if (IsLevelOrMap(file)) levels.push_back(file);
   }
   return levels;
 }
@@ -1047,14 +1056,17 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
     OpenPack(*file);
     return;
   }
-  if (IsLevelFile(*file)) {
+  // The Pack page does not show the level: it is shown where it lands.
+  const auto loadLevel = [this, event, file] {
     event->acceptProposedAction();
-    // The Pack page does not show the level: it is shown where it lands.
     if (m_tabs->currentWidget() == m_packTab) {
       LoadLevelFile(*file);
     } else {
       Dispatch([this, file] { LoadLevel(*file); });
     }
+  };
+  if (IsLevelFile(*file)) {
+    loadLevel();
     return;
   }
   const QPoint place = event->position().toPoint();
@@ -1067,6 +1079,9 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
       return;
     }
   }
+  // A paletted PNG is a layer where it is dropped on one (a retouched layer
+  // may be saved so), and a map anywhere else.
+  if (IsPalettedPng(*file)) loadLevel();
 }
 
 TLayerPage& TOrmelForm::PageOf(LayerId id) const {

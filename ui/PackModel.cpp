@@ -12,6 +12,7 @@
 #include "convert/convert.h"
 #include "core/ascii.h"
 #include "core/errors.h"
+#include "io/level_reader.h"
 
 namespace ormel {
 
@@ -60,7 +61,10 @@ std::vector<std::string> PackFiles(const std::string& folder, bool subfolders) {
   const auto take = [&](const fs::directory_entry& entry) {
     std::error_code typeError;
     // A folder named like a level is not searched here, nor listed.
-    if (HasLevelExtension(entry.path()) && !entry.is_directory(typeError)) {
+    if (entry.is_directory(typeError)) return;
+    if (HasLevelExtension(entry.path()) ||
+        (EqualIgnoringAsciiCase(entry.path().extension().string(), ".png") &&
+         IsPalettedPng(entry.path().string()))) {
       files.push_back(entry.path().string());
     }
   };

@@ -21,7 +21,8 @@ inline constexpr int kThumbnailScale = 4;
 inline constexpr int kThumbnailWidth = (kLevelWidth + kThumbnailScale - 1) / kThumbnailScale;
 inline constexpr int kThumbnailHeight = (kLevelHeight + kThumbnailScale - 1) / kThumbnailScale;
 
-// The files of a pack: the level files (".lev", any case) in `folder`, and
+// The files of a pack: the level files (".lev", any case) and the maps
+// (".png" files that are paletted PNGs) in `folder`, and
 // in its subfolders when asked, in the order of their names (numbers in
 // names counted as numbers, so "lev2" comes before "lev10").
 std::vector<std::string> PackFiles(const std::string& folder, bool subfolders);

@@ -31,6 +31,8 @@
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "io/png_codec.h"
+#include "png_maps.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -157,6 +159,7 @@ class PackTest : public QObject {
   void packNameOrder();
   void openFolder();
   void subfolders();
+  void levelLayouts();
   void unreadableFolder();
   void selection();
   void doubleClickOpensLevel();
@@ -268,6 +271,40 @@ void PackTest::openFolder() {
   QCOMPARE(program.dialogs.boxes.size(), 1u);
   QCOMPARE(program.dialogs.boxes[0].text, program.pack + "/nosuch is not a folder.");
   QCOMPARE(model.Count(), 5);
+}
+
+// Every layout is listed and drawn in its own colours: authored true
+// colours, a PNG map's palette; paletted PNGs are the pack's maps, other
+// pictures are not listed, and what cannot be a LOSP level says why.
+void PackTest::levelLayouts() {
+  Program program;
+  program.Level(
+      "true.lev",
+      test::Joined({FlatLevel(12), test::DisplayBlock([](int) { return 0xFF102030u; },
+                                                      [](int) { return std::uint8_t{1}; })}));
+  Bytes plte(3 * 50, 0);
+  plte[3 * 40] = 200;
+  plte[3 * 40 + 1] = 100;
+  plte[3 * 40 + 2] = 50;
+  program.Level("map.png", test::PalettedPng(504, 350, 8, false, plte,
+                                             [](int, int) { return std::uint8_t{40}; }));
+  program.Level("wide.png", test::PalettedPng(600, 400, 8, false, plte,
+                                              [](int, int) { return std::uint8_t{40}; }));
+  program.Level("photo.png", EncodeRgbPng(Bitmap(504, 350)));
+  program.Level("big.lev", test::Joined({test::SizedHeader(600, 400), Bytes(240000, 12)}));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  const TPackModel& model = Page(*form).Model();
+  QCOMPARE(Names(model), (QStringList{"big", "map", "true", "wide"}));
+  QVERIFY(ThumbnailsDrawn(*form));
+  QCOMPARE(model.Item(0).state, TPackState::kNotLevel);
+  QCOMPARE(model.data(model.index(0), Qt::ToolTipRole).toString(),
+           QString("big.lev is a 600 \u00D7 400 level; a LOSP level is 504 \u00D7 350"));
+  QCOMPARE(model.Item(1).state, TPackState::kLevel);
+  QCOMPARE(model.Item(1).thumbnail.pixel(60, 40), qRgb(200, 100, 50));
+  QCOMPARE(model.Item(2).state, TPackState::kLevel);
+  QCOMPARE(model.Item(2).thumbnail.pixel(60, 40), qRgb(0x10, 0x20, 0x30));
+  QCOMPARE(model.Item(3).state, TPackState::kNotLevel);
 }
 
 // A folder that cannot be read is not an empty pack: it says which folder

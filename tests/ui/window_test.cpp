@@ -44,6 +44,7 @@
 #include "WindowFixture.h"
 #include "core/random.h"
 #include "io/png_codec.h"
+#include "png_maps.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -142,6 +143,7 @@ class WindowTest : public QObject {
   void commandLine();
   void levelNameAndTitle();
   void drops();
+  void levelLayoutsSayWhatWasRead();
   void savedNotice();
   void toolTips();
   void keys_data();
@@ -516,7 +518,7 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
-  const std::string levels = "Liero Levels|*.lev|All files|*.*";
+  const std::string levels = "Liero Levels|*.lev|PNG maps|*.png|All files|*.*";
   const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
   using K = TFileDialogKind;
   using T = TFileType;
@@ -1022,6 +1024,70 @@ void WindowTest::drops() {
     if (edit->window() == form.get())
       QVERIFY2(!edit->acceptDrops(), qPrintable(edit->objectName()));
   }
+}
+
+// The Liero tab says what a level file held besides a classic level's
+// indices; a PNG map loads through "Load Liero Level" and the command line,
+// and a dropped one loads as a level unless it lands on a layer.
+void WindowTest::levelLayoutsSayWhatWasRead() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* info = Find<QLabel>(*form, "LieroTabInfo");
+  const std::string bytes = LevelBytes();
+  const test::Bytes indices(bytes.begin(), bytes.end());
+  const std::string sized = program.folder + "sized.lev";
+  WriteBytes(sized, test::Joined({test::SizedHeader(504, 350), indices,
+                                  test::PaletteBlock(test::Bytes(768, 21))}));
+  std::vector<std::uint8_t> plte;
+  for (int e = 0; e < 256; ++e)
+    plte.insert(plte.end(), {std::uint8_t(e), 7, std::uint8_t(255 - e)});
+  const std::string map = program.folder + "map.png";
+  WriteBytes(map, test::PalettedPng(504, 350, 8, false, plte, LevelIndex));
+
+  program.dialogs.files.push_back(sized);
+  Click(*form, "LevelLoadButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(info->isVisible());
+  QCOMPARE(info->toolTip(), QString("sized.lev: sized level, own palette"));
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(84, 84, 84));
+
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  QVERIFY(!info->isVisible());
+
+  form->LoadLevelFile(map);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(info->toolTip(), QString("map.png: paletted PNG map"));
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(12, 7, 243));
+  QVERIFY(form->Work().levelMap == [&] {
+    LevelMap level;
+    std::copy(indices.begin(), indices.end(), level.begin());
+    return level;
+  }());
+
+  // Dropped: on the materials layer it is that layer's picture; elsewhere a level.
+  auto drop = [&](const std::string& file, QWidget* on) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Q(file))});
+    const QPoint place = on->mapTo(form.get(), QPoint(20, 10));
+    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &dropped);
+    QTest::qWait(20);
+    return dropped.isAccepted();
+  };
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  auto* tabs = Find<QTabWidget>(*form, "Tabs");
+  tabs->setCurrentWidget(Find(*form, "MaterialTab"));
+  QVERIFY(drop(map, Find(*form, "MaterImage")));
+  QCOMPARE(form->windowTitle(), QString("Ormel - cave.lev"));
+  QCOMPARE(form->Work().MaterImage.Picture().Shown()->GetPixel(0, 0), MakeColor(12, 7, 243));
+  QVERIFY(drop(map, Find(*form, "CalcMatButton")));
+  QCOMPARE(form->windowTitle(), QString("Ormel - map.png"));
 }
 
 // Saves say where they went on the status line below the pages, with a
