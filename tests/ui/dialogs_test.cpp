@@ -87,7 +87,9 @@ void DialogsTest::nameFilters_data() {
   QTest::addColumn<QStringList>("qt");
   QTest::addColumn<QStringList>("matching");
   QTest::addColumn<QStringList>("other");
-  QTest::newRow("levels") << Q(kLevelFilter) << QStringList{"Liero Levels (*.lev)", "All files (*)"}
+  QTest::newRow("levels") << Q(kLevelFilter)
+                          << QStringList{"Liero Levels (*.lev)", "PNG maps (*.png)",
+                                         "All files (*)"}
                           << QStringList{"CAVE.LEV", "Cave.Lev", "cave.lev"}
                           << QStringList{"cave.levx", "cave.png"};
   QTest::newRow("pictures") << Q(kPicturesFilter)
@@ -174,14 +176,14 @@ void DialogsTest::fileDialogsKeepTheirState() {
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     QCOMPARE(d->acceptMode(), QFileDialog::AcceptOpen);
     QCOMPARE(d->windowTitle(), QString("Load Liero Level"));
-    d->selectNameFilter(d->nameFilters()[1]);
+    d->selectNameFilter(d->nameFilters()[2]);
     TypeName(d, folder + "/missing.lev");
     static_cast<QDialog*>(d)->accept();
   });
   const auto opened =
       dialogs.ChooseFile(TFileDialogKind::Open, TFileType::Level, kLevelFilter, "Load Liero Level");
   QCOMPARE(Q(opened.value_or("")), folder + "/missing.lev");
-  QCOMPARE(dialogs.OpenDialog1().FilterIndex, 2);
+  QCOMPARE(dialogs.OpenDialog1().FilterIndex, 3);
 
   AnswerNext<QFileDialog>([&](QFileDialog* d) {
     QCOMPARE(d->selectedNameFilter(), QString("All files"));  // details hidden
