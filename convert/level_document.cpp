@@ -7,6 +7,7 @@
 #include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/options.h"
 #include "io/layer_files.h"
 #include "io/losp_writer.h"
 
@@ -260,6 +261,7 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
                          const std::vector<std::string>& moreInputs,
                          const std::function<bool()>& confirmReplace,
                          const std::function<bool()>& confirmCreateFolder) {
+  CheckLevelsFolderSet(levelsFolder);
   if (m_composed && (!m_composedWhole || Stale())) Compose();
   // A Liero level or a layer's picture kept in the level folder is the
   // user's: it is never written over, whatever the answer to replacing.

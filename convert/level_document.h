@@ -120,7 +120,8 @@ class LevelDocument {
   // picture follows them) as the LOSP level `name` in `levelsFolder`,
   // through the converter's guarded write: no file the level is made of
   // (the Liero level, the palette, `moreInputs`) is written over. False when
-  // nothing was saved.
+  // nothing was saved. A levels folder that is not a full path is refused
+  // before anything is asked (CheckLevelsFolderSet).
   bool Save(const std::string& levelsFolder, const std::string& name,
             const std::vector<std::string>& moreInputs, const std::function<bool()>& confirmReplace,
             const std::function<bool()>& confirmCreateFolder);

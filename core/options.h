@@ -42,6 +42,16 @@ inline std::string DefaultLospFolder() {
 }
 inline constexpr char kDefaultPaletteName[] = "Liero.act";
 
+// Whether a levels folder of the options can be used: only a full path. An
+// options file of an earlier version may hold "C:\Games\LOSP\Levels", or
+// any relative path, which would land in whatever folder the program was
+// started from; such a folder counts as not set.
+bool IsLevelsFolderSet(const std::string& folder);
+
+// Raises "Choose the LOSP Levels folder on Options first" when `folder` is
+// not set, naming it in the details when it is there but not a full path.
+void CheckLevelsFolderSet(const std::string& folder);
+
 struct OptionValues {
   std::string LospFolder = DefaultLospFolder();
   std::string PaletteName = kDefaultPaletteName;

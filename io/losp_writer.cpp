@@ -16,6 +16,7 @@
 #include "atomic_file.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/options.h"
 #include "png_codec.h"
 
 namespace ormel {
@@ -136,6 +137,18 @@ static std::string LevelFolderFailureDetails(int systemError, const std::string&
   return ExplainSystemError(systemError, folder);
 }
 
+bool MakeLevelsFolder(const std::string& lospFolder, const std::function<bool()>& confirmCreate) {
+  CheckLevelsFolderSet(lospFolder);
+  std::error_code ec;
+  // Only a folder that is not there at all is offered: a file of its name
+  // stays an error that says so.
+  if (std::filesystem::exists(lospFolder, ec)) return true;
+  if (!confirmCreate()) return false;
+  std::filesystem::create_directories(lospFolder, ec);
+  if (ec) ThrowInOutError(ec.value(), lospFolder);
+  return true;
+}
+
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
                     ReadOnlyTarget readOnly, Flush flush,
@@ -145,14 +158,7 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
 
   const std::string folder = LevelFolderPath(lospFolder, levelName);
   if (FolderExists(folder) && !(confirmOverwrite && confirmOverwrite())) return false;
-  std::error_code ec;
-  // Only a folder that is not there at all is offered: a file of its name
-  // stays an error that says so.
-  if (confirmCreateFolder && !lospFolder.empty() && !std::filesystem::exists(lospFolder, ec)) {
-    if (!confirmCreateFolder()) return false;
-    std::filesystem::create_directories(lospFolder, ec);
-    if (ec) ThrowInOutError(ec.value(), lospFolder);
-  }
+  if (confirmCreateFolder && !MakeLevelsFolder(lospFolder, confirmCreateFolder)) return false;
 
   const bool madeFolder = ::mkdir(folder.c_str(), 0777) == 0;
   // A folder that cannot be made says why (a file of that name shows up as

@@ -275,6 +275,22 @@ TEST_F(LevelDocumentTest, SaveAsksBeforeReplacingOrMaking) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(std::filesystem::exists(missing + "/Cave/Level.png"), make);
   }
+
+  // A levels folder that is not a full path is refused before anything is
+  // asked, though the working folder holds one of that name.
+  const test::ScopedWorkingFolder working(dir.Folder());
+  int asked = 0;
+  for (const std::string relative : {"levels", "LOSP/Levels"}) {
+    EXPECT_EQ(test::ErrorText([&] {
+                doc.Save(
+                    relative, "Relative", {}, [&] { return ++asked > 0; },
+                    [&] { return ++asked > 0; });
+              }),
+              "Choose the LOSP Levels folder on Options first");
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "LOSP/Levels/Relative"));
+  EXPECT_EQ(test::FileNames(levels), std::vector<std::string>{"Cave"});
 }
 
 }  // namespace

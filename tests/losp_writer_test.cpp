@@ -185,6 +185,33 @@ TEST_F(LospWriterTest, MissingLevelsFolderIsMadeWhenConfirmed) {
   EXPECT_EQ(asked, 2);  // the folder is there now
 }
 
+// A levels folder that is not a full path (an options file of an earlier
+// version holds a Windows one) is not set: nothing is asked and nothing is
+// made relative to the working folder, even where a folder of that name is.
+TEST_F(LospWriterTest, LevelsFolderThatIsNotAFullPathIsNeverMade) {
+  Compose();
+  const test::ScopedWorkingFolder working(m_levels.Path());
+  fs::create_directory("levels");
+  for (const std::string levels :
+       {"C:\\Games\\LOSP\\Levels", "LOSP/Levels", "./LOSP", "~/LOSP/Levels", "levels", ""}) {
+    int asked = 0;
+    const auto confirm = [&] { return ++asked > 0; };
+    EXPECT_EQ(ErrorText([&] { MakeLevelsFolder(levels, confirm); }),
+              "Choose the LOSP Levels folder on Options first")
+        << levels;
+    EXPECT_EQ(ErrorText([&] {
+                WriteLospLevel(
+                    m_ws, levels, "Cave", [] { return true; }, ReadOnlyTarget::kRefuse, Flush::kNow,
+                    confirm);
+              }),
+              "Choose the LOSP Levels folder on Options first")
+        << levels;
+    EXPECT_EQ(asked, 0) << levels;
+  }
+  EXPECT_EQ(FileNames(m_levels.Path()), std::vector<std::string>{"levels"});
+  EXPECT_TRUE(fs::is_empty(m_levels / "levels"));
+}
+
 // A save that fails halfway (here the picture: a folder stands in its place,
 // or the disk is full) removes the files it wrote that were not there before
 // and the level folder it made; what was there before stays as it was.

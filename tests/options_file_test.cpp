@@ -375,6 +375,35 @@ TEST(DefaultLospFolder, FollowsAnAbsoluteHome) {
   }
 }
 
+// Only a full path is a levels folder; the details name one that is not.
+TEST(LevelsFolder, OnlyAFullPathIsSet) {
+  const struct {
+    std::string folder;
+    bool set;
+  } cases[] = {
+      {"/home/pat/LOSP/Levels", true},
+      {"/", true},
+      {"C:\\Games\\LOSP\\Levels", false},
+      {"levels", false},
+      {"./levels", false},
+      {"~/LOSP/Levels", false},
+      {" /levels", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsLevelsFolderSet(c.folder), c.set) << c.folder;
+    EXPECT_EQ(test::ErrorLineOf([&] { CheckLevelsFolderSet(c.folder); }).empty(), c.set)
+        << c.folder;
+  }
+  EXPECT_EQ(test::ErrorLineOf([] { CheckLevelsFolderSet("C:\\Games"); }),
+            "Choose the LOSP Levels folder on Options first. The LOSP Levels folder C:\\Games is "
+            "not a full path; no folder is made relative to the one the program was started "
+            "from.");
+  EXPECT_EQ(test::ErrorLineOf([] { CheckLevelsFolderSet(""); }),
+            "Choose the LOSP Levels folder on Options first");
+  EXPECT_TRUE(IsLevelsFolderSet(DefaultLospFolder()));
+}
+
 TEST(OptionsFileLocation, OnlyAnExistingWritableFolderMayBeWritten) {
   TempFolder folder;
   EXPECT_TRUE(MayWriteProgramFolder(folder.Folder()));

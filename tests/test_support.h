@@ -150,6 +150,24 @@ class ScopedEnv {
   bool m_had = false;
 };
 
+// Works in `folder` for as long as it lives, then goes back.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::filesystem::path& folder)
+      : m_old(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedWorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(m_old, ec);
+  }
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path m_old;
+};
+
 // ---- Levels and palettes ----------------------------------------------------
 
 // A palette file body whose 256 entries are all different.

@@ -583,7 +583,13 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddButton(tab, "LospPathButton", {197, 40, 24, 21});
   // In the free row below the field, so that nothing designed moves.
   m_lospPathNote = AddLabel(tab, "LospPathNote", {32, 62}, kMissingFolderNote);
+  m_lospPathNote->setTextFormat(Qt::RichText);
   m_lospPathNote->hide();
+  // The folder proposed in place of one that is not set.
+  connect(m_lospPathNote, &QLabel::linkActivated, this, [this] {
+    m_lospPath->setText(QFile::decodeName(DefaultLospFolder().c_str()));
+    m_lospPath->setCursorPosition(0);
+  });
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
 
@@ -640,6 +646,9 @@ void TOrmelForm::BuildPackTab(QWidget* tab) {
   host.dispatch = [this](const std::function<void()>& command) { Dispatch(command); };
   host.openLevel = [this](const std::string& file) { LoadLevelFile(file); };
   host.updateCommands = [this] { UpdateCommands(); };
+  host.confirmCreateLevelsFolder = [this](const std::string& levels) {
+    return ConfirmCreateLevelsFolder(levels);
+  };
   m_packPage = new TPackPage(std::move(host), m_dialogs, CommandAction("OpenPackButton"), tab);
 }
 
@@ -682,7 +691,12 @@ void TOrmelForm::ConnectOptionControls() {
 void TOrmelForm::UpdateLospPathNote() {
   const std::string folder = m_lospPath->text().toStdString();
   QString note;
-  if (!FolderExists(folder)) {
+  if (!IsLevelsFolderSet(folder)) {
+    // Written out whole: the field takes no "~".
+    note = QString(folder.empty() ? "No folder is set" : "Not a full path, so not used") +
+           "; <a href=\"use\">use " +
+           QFile::decodeName(DefaultLospFolder().c_str()).toHtmlEscaped() + "</a>";
+  } else if (!FolderExists(folder)) {
     note = kMissingFolderNote;
   } else if (const int error = FolderWriteError(folder)) {
     note = error == EROFS ? "This folder is on a read-only disk; levels cannot be saved in it."
@@ -1168,11 +1182,7 @@ bool TOrmelForm::SaveLevel() {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;
   };
-  const auto confirmCreate = [this, &levels] {
-    return m_dialogs.MessageBox(kApplicationTitle, TMsgIcon::Question,
-                                "The LOSP levels folder " + levels + " does not exist. Create it?",
-                                TMsgButtons::YesNo) == TMsgAnswer::Yes;
-  };
+  const auto confirmCreate = [this, &levels] { return ConfirmCreateLevelsFolder(levels); };
   if (!m_doc.Save(levels, name, linked, confirm, confirmCreate)) {
     m_dialogs.MessageBox("Information", TMsgIcon::Information, kNotSavedText, TMsgButtons::OK);
     return false;
@@ -1181,6 +1191,12 @@ bool TOrmelForm::SaveLevel() {
   ShowSaved(folder, folder);
   UpdateLospPathNote();
   return true;
+}
+
+bool TOrmelForm::ConfirmCreateLevelsFolder(const std::string& levels) {
+  return m_dialogs.MessageBox(kApplicationTitle, TMsgIcon::Question,
+                              "The LOSP levels folder " + levels + " does not exist. Create it?",
+                              TMsgButtons::YesNo) == TMsgAnswer::Yes;
 }
 
 // Ctrl+Q, the close button and the end of the session come here. Work not

@@ -119,6 +119,9 @@ class TOrmelForm : public QWidget {
   void Dispatch(void (TOrmelForm::*handler)());
   void LoadLevel(const std::string& file);
   bool SaveLevel();
+  // "The LOSP levels folder … does not exist. Create it?", asked before Save
+  // or the Pack page makes the levels folder.
+  bool ConfirmCreateLevelsFolder(const std::string& levels);
   void LoadLayerFrom(LayerId id, const std::string& file);
   void FillLevelName(const std::string& levelFile);
   void OpenLosp(const std::string& path);
@@ -137,7 +140,8 @@ class TOrmelForm : public QWidget {
   bool LayersFitLevel();
   // "Image size does not match", with the holder's size and a layer's.
   void ShowSizeWarning(LayerId id);
-  // The line below the levels folder field that says when it does not exist.
+  // The line below the levels folder field that says when it does not exist,
+  // cannot be written, or is not set (not a full path).
   void UpdateLospPathNote();
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);

@@ -405,9 +405,11 @@ void TPackPage::Convert() {
   settings.seed = ParseSeed(m_seed->text());
   // Flushed to the disk once, when the run ends.
   settings.flush = Flush::kLater;
-  if (settings.lospFolder.empty()) throw Error("Choose the LOSP Levels folder on Options first");
-  // The levels folder is made when it is missing, as ormel-convert makes its -o folder.
-  MakeOutputFolder("LOSP Levels folder", settings.lospFolder);
+  // A missing levels folder is made when the user says so, as Save makes it.
+  if (!MakeLevelsFolder(settings.lospFolder,
+                        [&] { return m_host.confirmCreateLevelsFolder(settings.lospFolder); })) {
+    return;
+  }
   // Said once, before any level, rather than by every level that fails.
   if (const int error = FolderWriteError(settings.lospFolder)) {
     throw Error("Cannot write into the LOSP Levels folder " + settings.lospFolder,

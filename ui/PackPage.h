@@ -27,7 +27,8 @@ struct LevelReport;
 
 // What the page takes from the window: the options of the Options tab, the
 // palette file they name, the window's way of running a command (which
-// shows an error it raises in the error box), and of enabling its commands.
+// shows an error it raises in the error box), of enabling its commands, and
+// of asking before the levels folder is made.
 struct TPackHost {
   std::function<const OptionValues&()> options;
   std::function<std::string()> palettePath;
@@ -36,6 +37,8 @@ struct TPackHost {
   std::function<void(const std::string&)> openLevel;
   // A conversion began or ended: "Open pack…" is enabled while none runs.
   std::function<void()> updateCommands;
+  // The user's yes to making the levels folder, which does not exist (Save's question).
+  std::function<bool(const std::string&)> confirmCreateLevelsFolder;
 };
 
 class TPackPage : public QWidget {
@@ -56,7 +59,8 @@ class TPackPage : public QWidget {
 
   // "Convert": the selected levels into the LOSP levels folder, on as many
   // threads as the machine has processors. Levels that already exist are
-  // asked about once. Returns at once; the page shows the progress.
+  // asked about once, a missing levels folder before that. Returns at once;
+  // the page shows the progress.
   void Convert();
   // Stops after the levels under way.
   void Cancel();

@@ -172,6 +172,7 @@ class PackTest : public QObject {
   void existingLevels_data();
   void existingLevels();
   void replaceAllKeepsReadOnlyFiles();
+  void levelsFolderIsMadeWhenConfirmed();
   void cancelLeavesWholeLevels();
   void closingWhileConverting();
 };
@@ -703,6 +704,45 @@ void PackTest::replaceAllKeepsReadOnlyFiles() {
   QCOMPARE(test::ReadText(kept), std::string("old"));
   QCOMPARE(Result(*form, 0), TPackResult::kFailed);
   QCOMPARE(Status(*form), QString("0 written, 0 existing, 1 failed"));
+}
+
+// A levels folder that does not exist is made only when the user says so,
+// with Save's question; one that is not a full path is refused before
+// anything is made.
+void PackTest::levelsFolderIsMadeWhenConfirmed() {
+  Program program;
+  program.Level("a.lev", FlatLevel(12));
+  const std::string levels = program.folder + "LOSP/Levels";
+  WriteBytes(program.folder + "ormel.ini", OptionsText(levels));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ThumbnailsDrawn(*form));
+  const ShownBox question{"Ormel", TMsgIcon::Question,
+                          "The LOSP levels folder " + levels + " does not exist. Create it?",
+                          TMsgButtons::YesNo};
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  QVERIFY(ConvertAll(*form));
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(!fs::exists(program.folder + "LOSP"));
+  QCOMPARE(Result(*form, 0), TPackResult::kNone);
+
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  QVERIFY(ConvertAll(*form));
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(fs::exists(levels + "/a/Level.png"));
+  QCOMPARE(Result(*form, 0), TPackResult::kWritten);
+
+  program.dialogs.ClearBoxes();
+  const ScopedWorkingFolder working(program.pack);
+  Find<QLineEdit>(*form, "LospPath")->setText("LOSP/Levels");
+  QVERIFY(ConvertAll(*form));
+  QVERIFY2(program.dialogs.boxes ==
+               std::vector{ErrorShown("Choose the LOSP Levels folder on Options first.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(test::FileNames(program.pack), std::vector<std::string>{"a.lev"});
 }
 
 // Cancel stops after the levels under way: every level folder there is whole

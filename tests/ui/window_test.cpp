@@ -172,6 +172,7 @@ class WindowTest : public QObject {
   void errorDetails();
   void levelOfAnotherKindWarnsOnce();
   void missingLevelsFolderIsOffered();
+  void levelsFolderThatIsNotAFullPath();
   void toolTipsWrap();
 };
 
@@ -2014,6 +2015,42 @@ void WindowTest::missingLevelsFolderIsOffered() {
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(program.dialogs.details.at(0),
            "The LOSP levels folder " + program.folder + "file is a file, not a folder.");
+}
+
+// A levels folder that is not a full path (an options file of an earlier
+// version holds a Windows one) is not set: the Options tab says so and
+// offers the home folder's LOSP/Levels; Save makes nothing beside the folder
+// the program was started from.
+void WindowTest::levelsFolderThatIsNotAFullPath() {
+  Program program;
+  const ScopedEnv home("HOME", (program.folder + "home").c_str());
+  const std::string proposed = program.folder + "home/LOSP/Levels";
+  WriteBytes(program.folder + "ormel.ini", OptionsText("C:\\Games\\LOSP\\Levels"));
+  std::filesystem::create_directory(program.folder + "work");
+  const ScopedWorkingFolder working(program.folder + "work");
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
+  auto* note = Find<QLabel>(*form, "LospPathNote");
+  QVERIFY(note->isVisible());
+  QCOMPARE(note->text(),
+           "Not a full path, so not used; <a href=\"use\">use " + Q(proposed) + "</a>");
+
+  RunConversion(program, *form);
+  QVERIFY2(program.dialogs.boxes ==
+               std::vector{ErrorShown("Choose the LOSP Levels folder on Options first.")},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(std::filesystem::is_empty(program.folder + "work"));
+
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  lospPath->clear();
+  QVERIFY(note->text().startsWith("No folder is set; "));
+  emit note->linkActivated("use");
+  QCOMPARE(lospPath->text(), Q(proposed));
+  QCOMPARE(Q(form->Work().options.LospFolder), Q(proposed));
+  QCOMPARE(note->text(),
+           QString("This folder does not exist; saving a level offers to create it."));
 }
 
 // Tooltips are shown a line of about 40 characters at a time.
