@@ -299,11 +299,11 @@ std::string UsageText() {
                      [--indexed-png] [-f] [-q] [-j N] LOSPLEVEL...
        ormel-convert --to-liero -o DIR [...] -n NAME --level-picture FILE
                      --background-picture FILE --materials-picture FILE
-Converts Liero levels (.lev) into LOSP levels: one folder per level, holding
-NAME.lev and Level.png, inside the LOSP levels folder. Goes back from a LOSP
-level (its folder, or its map file) to its three layers, makes one from three
-pictures, checks LOSP levels, and makes Liero levels of LOSP levels or of
-three pictures.
+Converts Liero levels (.lev files, or paletted PNG maps) into LOSP levels: one
+folder per level, holding NAME.lev and Level.png, inside the LOSP levels
+folder. Goes back from a LOSP level (its folder, or its map file) to its three
+layers, makes one from three pictures, checks LOSP levels, and makes Liero
+levels of LOSP levels or of three pictures.
 
   -o, --out DIR                 the LOSP levels folder to write into (required)
   -p, --palette FILE            palette file (default: Liero.act beside the
