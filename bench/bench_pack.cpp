@@ -1,6 +1,7 @@
 // The Pack page at work on big packs: how soon the first screen of
-// thumbnails shows, how soon all of them do, and the longest time the
-// window's event loop went without turning meanwhile. Off-screen Qt.
+// thumbnails shows, how soon all of them do, the longest time the window's
+// event loop went without turning meanwhile, how scrolling goes and how much
+// memory the window takes at its peak. Off-screen Qt.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -101,9 +102,25 @@ class TStallMeter {
   double m_longestBusy = 0;
 };
 
+// The process's resident memory in MB: "VmRSS" now, "VmHWM" its peak since
+// the last ResetPeakMemory.
+double ResidentMb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // A pack of `count` levels: the sample level when it is there, otherwise a
-// level of stripes; every third one carries a palette of its own.
+// level of stripes; every third one carries a palette of its own. A big pack
+// holds 99 files of their own, each in its own palette, and hard links to
+// them for the rest, so that 20000 levels take 17 MB of disk, not 3.5 GB:
+// each is read and drawn all the same.
 struct Pack {
+  static constexpr int kDistinct = 99;
   fs::path folder;
   fs::path palette;
 
@@ -119,37 +136,59 @@ struct Pack {
       for (std::size_t i = 0; i < level.size(); ++i) level[i] = static_cast<char>(i / 504 % 200);
     }
     for (int i = 0; i < count; ++i) {
+      const fs::path file = folder / ("level" + std::to_string(i) + ".lev");
+      if (i >= kDistinct) {
+        fs::create_hard_link(folder / ("level" + std::to_string(i % kDistinct) + ".lev"), file);
+        continue;
+      }
       std::vector<char> bytes = level;
       if (i % 3 == 2) {
         bytes.resize(ormel::kEmbeddedPaletteOffset, 0);
         for (int c = 0; c < 768; ++c) bytes.push_back(static_cast<char>((c * 7 + i) % 64));
       }
-      std::ofstream out(folder / ("level" + std::to_string(i) + ".lev"), std::ios::binary);
+      std::ofstream out(file, std::ios::binary);
       out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     std::ofstream(folder / "done").put('1');
   }
 };
 
-// The visible cells of the grid have their thumbnails.
-bool FirstScreenDrawn(const ormel::TPackPage& page) {
+// Every cell in sight shows its thumbnail, or its mark for a file that is
+// not a level.
+bool ScreenDrawn(const ormel::TPackPage& page) {
   QListView* grid = page.Grid();
   const ormel::TPackModel& model = page.Model();
-  for (int row = 0; row < model.Count(); ++row) {
+  const QModelIndex first = grid->indexAt(QPoint(1, 1));
+  for (int row = first.isValid() ? first.row() : 0; row < model.Count(); ++row) {
     const QRect cell = grid->visualRect(model.index(row));
     if (!cell.intersects(grid->viewport()->rect())) break;
-    if (model.Item(row).state == ormel::TPackState::kReading) return false;
+    const ormel::TPackItem& item = model.Item(row);
+    if (item.state == ormel::TPackState::kReading) return false;
+    if (item.state == ormel::TPackState::kLevel && item.thumbnail.isNull()) return false;
   }
   return true;
+}
+
+// Runs the event loop until every cell in sight is drawn; the time it took, in ms.
+double WaitUntilDrawn(QApplication& app, const ormel::TPackPage& page) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!ScreenDrawn(page)) app.processEvents(QEventLoop::WaitForMoreEvents);
+  app.processEvents();  // painted
+  return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 void BM_PackThumbnails(benchmark::State& state) {
   QApplication& app = App();
   const Pack pack(static_cast<int>(state.range(0)));
+  const Pack smallPack(2);
   TSilentDialogs dialogs;
   ormel::OptionValues options;
-  double firstScreen = 0, all = 0, stall = 0, busy = 0, scrollStep = 0;
+  double firstScreen = 0, all = 0, stall = 0, busy = 0, scrollStep = 0, jump = 0, peak = 0,
+         afterSmall = 0;
+  int greySteps = 0, steps = 0;
   for (auto _ : state) {
+    ResetPeakMemory();
     ormel::TPackHost host;
     host.options = [&]() -> const ormel::OptionValues& { return options; };
     host.palettePath = [&] { return pack.palette.string(); };
@@ -166,8 +205,7 @@ void BM_PackThumbnails(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     page.OpenFolder(pack.folder.string());
-    while (!FirstScreenDrawn(page)) app.processEvents(QEventLoop::WaitForMoreEvents);
-    app.processEvents();  // painted
+    WaitUntilDrawn(app, page);
     const double firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
     app.processEvents();
@@ -179,22 +217,44 @@ void BM_PackThumbnails(benchmark::State& state) {
     busy = std::max(busy, meter.LongestBusyMs());
 
     // Scrolled from the top to the bottom a wheel step at a time, each step
-    // drawn at once: the longest a step took.
+    // drawn at once and the events it caused handled: the longest a step
+    // took, and how many steps showed a cell still grey.
     QScrollBar* bar = page.Grid()->verticalScrollBar();
     for (int value = 0; value <= bar->maximum(); value += bar->singleStep()) {
       QElapsedTimer step;
       step.start();
       bar->setValue(value);
       page.Grid()->viewport()->repaint();
+      app.processEvents();
       scrollStep = std::max(scrollStep, static_cast<double>(step.nsecsElapsed()) / 1e6);
+      ++steps;
+      if (!ScreenDrawn(page)) ++greySteps;
     }
+    // Jumps, as a drag of the scroll bar makes them, to places left long ago:
+    // the longest wait until the screen was drawn.
+    for (const int tenth : {0, 5, 2, 8}) {
+      bar->setValue(bar->maximum() / 10 * tenth);
+      jump = std::max(jump, WaitUntilDrawn(app, page));
+    }
+    peak = std::max(peak, ResidentMb("VmHWM"));
+
+    // What stays once a small pack takes the big one's place.
+    page.OpenFolder(smallPack.folder.string());
+    while (page.Model().Waiting() > 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+    app.processEvents();
+    afterSmall = std::max(afterSmall, ResidentMb("VmRSS"));
   }
   // The worst of the runs.
   state.counters["longest_scroll_step_ms"] = scrollStep;
+  state.counters["grey_scroll_steps"] = greySteps;
+  state.counters["scroll_steps"] = steps / std::max<int>(1, static_cast<int>(state.iterations()));
+  state.counters["longest_jump_ms"] = jump;
   state.counters["first_screen_ms"] = firstScreen;
   state.counters["all_ms"] = all;
   state.counters["longest_stall_ms"] = stall;
   state.counters["longest_busy_ms"] = busy;
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["rss_after_small_pack_mb"] = afterSmall;
 }
 // Converting a pack of 100 levels from the page, with as many jobs as the
 // machine has processors, against ormel-convert with as many jobs (-j) on
@@ -304,5 +364,12 @@ BENCHMARK(BM_PackThumbnails)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+// The pack that took the window to 913 MB when every thumbnail was kept; the
+// goal is at most 300 MB at the peak.
+BENCHMARK(BM_PackThumbnails)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

@@ -11,4 +11,6 @@ void KeepMemoryBetweenLevels() {
   mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
 }
 
+void GiveBackFreedMemory() { malloc_trim(0); }
+
 }  // namespace ormel

@@ -9,4 +9,9 @@ namespace ormel {
 // afresh, which costs more than rendering them. Process-wide; call once.
 void KeepMemoryBetweenLevels();
 
+// Gives the memory freed so far back to the system, which the setting above
+// would keep: for a program that has just let go of much at once (the Pack
+// page of a pack that closed).
+void GiveBackFreedMemory();
+
 }  // namespace ormel

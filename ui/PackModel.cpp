@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "convert/process_settings.h"
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "io/level_reader.h"
@@ -90,13 +91,27 @@ std::vector<std::string> PackFiles(const std::string& folder, bool subfolders) {
   return files;
 }
 
-QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
+namespace {
+
+// Thumbnails kept either side of the rows in sight, in screens.
+constexpr int kNearScreens = 3;
+// The rows near the sight before the page says what is in sight.
+constexpr int kFirstNearRows = 64;
+
+// The level file as the conversion reads it, for its thumbnail.
+std::unique_ptr<LieroLevel> ReadPackLevel(const std::string& levelPath, const Palette& palette) {
   std::error_code ec;
   if (std::filesystem::is_directory(levelPath, ec)) {
     throw Error("Is a folder, not a Liero level file");
   }
-  // Read as the conversion reads it, shown in the level's own colours.
-  const std::unique_ptr<LieroLevel> level = ReadLieroLevel(levelPath, palette, OtherKinds::kRefuse);
+  return ReadLieroLevel(levelPath, palette, OtherKinds::kRefuse);
+}
+
+}  // namespace
+
+QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
+  // Shown in the level's own colours.
+  const std::unique_ptr<LieroLevel> level = ReadPackLevel(levelPath, palette);
 
   QImage image(kThumbnailWidth, kThumbnailHeight, QImage::Format_RGB32);
   for (int ty = 0; ty < kThumbnailHeight; ++ty) {
@@ -123,21 +138,24 @@ QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
   return image;
 }
 
-// What the workers share with the model: the rows still to draw, and the
-// drawn ones the model has not taken yet. A new pack gets a new queue, so
-// that a worker still busy with the old one delivers nowhere.
+// What the workers share with the model: the rows still to read, the rows
+// whose thumbnails are wanted, and the read ones the model has not taken
+// yet. A new pack gets a new queue, so that a worker still busy with the old
+// one delivers nowhere.
 struct TPackModel::Queue {
   struct Drawn {
     int row;
-    QImage thumbnail;
-    QString reason;  // empty: a level
+    QImage thumbnail;  // null when it was not wanted
+    QString reason;    // empty: a level
   };
 
   std::mutex mutex;
   std::deque<int> rows;
   std::vector<std::string> paths;
   Palette palette{};
+  int nearFirst = 0, nearLast = -1;  // thumbnails wanted
   std::vector<Drawn> drawn;
+  int workers = 0;
   bool takePosted = false;
   std::atomic<bool> stop{false};
 };
@@ -153,9 +171,20 @@ TPackModel::~TPackModel() {
 }
 
 void TPackModel::SetFiles(std::vector<std::string> files, const Palette& palette) {
-  if (m_queue) m_queue->stop = true;
+  if (m_queue) {
+    const std::lock_guard lock(m_queue->mutex);
+    m_queue->stop = true;
+    std::deque<int>().swap(m_queue->rows);
+    std::vector<std::string>().swap(m_queue->paths);
+    std::vector<Queue::Drawn>().swap(m_queue->drawn);
+  }
   beginResetModel();
-  m_items.clear();
+  // The storage goes too, not only what it holds.
+  std::vector<TPackItem>().swap(m_items);
+  std::vector<bool>().swap(m_queued);
+  m_queue.reset();
+  GiveBackFreedMemory();
+
   m_items.reserve(files.size());
   for (const std::string& file : files) {
     TPackItem item;
@@ -163,10 +192,17 @@ void TPackModel::SetFiles(std::vector<std::string> files, const Palette& palette
     item.name = QString::fromStdString(std::filesystem::path(file).stem().string());
     m_items.push_back(std::move(item));
   }
+  m_queued.assign(m_items.size(), true);
   m_waiting = Count();
+  m_sightFirst = 0;
+  m_sightLast = -1;
+  m_nearFirst = 0;
+  m_nearLast = std::min(Count(), kFirstNearRows) - 1;
   auto queue = std::make_shared<Queue>();
   queue->paths = std::move(files);
   queue->palette = palette;
+  queue->nearFirst = m_nearFirst;
+  queue->nearLast = m_nearLast;
   for (int row = 0; row < Count(); ++row) queue->rows.push_back(row);
   m_queue = queue;
   endResetModel();
@@ -174,36 +210,57 @@ void TPackModel::SetFiles(std::vector<std::string> files, const Palette& palette
     emit thumbnailsDone();
     return;
   }
+  StartWorkers();
+}
 
-  const int workers = std::min(m_pool->maxThreadCount(), Count());
-  for (int w = 0; w < workers; ++w) {
-    m_pool->start([this, queue] {
-      for (;;) {
-        int row;
-        {
-          const std::lock_guard lock(queue->mutex);
-          if (queue->stop || queue->rows.empty()) return;
-          row = queue->rows.front();
-          queue->rows.pop_front();
-        }
-        Queue::Drawn drawn{row, {}, {}};
-        try {
-          drawn.thumbnail =
-              MakeThumbnail(queue->paths[static_cast<std::size_t>(row)], queue->palette);
-        } catch (const std::exception& e) {
-          // In ormel-convert's words: what went wrong and why, on one line.
-          drawn.reason = QString::fromStdString(ErrorLine(e));
-        }
-        const std::lock_guard lock(queue->mutex);
-        queue->drawn.push_back(std::move(drawn));
-        // One delivery at a time: the window takes what is there when it
-        // gets to it, however many thumbnails that is.
-        if (!queue->takePosted && !queue->stop) {
-          queue->takePosted = true;
-          QMetaObject::invokeMethod(this, &TPackModel::TakeDrawn, Qt::QueuedConnection);
-        }
+// As many workers as there are processors and rows to read.
+void TPackModel::StartWorkers() {
+  const std::shared_ptr<Queue> queue = m_queue;
+  int start;
+  {
+    const std::lock_guard lock(queue->mutex);
+    start =
+        std::min(m_pool->maxThreadCount(), static_cast<int>(queue->rows.size())) - queue->workers;
+    queue->workers += std::max(start, 0);
+  }
+  for (int w = 0; w < start; ++w) m_pool->start([this, queue] { Work(this, queue); });
+}
+
+void TPackModel::Work(TPackModel* model, const std::shared_ptr<Queue>& queue) {
+  for (;;) {
+    Queue::Drawn drawn{-1, {}, {}};
+    std::string path;
+    bool wanted;
+    {
+      const std::lock_guard lock(queue->mutex);
+      if (queue->stop || queue->rows.empty()) {
+        --queue->workers;
+        return;
       }
-    });
+      drawn.row = queue->rows.front();
+      queue->rows.pop_front();
+      path = queue->paths[static_cast<std::size_t>(drawn.row)];
+      wanted = drawn.row >= queue->nearFirst && drawn.row <= queue->nearLast;
+    }
+    try {
+      // A row far from the sight is only read: whether it is a level.
+      if (wanted) {
+        drawn.thumbnail = MakeThumbnail(path, queue->palette);
+      } else {
+        ReadPackLevel(path, queue->palette);
+      }
+    } catch (const std::exception& e) {
+      // In ormel-convert's words: what went wrong and why, on one line.
+      drawn.reason = QString::fromStdString(ErrorLine(e));
+    }
+    const std::lock_guard lock(queue->mutex);
+    queue->drawn.push_back(std::move(drawn));
+    // One delivery at a time: the window takes what is there when it gets
+    // to it, however many thumbnails that is.
+    if (!queue->takePosted && !queue->stop) {
+      queue->takePosted = true;
+      QMetaObject::invokeMethod(model, &TPackModel::TakeDrawn, Qt::QueuedConnection);
+    }
   }
 }
 
@@ -219,31 +276,80 @@ void TPackModel::TakeDrawn() {
   int first = Count(), last = -1;
   std::vector<int> notLevels;
   for (Queue::Drawn& d : drawn) {
-    TPackItem& item = m_items[static_cast<std::size_t>(d.row)];
+    const auto row = static_cast<std::size_t>(d.row);
+    TPackItem& item = m_items[row];
+    m_queued[row] = false;
     if (d.reason.isEmpty()) {
       item.state = TPackState::kLevel;
-      item.thumbnail = std::move(d.thumbnail);
+      // One the sight has left meanwhile is not kept.
+      if (Near(d.row)) item.thumbnail = std::move(d.thumbnail);
     } else {
+      if (item.state != TPackState::kNotLevel) notLevels.push_back(d.row);
       item.state = TPackState::kNotLevel;
       item.reason = d.reason;
-      notLevels.push_back(d.row);
+      item.thumbnail = QImage();
     }
     first = std::min(first, d.row);
     last = std::max(last, d.row);
   }
   m_waiting -= static_cast<int>(drawn.size());
+  // Rows read while far away that the sight has come near since.
+  RequestNear();
   emit dataChanged(index(first), index(last));
   for (int row : notLevels) emit notLevel(row);
   if (m_waiting == 0) emit thumbnailsDone();
 }
 
 void TPackModel::Prefer(int first, int last) {
-  if (!m_queue || first > last) return;
-  const std::lock_guard lock(m_queue->mutex);
-  std::deque<int>& rows = m_queue->rows;
-  // Rows in sight to the front, in their order; the rest keep theirs.
-  std::stable_partition(rows.begin(), rows.end(),
-                        [&](int row) { return row >= first && row <= last; });
+  if (!m_queue || Count() == 0) return;
+  first = std::clamp(first, 0, Count() - 1);
+  last = std::clamp(last, first, Count() - 1);
+  const int span = (last - first + 1) * kNearScreens;
+  const int nearFirst = std::max(0, first - span);
+  const int nearLast = std::min(Count() - 1, last + span);
+  // Far out of sight now: dropped.
+  for (int row = m_nearFirst; row <= m_nearLast; ++row) {
+    if (row < nearFirst || row > nearLast)
+      m_items[static_cast<std::size_t>(row)].thumbnail = QImage();
+  }
+  m_sightFirst = first;
+  m_sightLast = last;
+  m_nearFirst = nearFirst;
+  m_nearLast = nearLast;
+  {
+    const std::lock_guard lock(m_queue->mutex);
+    m_queue->nearFirst = nearFirst;
+    m_queue->nearLast = nearLast;
+  }
+  RequestNear();
+}
+
+void TPackModel::RequestNear() {
+  std::vector<int> missing;
+  for (int row = m_nearFirst; row <= m_nearLast; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    if (!m_queued[r] && m_items[r].state == TPackState::kLevel && m_items[r].thumbnail.isNull()) {
+      m_queued[r] = true;
+      missing.push_back(row);
+    }
+  }
+  m_waiting += static_cast<int>(missing.size());
+  // How far a row is from the sight: 0 in sight.
+  const auto distance = [this](int row) {
+    return row < m_sightFirst ? m_sightFirst - row : row > m_sightLast ? row - m_sightLast : 0;
+  };
+  {
+    const std::lock_guard lock(m_queue->mutex);
+    std::deque<int>& rows = m_queue->rows;
+    rows.insert(rows.end(), missing.begin(), missing.end());
+    // The rows near the sight to the front, nearest first; the rest keep
+    // their order.
+    const auto nearEnd =
+        std::stable_partition(rows.begin(), rows.end(), [this](int row) { return Near(row); });
+    std::stable_sort(rows.begin(), nearEnd,
+                     [&](int a, int b) { return distance(a) < distance(b); });
+  }
+  if (!missing.empty()) StartWorkers();
 }
 
 void TPackModel::SetResult(int row, TPackResult result, const QString& message) {

@@ -1,6 +1,7 @@
-// The levels of a pack as the Pack page shows them: every file with its
-// thumbnail, drawn off the window's thread as soon as a worker gets to it,
-// and what became of it when the pack was converted.
+// The levels of a pack as the Pack page shows them: every file with what is
+// known of it (a level or not, and why), its thumbnail while it is in sight
+// or near it, drawn off the window's thread, and what became of it when the
+// pack was converted.
 #pragma once
 
 #include <QAbstractListModel>
@@ -42,6 +43,8 @@ struct TPackItem {
   std::string path;
   QString name;  // the level name: the file name without its extension
   TPackState state = TPackState::kReading;
+  // Null until drawn, and again once far out of sight (drawn again when it
+  // comes back), so that a pack of any size takes little memory.
   QImage thumbnail;
   QString reason;  // why it is not a level
   TPackResult result = TPackResult::kNone;
@@ -57,20 +60,23 @@ class TPackModel : public QAbstractListModel {
   explicit TPackModel(QObject* parent = nullptr);
   ~TPackModel() override;
 
-  // Shows these files, and starts drawing their thumbnails (levels without a
-  // palette of their own in `palette`). Thumbnails of an earlier pack still
-  // being drawn are dropped.
+  // Shows these files, and starts reading them and drawing their thumbnails
+  // (levels without a palette of their own in `palette`). The earlier pack
+  // goes, thumbnails still being drawn included, and the memory it took is
+  // given back to the system.
   void SetFiles(std::vector<std::string> files, const Palette& palette);
 
   const TPackItem& Item(int row) const { return m_items[static_cast<std::size_t>(row)]; }
   int Count() const { return static_cast<int>(m_items.size()); }
-  // Thumbnails (or marks) not yet drawn.
+  // Files not yet read, and thumbnails near the rows in sight not yet drawn.
   int Waiting() const { return m_waiting; }
 
   void SetResult(int row, TPackResult result, const QString& message);
   void ClearResults();
 
-  // These rows are in sight: their thumbnails are drawn before the others.
+  // These rows are in sight: their thumbnails are drawn first, then those
+  // of the rows near them (a few screens' worth either side). Thumbnails
+  // farther away are dropped.
   void Prefer(int first, int last);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -85,11 +91,21 @@ class TPackModel : public QAbstractListModel {
  private:
   struct Queue;
   void TakeDrawn();
+  bool Near(int row) const { return row >= m_nearFirst && row <= m_nearLast; }
+  // Queues the rows near the sight whose thumbnails are not there, and
+  // orders the queue: rows in sight, then the nearest.
+  void RequestNear();
+  void StartWorkers();
+  static void Work(TPackModel* model, const std::shared_ptr<Queue>& queue);
 
   std::vector<TPackItem> m_items;
+  std::vector<bool> m_queued;  // per row: waiting for a worker, or with one
   std::shared_ptr<Queue> m_queue;
   QThreadPool* m_pool;
   int m_waiting = 0;
+  // The rows in sight, and the rows whose thumbnails are kept.
+  int m_sightFirst = 0, m_sightLast = -1;
+  int m_nearFirst = 0, m_nearLast = -1;
 };
 
 }  // namespace ormel

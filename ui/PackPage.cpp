@@ -73,13 +73,20 @@ class TPackDelegate : public QStyledItemDelegate {
       case TPackState::kReading:
         painter->fillRect(thumb, colors.mid());
         break;
-      case TPackState::kLevel:
-        painter->drawImage(thumb.topLeft(), index.data(Qt::DecorationRole).value<QImage>());
+      case TPackState::kLevel: {
+        // Grey while one dropped far out of sight is drawn again.
+        const QImage image = index.data(Qt::DecorationRole).value<QImage>();
+        if (image.isNull()) {
+          painter->fillRect(thumb, colors.mid());
+        } else {
+          painter->drawImage(thumb.topLeft(), image);
+        }
         // A border, so that a level's near-white edge rows do not melt
         // into a white cell.
         painter->setPen(QPen(colors.dark(), 1));
         painter->drawRect(thumb.adjusted(-1, -1, 0, 0));
         break;
+      }
       case TPackState::kNotLevel:
         painter->fillRect(thumb, colors.base());
         painter->setPen(QPen(colors.mid(), 1));
@@ -354,9 +361,8 @@ void TPackPage::ShowFiles(std::vector<std::string> files) {
   UpdateStatus();
 }
 
-// The thumbnails in sight are drawn first.
+// The thumbnails in sight are drawn first; those far from them are dropped.
 void TPackPage::PreferShown() {
-  if (m_model->Waiting() == 0) return;
   const QRect view = m_grid->viewport()->rect();
   const QModelIndex first = m_grid->indexAt(QPoint(kCellSize.width() / 2, kCellSize.height() / 2));
   const int columns = std::max(1, view.width() / kCellSize.width());

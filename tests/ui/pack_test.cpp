@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -167,6 +168,7 @@ class PackTest : public QObject {
   void drops();
   void pageFitsBesideAbout();
   void screenshots();
+  void thumbnailsAreBounded();
   void convertWritesWhatTheConverterWrites_data();
   void convertWritesWhatTheConverterWrites();
   void existingLevels_data();
@@ -569,6 +571,63 @@ void PackTest::screenshots() {
 // byte: with no options (the page's defaults), and creating backgrounds from
 // a seed. A file that is not a level says why in the converter's words, and
 // is neither converted nor counted as failed.
+// Only the thumbnails in sight and near it are kept, however big the pack:
+// scrolled through 400 levels, the page keeps those around the screen, draws
+// those it dropped again when they come back in sight, and still knows every
+// file for a level. Another pack takes the place of all of them.
+void PackTest::thumbnailsAreBounded() {
+  Program program;
+  // Hard links to four levels of their own: 400 levels in 700 KB.
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = program.pack + "/" + LevelName("lev", i);
+    if (i < 4) {
+      WriteBytes(name, BandLevel(i * 21));
+    } else {
+      fs::create_hard_link(program.pack + "/" + LevelName("lev", i % 4), name);
+    }
+  }
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ThumbnailsDrawn(*form));
+  QListView* grid = Page(*form).Grid();
+  const TPackModel& model = Page(*form).Model();
+  const auto kept = [&] {
+    std::vector<int> rows;
+    for (int row = 0; row < model.Count(); ++row) {
+      if (!model.Item(row).thumbnail.isNull()) rows.push_back(row);
+    }
+    return rows;
+  };
+  const auto screenDrawn = [&] {
+    for (int row = grid->indexAt(QPoint(1, 1)).row(); row < model.Count(); ++row) {
+      if (!grid->visualRect(model.index(row)).intersects(grid->viewport()->rect())) break;
+      if (model.Item(row).thumbnail.isNull()) return false;
+    }
+    return true;
+  };
+  constexpr std::size_t kMostKept = 150;
+  QScrollBar* bar = grid->verticalScrollBar();
+  QVERIFY(bar->maximum() > 10 * bar->pageStep());
+  for (int value = 0;; value = std::min(value + bar->pageStep(), bar->maximum())) {
+    bar->setValue(value);
+    QTRY_VERIFY(screenDrawn());
+    QVERIFY2(kept().size() <= kMostKept, std::to_string(kept().size()).c_str());
+    if (value == bar->maximum()) break;
+  }
+  QVERIFY(kept().front() >= 200);
+
+  bar->setValue(0);
+  QTRY_VERIFY(screenDrawn());
+  QCOMPARE(model.Item(1).thumbnail, MakeThumbnail(model.Item(1).path, program.palette));
+  QCOMPARE(Status(*form), QString("400 files, 400 selected"));
+  QVERIFY(kept().size() <= kMostKept);
+
+  fs::create_directories(program.folder + "empty");
+  form->OpenPack(program.folder + "empty");
+  QCOMPARE(model.Count(), 0);
+  QVERIFY(program.dialogs.boxes.empty());
+}
+
 void PackTest::convertWritesWhatTheConverterWrites_data() {
   QTest::addColumn<int>("background");  // the page's item: Calculate, Create
   QTest::addColumn<QString>("seed");
