@@ -66,6 +66,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   m_levelFile = levelFile;
   m_levelContents = contents;
   m_levelLoaded = true;
+  m_lospOverLevel.clear();
   Replaced(LayerId::kLevel, LayerSource::kLevel);
   // The level layer shows the level file as it is: nothing to save there.
   RecordOf(LayerId::kLevel).saved = m_ws.LevelImage.Changes();
@@ -78,9 +79,10 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
 
 // The layers come from a file, as saved: nothing to ask about or save yet;
 // the final picture follows them from here on. Commands that need a Liero
-// level keep their state.
+// level stay enabled, but ask before drawing from one loaded earlier.
 LospLevel LevelDocument::OpenLosp(const std::string& path) {
   LospLevel level = OpenLospLevel(m_ws, path);
+  if (m_levelLoaded) m_lospOverLevel = level.name;
   for (const LayerIdentity& layer : kLayers) {
     Replaced(layer.id, LayerSource::kLospLevel, path);
     LayerRecord& record = RecordOf(layer.id);
@@ -205,6 +207,30 @@ void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
     }
   }
 }
+
+// The Liero level still loaded is hidden behind the LOSP level's layers: a
+// command drawing from it unasked would save a level whose layers disagree.
+std::optional<std::string> LevelDocument::HiddenLevelQuestion(LevelCommand command) const {
+  if (m_lospOverLevel.empty()) return std::nullopt;
+  const std::string level = FileNameOf(m_levelFile);
+  std::string action;
+  switch (command) {
+    case LevelCommand::kCalculateBackground:
+      action = "Calculate the background from " + level;
+      break;
+    case LevelCommand::kCreateBackground:
+      if (!m_levelContents.ownPalette) return std::nullopt;
+      action = "Create the background in the colours of " + level;
+      break;
+    case LevelCommand::kCalculateMaterials:
+      action = "Calculate the materials from " + level;
+      break;
+  }
+  return "The layers open are those of the LOSP level " + m_lospOverLevel +
+         ", but the Liero level loaded is " + level + ".\r" + action + "?";
+}
+
+void LevelDocument::DrawFromHiddenLevel() { m_lospOverLevel.clear(); }
 
 std::optional<std::string> LevelDocument::BlankLayersQuestion(bool uncomposed) const {
   if (!m_composed && !uncomposed) return std::nullopt;

@@ -47,6 +47,9 @@ struct LayerRecord {
 // The answers to the question about layers made for another level.
 enum class LayerAnswer { kCalculateAgain, kUseThem, kCancel };
 
+// The commands that draw a layer from the Liero level loaded.
+enum class LevelCommand { kCalculateBackground, kCreateBackground, kCalculateMaterials };
+
 // Where the palette named in the options is looked for: beside the
 // program, then in the installed data folder (each with its trailing
 // separator; an empty one is skipped).
@@ -101,6 +104,17 @@ class LevelDocument {
   // "use them" holds until the level or the layer changes.
   void AnswerForeignLayers(LayerAnswer answer);
 
+  // "The layers open are those of the LOSP level Cave, but the Liero level
+  // loaded is other.lev.\rCalculate the materials from other.lev?" when a
+  // LOSP level was opened after the Liero level loaded and `command` would
+  // draw from that Liero level; nothing otherwise. "Create" draws from it
+  // only through the level's own palette. Yes is answered with
+  // DrawFromHiddenLevel(), No by not running the command.
+  std::optional<std::string> HiddenLevelQuestion(LevelCommand command) const;
+  // The Liero level loaded may draw for the LOSP level open, until another
+  // of either is loaded or opened.
+  void DrawFromHiddenLevel();
+
   // "The background layer was never made. Save anyway?" when the final
   // picture follows layers of which some were never drawn nor loaded (a
   // save would write them blank); nothing otherwise.
@@ -147,6 +161,9 @@ class LevelDocument {
   std::string m_levelFile;
   LevelFileContents m_levelContents;
   bool m_levelLoaded = false;
+  // A LOSP level opened after the Liero level: its name while its layers are
+  // open, "" otherwise or once the Liero level may draw for it.
+  std::string m_lospOverLevel;
   bool m_composed = false;       // the final picture follows the layers
   bool m_composedWhole = false;  // and its last composition did not fail
 };

@@ -231,6 +231,60 @@ TEST_F(LevelDocumentTest, UnsavedWork) {
   EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
 }
 
+// After a LOSP level is opened over a Liero level, the commands drawing from
+// that hidden level ask first, naming both; "Create" only when the hidden
+// level brought its own palette. Yes holds until another level is loaded or
+// opened; a Liero level loaded after the LOSP level is asked about no more.
+TEST_F(LevelDocumentTest, HiddenLevelIsAskedAboutAfterOpeningLosp) {
+  constexpr LevelCommand kCommands[] = {LevelCommand::kCalculateBackground,
+                                        LevelCommand::kCreateBackground,
+                                        LevelCommand::kCalculateMaterials};
+  const auto asked = [&] {
+    std::vector<std::optional<std::string>> questions;
+    for (LevelCommand command : kCommands) questions.push_back(doc.HiddenLevelQuestion(command));
+    return questions;
+  };
+  const std::vector<std::optional<std::string>> none(3);
+  MakeLevel(cave);
+  EXPECT_EQ(asked(), none);
+  ASSERT_TRUE(Save("Cave"));
+
+  // A power level carries its palette: "Create" draws its colours too.
+  test::WriteBytes(other,
+                   test::Joined({test::PatternLevelBytes(kLevelPixels),
+                                 test::Bytes{'P', 'O', 'W', 'E', 'R', 'L', 'E', 'V', 'E', 'L'},
+                                 test::Bytes(768, 0x15)}));
+  doc.LoadLevel(other);
+  ASSERT_TRUE(doc.LevelContents().ownPalette);
+  doc.OpenLosp(levels + "/Cave");
+  const std::string open =
+      "The layers open are those of the LOSP level Cave, but the Liero level loaded is "
+      "other.lev.\r";
+  const std::vector<std::optional<std::string>> questions{
+      open + "Calculate the background from other.lev?",
+      open + "Create the background in the colours of other.lev?",
+      open + "Calculate the materials from other.lev?"};
+  EXPECT_EQ(asked(), questions);
+  doc.DrawFromHiddenLevel();
+  EXPECT_EQ(asked(), none);
+  doc.OpenLosp(levels + "/Cave");
+  EXPECT_EQ(asked(), questions);
+
+  // A classic level takes the palette of the options, as any level would.
+  doc.LoadLevel(cave);
+  EXPECT_EQ(asked(), none);
+  doc.OpenLosp(levels + "/Cave");
+  EXPECT_EQ(doc.HiddenLevelQuestion(LevelCommand::kCalculateMaterials),
+            "The layers open are those of the LOSP level Cave, but the Liero level loaded is "
+            "cave.lev.\rCalculate the materials from cave.lev?");
+  EXPECT_EQ(doc.HiddenLevelQuestion(LevelCommand::kCreateBackground), std::nullopt);
+
+  // No Liero level before the LOSP level: nothing hidden to draw from.
+  LevelDocument fresh{{dir.Folder(), ""}};
+  fresh.OpenLosp(levels + "/Cave");
+  EXPECT_EQ(fresh.HiddenLevelQuestion(LevelCommand::kCalculateMaterials), std::nullopt);
+}
+
 // A Liero level, or a layer's picture, kept in the level folder it is saved
 // into is the user's: the save refuses before asking to replace anything.
 TEST_F(LevelDocumentTest, SaveNeverWritesOverItsInputs) {

@@ -1109,9 +1109,30 @@ TLayerPage& TOrmelForm::PageOf(const LayerHolder& holder) const {
   throw std::logic_error("not a layer holder");
 }
 
-void TOrmelForm::CalcBGButtonClick() { m_doc.CalculateBackground(); }
-void TOrmelForm::CreateBGButtonClick() { m_doc.CreateBackground(); }
-void TOrmelForm::CalcMatButtonClick() { m_doc.CalculateMaterials(); }
+void TOrmelForm::CalcBGButtonClick() {
+  DrawFromLevel(LevelCommand::kCalculateBackground, &LevelDocument::CalculateBackground);
+}
+void TOrmelForm::CreateBGButtonClick() {
+  DrawFromLevel(LevelCommand::kCreateBackground, &LevelDocument::CreateBackground);
+}
+void TOrmelForm::CalcMatButtonClick() {
+  DrawFromLevel(LevelCommand::kCalculateMaterials, &LevelDocument::CalculateMaterials);
+}
+
+bool TOrmelForm::Confirmed(const std::optional<std::string>& question) {
+  return !question || m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *question,
+                                           TMsgButtons::YesNo) == TMsgAnswer::Yes;
+}
+
+// "The layers open are those of the LOSP level Cave, but the Liero level
+// loaded is other.lev. Calculate the materials from other.lev?"
+void TOrmelForm::DrawFromLevel(LevelCommand command, void (LevelDocument::*draw)()) {
+  if (const std::optional<std::string> question = m_doc.HiddenLevelQuestion(command)) {
+    if (!Confirmed(question)) return;
+    m_doc.DrawFromHiddenLevel();
+  }
+  (m_doc.*draw)();
+}
 
 // "The background and materials were made for cave.lev. Calculate them again
 // for other.lev?"
@@ -1137,12 +1158,7 @@ void TOrmelForm::CreateLevButtonClick() {
 void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
 
 void TOrmelForm::SaveLieroButtonClick() {
-  if (const std::optional<std::string> blank = m_doc.BlankLayersQuestion(true)) {
-    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *blank, TMsgButtons::YesNo) !=
-        TMsgAnswer::Yes) {
-      return;
-    }
-  }
+  if (!Confirmed(m_doc.BlankLayersQuestion(true))) return;
   const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(m_lieroSave);
   if (!choice) return;
   m_lieroSave = *choice;
@@ -1164,12 +1180,7 @@ void TOrmelForm::SaveLieroButtonClick() {
 // Saves what the layers are now; false when nothing was saved.
 bool TOrmelForm::SaveLevel() {
   if (m_doc.Composed() && !LayersFitLevel()) return false;
-  if (const std::optional<std::string> blank = m_doc.BlankLayersQuestion()) {
-    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *blank, TMsgButtons::YesNo) !=
-        TMsgAnswer::Yes) {
-      return false;
-    }
-  }
+  if (!Confirmed(m_doc.BlankLayersQuestion())) return false;
   const std::string levels = m_doc.Work().options.LospFolder;
   const std::string name = m_levelName->text().toStdString();
   std::vector<std::string> linked;

@@ -138,6 +138,12 @@ class TOrmelForm : public QWidget {
   // Asks the question about layers made for another level, when there is
   // one; false when the user cancels.
   bool LayersFitLevel();
+  // Asks a Yes/No warning the level document has, when it has one; true
+  // when there is none or the user answers Yes.
+  bool Confirmed(const std::optional<std::string>& question);
+  // Draws with `draw` once the question about the Liero level hidden behind an
+  // opened LOSP level, if any, is answered Yes.
+  void DrawFromLevel(LevelCommand command, void (LevelDocument::*draw)());
   // "Image size does not match", with the holder's size and a layer's.
   void ShowSizeWarning(LayerId id);
   // The line below the levels folder field that says when it does not exist,

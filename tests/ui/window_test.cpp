@@ -161,6 +161,7 @@ class WindowTest : public QObject {
   void editButtons();
   void wideWindowZoomsTheLayers();
   void windowFollowsTheLevelDocument();
+  void hiddenLevelIsAskedAbout();
   void oneFileOneLayer();
   void onlyPicturesAreLinked();
   void failedReloadsTellOnce();
@@ -1678,6 +1679,44 @@ void WindowTest::windowFollowsTheLevelDocument() {
                                         "not written over.")},
       BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(ReadText(kept) == LevelBytes());
+}
+
+// A LOSP level opened while another Liero level is loaded: the commands that
+// draw from that level ask first; No leaves the layer as opened, Yes draws,
+// and the other commands ask no more.
+void WindowTest::hiddenLevelIsAskedAbout() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const std::string other = program.folder + "other.lev";
+  WriteBytes(other, OtherLevelBytes());
+  program.dialogs.files.push_back(other);
+  Click(*form, "LevelLoadButton");
+  program.dialogs.files.push_back(program.levels + "/Cave");
+  Click(*form, "OpenLospButton");
+  QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
+
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The layers open are those of the LOSP level Cave, but the Liero level "
+                          "loaded is other.lev.\rCalculate the materials from other.lev?",
+                          TMsgButtons::YesNo};
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "CalcMatButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  QVERIFY(!form->Document().HasUnsavedWork());
+
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "CalcMatButton");
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t(1));
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, other);
+  program.dialogs.ClearBoxes();
+  Click(*form, "CalcBGButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->Document().Record(LayerId::kBackground).drawnFor, other);
 }
 
 // Saving a layer over the file another layer follows moves the link: the
