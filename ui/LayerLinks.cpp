@@ -22,6 +22,10 @@ std::int64_t Nanoseconds(const timespec& time) {
   return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
+bool SameFile(const TFileState& a, const TFileState& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
 }  // namespace
 
 // Only the file's inode is looked at: a FIFO or a huge file costs nothing here.
@@ -105,19 +109,37 @@ std::optional<std::string> TLayerLinks::LinkedFile(const LayerHolder& holder) co
 
 // Each linked file that exists and its folder; the watches that stay are
 // kept, so that no change falls between taking one away and adding it again.
-// A file replaced by a rename is watched again under its name.
+// A watch is on what was at the name when it was added: a name that now
+// holds another file or folder (renamed over, while the old one lives on
+// under another name or held open) is watched again.
 void TLayerLinks::Watch() {
-  QSet<QString> wanted;
+  std::map<QString, TFileState> wanted;
   for (const auto& [holder, link] : m_links) {
-    if (FileStateOf(link.file).exists) wanted.insert(QtPath(link.file));
-    wanted.insert(link.folder);
+    const TFileState file = FileStateOf(link.file);
+    if (file.exists) wanted[QtPath(link.file)] = file;
+    wanted[link.folder] = FileStateOf(QFile::encodeName(link.folder).toStdString());
   }
   QStringList stale;
   for (const QString& path : m_watcher.files() + m_watcher.directories()) {
-    if (!wanted.remove(path)) stale << path;
+    const auto want = wanted.find(path);
+    const auto watched = m_watched.find(path);
+    if (want != wanted.end() && watched != m_watched.end() &&
+        SameFile(want->second, watched->second))
+      wanted.erase(want);
+    else
+      stale << path;
   }
+  for (const QString& path : stale) m_watched.erase(path);
   if (!stale.isEmpty()) m_watcher.removePaths(stale);
-  if (!wanted.isEmpty()) m_watcher.addPaths(QStringList(wanted.begin(), wanted.end()));
+  QStringList added;
+  for (const auto& [path, state] : wanted) {
+    added << path;
+    m_watched[path] = state;
+  }
+  if (!added.isEmpty()) {
+    // A path that could not be watched is tried again at the next look.
+    for (const QString& path : m_watcher.addPaths(added)) m_watched.erase(path);
+  }
 }
 
 // Something happened to the file or its folder. A file that changed is read

@@ -85,8 +85,9 @@ class TLayerLinks {
   std::map<const LayerHolder*, FileLink> m_links;
   std::uint64_t m_reads = 0;
   int m_settleMilliseconds = kSettleMilliseconds;
-  QFileSystemWatcher m_watcher;  // also the context of the reads' answers
-  QThreadPool m_readers;         // last, so that it waits for its reads first
+  std::map<QString, TFileState> m_watched;  // what each watched path was when it was watched
+  QFileSystemWatcher m_watcher;             // also the context of the reads' answers
+  QThreadPool m_readers;                    // last, so that it waits for its reads first
 };
 
 }  // namespace ormel

@@ -166,6 +166,8 @@ class WindowTest : public QObject {
   void onlyPicturesAreLinked();
   void failedReloadsTellOnce();
   void reloadsAreNotLost();
+  void renamedOverFileStaysFollowed_data();
+  void renamedOverFileStaysFollowed();
   void quitAsksAboutUnsavedWork();
   void editFilesOutliveTheWindow();
   void designedSizeShowsOneToOne();
@@ -1831,6 +1833,48 @@ void WindowTest::reloadsAreNotLost() {
   renames.start(40);
   WritePicture(path, QSize(504, 350), qRgb(0, 160, 0), false);
   QTRY_COMPARE_WITH_TIMEOUT(shown(), qRgb(0, 160, 0), 2000);
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+void WindowTest::renamedOverFileStaysFollowed_data() {
+  QTest::addColumn<bool>("heldOpen");  // else a second name keeps the old file
+  QTest::newRow("second hard link") << false;
+  QTest::newRow("held open") << true;
+}
+
+// A file renamed over while the old one lives on, by a second name or held
+// open by another program, is followed under its name: what is written to
+// the new file in place later shows, and is what Create Level takes.
+void WindowTest::renamedOverFileStaysFollowed() {
+  QFETCH(bool, heldOpen);
+  Program program;
+  const std::string path = program.folder + "bg.png";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  std::ifstream held;
+  if (heldOpen) {
+    held.open(path, std::ios::binary);
+    QVERIFY(held.is_open());
+  } else {
+    QVERIFY(std::filesystem::exists(path));
+    std::filesystem::create_hard_link(path, program.folder + "kept.png");
+  }
+  auto form = program.Start();
+  form->Links().SetSettleTime(30);  // a whole file is written at once here
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  const auto shown = [&] { return Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)); };
+
+  WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), true);
+  QTRY_COMPARE(shown(), qRgb(0, 0, 210));
+  for (int blue : {60, 90}) {
+    WritePicture(path, QSize(504, 350), qRgb(0, 160, blue), false);
+    QTRY_COMPARE(shown(), qRgb(0, 160, blue));
+  }
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcMatButton");
+  Click(*form, "CreateLevButton");
+  QCOMPARE(FinalPixel(*form, 5, 355), qRgb(0, 160, 90));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
 
