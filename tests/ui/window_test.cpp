@@ -1,4 +1,8 @@
 // The window driven button by button, with the dialogs answered by a script.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -28,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,6 +174,8 @@ class WindowTest : public QObject {
   void renamedOverFileStaysFollowed_data();
   void renamedOverFileStaysFollowed();
   void quitAsksAboutUnsavedWork();
+  void failedSaveKeepsTheWork_data();
+  void failedSaveKeepsTheWork();
   void editFilesOutliveTheWindow();
   void designedSizeShowsOneToOne();
   void errorDetails_data();
@@ -1930,6 +1937,100 @@ void WindowTest::quitAsksAboutUnsavedWork() {
   QVERIFY(form->close());
   QVERIFY2(program.dialogs.boxes == std::vector{question},
            BoxesText(program.dialogs.boxes).c_str());
+}
+
+void WindowTest::failedSaveKeepsTheWork_data() {
+  QTest::addColumn<QString>("failure");
+  QTest::newRow("levels folder is a file") << "levels file";
+  QTest::newRow("another save holds the level folder") << "held";
+  QTest::newRow("Level.png cannot be replaced") << "picture folder";
+  QTest::newRow("replacing answered No") << "no";
+  QTest::newRow("layer linked to Level.png") << "linked";
+  QTest::newRow("layer linked to a second name of Level.png") << "hard link";
+}
+
+// A save that fails or is refused, by Save or by the quit box's Save, writes
+// nothing, keeps the window open and the work unsaved. A layer linked to a
+// file the save would write is never written over.
+void WindowTest::failedSaveKeepsTheWork() {
+  QFETCH(QString, failure);
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  RunConversion(program, *form);
+  const std::string folder = program.levels + "/Cave";
+  const std::string picture = folder + "/Level.png";
+  Click(*form, "CalcBGButton");
+  std::vector<ShownBox> refusal;
+  std::deque<TMsgAnswer> answers;
+  int held = -1;
+  if (failure == "levels file") {
+    std::filesystem::remove_all(program.levels);
+    WriteBytes(program.levels, "not a folder");
+    refusal = {ErrorShown("Invalid filename.")};
+  } else if (failure == "held") {
+    held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) == 0);
+    refusal = {kOverwriteBox,
+               ErrorShown("Another save is writing the level folder " + folder + ".")};
+    answers = {TMsgAnswer::Yes};
+  } else if (failure == "picture folder") {
+    std::filesystem::remove(picture);
+    std::filesystem::create_directory(picture);
+    refusal = {kOverwriteBox, ErrorShown("Cannot create file " + picture + ".")};
+    answers = {TMsgAnswer::Yes};
+  } else if (failure == "no") {
+    refusal = {kOverwriteBox, kNotSavedBox};
+    answers = {TMsgAnswer::No};
+  } else {
+    std::string linked = picture;
+    if (failure == "hard link") {
+      linked = folder + "/mine.png";
+      std::filesystem::create_hard_link(picture, linked);
+    }
+    program.dialogs.files.push_back(linked);
+    Click(*form, "LoadBGButton");
+    QCOMPARE(form->Links().LinkedFile(form->Work().BGImage).value_or(""), linked);
+    refusal = {ErrorShown(picture +
+                          " is one of the files this level is converted from; it is not written "
+                          "over.")};
+  }
+  // What the levels folder holds: every name, with what each file holds.
+  const auto files = [&] {
+    if (!std::filesystem::is_directory(program.levels)) return ReadText(program.levels);
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.levels))
+      all += entry.path().string() + "\n" + (entry.is_regular_file() ? ReadText(entry) : "");
+    return all;
+  };
+  const std::string before = files();
+
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers = answers;
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == refusal, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(files() == before);
+  QVERIFY(form->Document().HasUnsavedWork());
+
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The level has changes that are not saved.\r"
+                          "Save the level before quitting?",
+                          TMsgButtons::SaveDiscardCancel};
+  for (int i = 0; i < 2; ++i) {  // and asked again
+    program.dialogs.ClearBoxes();
+    program.dialogs.answers = answers;
+    program.dialogs.answers.push_front(TMsgAnswer::Save);
+    QVERIFY(!form->close());
+    QVERIFY(form->isVisible());
+    QCOMPARE(program.dialogs.boxes.front(), question);
+    program.dialogs.boxes.erase(program.dialogs.boxes.begin());
+    QVERIFY2(program.dialogs.boxes == refusal, BoxesText(program.dialogs.boxes).c_str());
+    QVERIFY(files() == before);
+    QVERIFY(form->Document().HasUnsavedWork());
+  }
+  QCOMPARE(program.dialogs.unscripted, 0);
+  if (held >= 0) ::close(held);
 }
 
 // Layers opened with "Edit…" live in the cache folder, where the editor can
