@@ -7,7 +7,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace ormel {
 
@@ -33,10 +35,56 @@ QImage BitmapToImage(const Bitmap& bitmap, const QRect& area) {
   return image;
 }
 
+TZoom TZoom::Stepped(int steps, int mostOut, int mostIn) const {
+  // The zooms on one line: 1:n at 1 - n, n:1 at n - 1.
+  const int at = std::clamp((out > 1 ? 1 - out : in - 1) + steps, 1 - std::max(mostOut, 1),
+                            std::max(mostIn, 1) - 1);
+  return at >= 0 ? TZoom(at + 1) : Out(1 - at);
+}
+
 int FitZoom(QSize picture, QSize room) {
   if (picture.isEmpty() || room.isEmpty()) return 1;
   const int zoom = std::min(room.width() / picture.width(), room.height() / picture.height());
   return std::clamp(zoom, 1, TLayerView::kMaxZoom);
+}
+
+int FitZoomOut(QSize picture, QSize room) {
+  if (picture.isEmpty() || room.isEmpty()) return 1;
+  // ceil(length / n) <= space once n >= ceil(length / space).
+  const auto least = [](int length, int space) { return (length - 1) / space + 1; };
+  return std::max(
+      {1, least(picture.width(), room.width()), least(picture.height(), room.height())});
+}
+
+QImage ShrinkImage(const QImage& image, int n) {
+  if (n <= 1 || image.isNull()) return image;
+  const QImage source = image.convertToFormat(QImage::Format_RGB32);
+  const int width = source.width();
+  const int height = source.height();
+  QImage shrunk((width - 1) / n + 1, (height - 1) / n + 1, QImage::Format_RGB32);
+  if (shrunk.isNull()) return shrunk;
+  std::vector<std::uint64_t> sums(std::size_t(shrunk.width()) * 3);
+  for (int row = 0; row < shrunk.height(); ++row) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const int rows = std::min(n, height - row * n);
+    for (int y = row * n; y < row * n + rows; ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+      for (int x = 0; x < width; ++x) {
+        std::uint64_t* sum = &sums[std::size_t(x / n) * 3];
+        sum[0] += qRed(in[x]);
+        sum[1] += qGreen(in[x]);
+        sum[2] += qBlue(in[x]);
+      }
+    }
+    auto* out = reinterpret_cast<QRgb*>(shrunk.scanLine(row));
+    for (int column = 0; column < shrunk.width(); ++column) {
+      const std::uint64_t count = std::uint64_t(std::min(n, width - column * n)) * rows;
+      const std::uint64_t* sum = &sums[std::size_t(column) * 3];
+      out[column] = qRgb(int((sum[0] + count / 2) / count), int((sum[1] + count / 2) / count),
+                         int((sum[2] + count / 2) / count));
+    }
+  }
+  return shrunk;
 }
 
 TLayerView::TLayerView(const LayerHolder& holder, QWidget* parent)
@@ -58,31 +106,34 @@ void TLayerView::SetRoom(QSize room, bool pans, bool mayZoom) {
 
 void TLayerView::Layout() {
   const QSize picture = PictureSize();
-  m_zoom = m_chosenZoom ? *m_chosenZoom : m_mayZoom ? FitZoom(picture, m_room) : 1;
-  QSize shown = picture * m_zoom;
-  if (m_pans && m_zoom > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
+  m_zoom = m_chosenZoom ? *m_chosenZoom : m_mayZoom ? TZoom(FitZoom(picture, m_room)) : TZoom();
+  // Out no further than where the picture fits (a smaller picture, a larger room).
+  const int mostOut = FitZoomOut(picture, m_room);
+  if (m_zoom.out > mostOut) m_zoom = TZoom::Out(mostOut);
+  QSize shown = m_zoom.ToView(picture);
+  if (m_pans && m_zoom.in > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
   if (size() != shown) resize(shown);
-  const QSize hidden = (picture * m_zoom - size()).expandedTo({0, 0});
+  const QSize hidden = (m_zoom.ToView(picture) - size()).expandedTo({0, 0});
   m_offset = QPoint(std::clamp(m_offset.x(), 0, hidden.width()),
                     std::clamp(m_offset.y(), 0, hidden.height()));
 }
 
 void TLayerView::ZoomBy(int steps, QPoint anchor) {
-  const int zoom = std::clamp(m_zoom + steps, 1, kMaxZoom);
+  const TZoom zoom = m_zoom.Stepped(steps, FitZoomOut(PictureSize(), m_room), kMaxZoom);
   if (zoom == m_zoom && m_chosenZoom) return;
   // The picture pixel under the anchor stays under it: moved inside the view,
   // or by the scroll area the view sits in.
-  const QPointF spot = QPointF(anchor + m_offset) / m_zoom;
+  const QPointF spot = QPointF(anchor + m_offset) / m_zoom.Scale();
   QAbstractScrollArea* area = nullptr;
   for (QWidget* up = parentWidget(); up && !area; up = up->parentWidget()) {
     area = qobject_cast<QAbstractScrollArea*>(up);
   }
   const QPoint before = area ? mapTo(area->viewport(), anchor) : QPoint();
   m_chosenZoom = zoom;
-  m_offset = (spot * zoom).toPoint() - anchor;
+  m_offset = (spot * zoom.Scale()).toPoint() - anchor;
   Layout();
   if (area && !m_pans) {
-    const QPoint drift = mapTo(area->viewport(), (spot * zoom).toPoint()) - before;
+    const QPoint drift = mapTo(area->viewport(), (spot * zoom.Scale()).toPoint()) - before;
     area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->value() + drift.x());
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + drift.y());
   }
@@ -109,7 +160,7 @@ void TLayerView::wheelEvent(QWheelEvent* event) {
     event->accept();
     return;
   }
-  const QSize hidden = PictureSize() * m_zoom - size();
+  const QSize hidden = m_zoom.ToView(PictureSize()) - size();
   if (hidden.width() <= 0 && hidden.height() <= 0) {
     event->ignore();  // a scroll area around it may scroll
     return;
@@ -141,7 +192,8 @@ void TLayerView::mouseReleaseEvent(QMouseEvent* event) {
 
 // Converts only the picture pixels that are to be painted, and scales them
 // by whole steps without smoothing, so that pixels stay sharp squares at any
-// zoom and device pixel ratio.
+// zoom and device pixel ratio; zoomed out, each view pixel is the mean of
+// its block.
 void TLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -149,21 +201,33 @@ void TLayerView::paintEvent(QPaintEvent* event) {
   const Bitmap* shown = picture.Shown();
   if (!shown) {
     // A picture without pixels to show (a metafile) is a blank frame.
-    painter.fillRect(QRect(-m_offset, QSize(picture.Width(), picture.Height()) * m_zoom),
+    painter.fillRect(QRect(-m_offset, m_zoom.ToView(QSize(picture.Width(), picture.Height()))),
                      Qt::white);
     return;
   }
   const QRect exposed = event->rect().translated(m_offset);
-  const QRect part(QPoint(exposed.left() / m_zoom, exposed.top() / m_zoom),
-                   QPoint(exposed.right() / m_zoom, exposed.bottom() / m_zoom));
-  const QImage image = BitmapToImage(*shown, part);
-  if (image.isNull()) return;
-  const QRect clipped = part & QRect(0, 0, shown->Width(), shown->Height());
-  painter.drawImage(QRect(clipped.topLeft() * m_zoom - m_offset, clipped.size() * m_zoom), image);
+  const QRect bitmap(0, 0, shown->Width(), shown->Height());
+  if (m_zoom.out > 1) {
+    const int n = m_zoom.out;
+    const QRect part = QRect(exposed.topLeft() * n, exposed.size() * n) & bitmap;
+    const QImage image = ShrinkImage(BitmapToImage(*shown, part), n);
+    if (image.isNull()) return;
+    painter.drawImage(QPoint(part.left() / n, part.top() / n) - m_offset, image);
+  } else {
+    const int n = m_zoom.in;
+    const QRect part(QPoint(exposed.left() / n, exposed.top() / n),
+                     QPoint(exposed.right() / n, exposed.bottom() / n));
+    const QImage image = BitmapToImage(*shown, part);
+    if (image.isNull()) return;
+    const QRect clipped = part & bitmap;
+    painter.drawImage(QRect(clipped.topLeft() * n - m_offset, clipped.size() * n), image);
+  }
   if (m_usedPart && *m_usedPart != PictureSize()) {
-    // Its right and bottom edges, just outside it, white under black
-    // dashes, seen on any picture; its top and left are the picture's.
-    const QPoint end = QPoint(m_usedPart->width(), m_usedPart->height()) * m_zoom - m_offset;
+    // Its right and bottom edges, just outside every view pixel that shows
+    // some of it, white under black dashes, seen on any picture; its top and
+    // left are the picture's.
+    const QPoint end =
+        QPoint(m_zoom.ToView(m_usedPart->width()), m_zoom.ToView(m_usedPart->height())) - m_offset;
     const QLine edges[] = {{end.x(), -m_offset.y(), end.x(), end.y()},
                            {-m_offset.x(), end.y(), end.x(), end.y()}};
     painter.setPen(QPen(Qt::white, 1));

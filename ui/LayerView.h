@@ -1,5 +1,6 @@
 // Shows one layer holder: its picture from the top-left corner, at a whole
-// zoom (1:1 unless there is room for more), pixels kept sharp.
+// zoom (1:1 unless there is room for more), pixels kept sharp; a picture
+// larger than the room can be zoomed out until it is seen whole.
 #pragma once
 
 #include <QImage>
@@ -14,8 +15,37 @@ namespace ormel {
 // (clipped to the bitmap; null when nothing is left).
 QImage BitmapToImage(const Bitmap& bitmap, const QRect& area);
 
+// How large a picture is shown: n:1 gives each picture pixel n view pixels
+// each way; 1:n shows each block of n picture pixels each way as one view
+// pixel, the mean of its pixels (a block cut short at the picture's right or
+// bottom edge, the mean of those it has).
+struct TZoom {
+  int in = 1;   // view pixels per picture pixel
+  int out = 1;  // picture pixels per view pixel; `in` or `out` is 1
+  constexpr TZoom() = default;
+  constexpr TZoom(int wholeIn) : in(wholeIn) {}  // n:1 reads as its number
+  static constexpr TZoom Out(int n) {
+    TZoom zoom;
+    zoom.out = n;
+    return zoom;
+  }
+  bool operator==(const TZoom&) const = default;
+
+  // Picture pixels to view pixels, a block partly there counted whole.
+  int ToView(int length) const { return (length * in + out - 1) / out; }
+  QSize ToView(QSize size) const { return {ToView(size.width()), ToView(size.height())}; }
+  double Scale() const { return double(in) / out; }
+  // `steps` along ... 1:3, 1:2, 1:1, 2:1, 3:1 ..., from 1:`mostOut` to `mostIn`:1.
+  TZoom Stepped(int steps, int mostOut, int mostIn) const;
+};
+
 // The largest whole zoom at which `picture` fits into `room`, at least 1.
 int FitZoom(QSize picture, QSize room);
+// The smallest n at which `picture` fits into `room` at 1:n; 1 when it fits
+// at 1:1 or no room is given.
+int FitZoomOut(QSize picture, QSize room);
+// Each block of n × n pixels of `image` as one pixel, the mean of its pixels.
+QImage ShrinkImage(const QImage& image, int n);
 
 class TLayerView : public QWidget {
  public:
@@ -28,8 +58,9 @@ class TLayerView : public QWidget {
 
   // The room the view has from its place. The picture is shown at the
   // largest whole zoom that fits when `mayZoom` (1:1 otherwise), unless the
-  // user chose a zoom. A view that `pans` grows no further than the room (or
-  // the picture at 1:1) and moves a larger picture itself; otherwise it
+  // user chose a zoom; the user may zoom out no further than where the
+  // picture fits the room. A view that `pans` grows no further than the room
+  // (or the picture at 1:1) and moves a larger picture itself; otherwise it
   // takes the zoomed picture's size, for a scroll area around it.
   void SetRoom(QSize room, bool pans, bool mayZoom = true);
 
@@ -37,7 +68,7 @@ class TLayerView : public QWidget {
   // top-left `part` of it.
   void ShowUsedPart(QSize part) { m_usedPart = part; }
 
-  int Zoom() const { return m_zoom; }
+  TZoom Zoom() const { return m_zoom; }
   // One step in or out around `anchor` (view pixels), or back to fitting.
   void ZoomBy(int steps, QPoint anchor);
   void ZoomToFit();
@@ -59,9 +90,9 @@ class TLayerView : public QWidget {
   QSize m_room;  // empty: none given, the picture at 1:1
   bool m_pans = true;
   bool m_mayZoom = true;
-  int m_zoom = 1;
-  std::optional<int> m_chosenZoom;  // the user's, until ZoomToFit
-  QPoint m_offset;                  // of the shown part, in zoomed pixels
+  TZoom m_zoom;
+  std::optional<TZoom> m_chosenZoom;  // the user's, until ZoomToFit
+  QPoint m_offset;                    // of the shown part, in zoomed pixels
   std::optional<QPoint> m_dragFrom;
   std::optional<QSize> m_usedPart;
 };

@@ -54,6 +54,13 @@
 
 using namespace ormel;
 
+namespace ormel {
+// For QCOMPARE's message: "2:1", "1:3".
+char* toString(const TZoom& zoom) {
+  return qstrdup(QByteArray::number(zoom.in) + ":" + QByteArray::number(zoom.out));
+}
+}  // namespace ormel
+
 namespace {
 
 using namespace ormel::test;
@@ -159,6 +166,9 @@ class WindowTest : public QObject {
   void sharpPixels_data();
   void sharpPixels();
   void zoomByHand();
+  void zoomSteps();
+  void zoomOutShowsTheWholePicture_data();
+  void zoomOutShowsTheWholePicture();
   void linkedLayerFollowsFile_data();
   void linkedLayerFollowsFile();
   void drawingUnlinks();
@@ -1433,6 +1443,121 @@ void WindowTest::zoomByHand() {
   QCOMPARE(shownInBox(), colourAt(292, 196));
 }
 
+// The zooms run 1:n ... 1:2, 1:1, 2:1 ... n:1 and stop at either end; a
+// length of the picture takes the view pixels of every block it reaches into;
+// zoomed out, a view pixel is the mean of its block (of what is left of a
+// block at the right and bottom edges).
+void WindowTest::zoomSteps() {
+  struct Step {
+    TZoom from;
+    int steps;
+    int mostOut;
+    TZoom to;
+  };
+  const Step steps[] = {{1, -1, 4, TZoom::Out(2)},
+                        {1, -3, 4, TZoom::Out(4)},
+                        {1, -9, 4, TZoom::Out(4)},
+                        {TZoom::Out(3), 1, 4, TZoom::Out(2)},
+                        {TZoom::Out(2), 1, 4, 1},
+                        {TZoom::Out(3), 3, 4, 2},
+                        {2, -1, 4, 1},
+                        {3, -3, 2, TZoom::Out(2)},
+                        {1, -1, 1, 1},
+                        {15, 4, 1, TLayerView::kMaxZoom},
+                        {TZoom::Out(5), 0, 3, TZoom::Out(3)}};
+  for (const Step& step : steps)
+    QCOMPARE(step.from.Stepped(step.steps, step.mostOut, TLayerView::kMaxZoom), step.to);
+
+  QCOMPARE(TZoom(3).ToView(QSize(504, 350)), QSize(1512, 1050));
+  QCOMPARE(TZoom::Out(2).ToView(QSize(640, 480)), QSize(320, 240));
+  QCOMPARE(TZoom::Out(3).ToView(QSize(504, 350)), QSize(168, 117));
+  QCOMPARE(FitZoomOut(QSize(504, 350), QSize(504, 350)), 1);
+  QCOMPARE(FitZoomOut(QSize(640, 480), QSize(504, 350)), 2);
+  QCOMPARE(FitZoomOut(QSize(1600, 1200), QSize(524, 354)), 4);
+  QCOMPARE(FitZoomOut(QSize(640, 480), QSize()), 1);
+
+  QImage image(3, 3, QImage::Format_RGB32);
+  const QRgb pixels[3][3] = {{qRgb(0, 0, 0), qRgb(10, 20, 30), qRgb(7, 7, 7)},
+                             {qRgb(20, 40, 60), qRgb(30, 60, 91), qRgb(9, 9, 9)},
+                             {qRgb(1, 2, 3), qRgb(5, 6, 7), qRgb(200, 100, 0)}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) image.setPixel(x, y, pixels[y][x]);
+  const QImage shrunk = ShrinkImage(image, 2);
+  QCOMPARE(shrunk.size(), QSize(2, 2));
+  QCOMPARE(shrunk.pixel(0, 0), qRgb(15, 30, 45));  // 45.25 rounds down
+  QCOMPARE(shrunk.pixel(1, 0), qRgb(8, 8, 8));
+  QCOMPARE(shrunk.pixel(0, 1), qRgb(3, 4, 5));
+  QCOMPARE(shrunk.pixel(1, 1), qRgb(200, 100, 0));
+}
+
+void WindowTest::zoomOutShowsTheWholePicture_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<QSize>("window");     // the designed size when empty
+  QTest::addColumn<QList<int>>("outs");  // 1:n after each Zoom out
+  QTest::newRow("640 x 480") << QSize(640, 480) << QSize() << QList<int>{2, 2};
+  QTest::newRow("1600 x 1200") << QSize(1600, 1200) << QSize() << QList<int>{2, 3, 4, 4};
+  QTest::newRow("1600 x 1200 in a large window")
+      << QSize(1600, 1200) << QSize(1240, 960) << QList<int>{2, 2};
+  QTest::newRow("a layer's size") << QSize(504, 350) << QSize() << QList<int>{1};
+}
+
+// Zoom out steps a picture larger than its room down to where it is seen
+// whole, the part that is used outlined at every step; Zoom in and Ctrl+0
+// go back. The view and the page's buttons keep their places.
+void WindowTest::zoomOutShowsTheWholePicture() {
+  QFETCH(QSize, picture);
+  QFETCH(QSize, window);
+  QFETCH(QList<int>, outs);
+  Program program;
+  // Blocks of 12 x 12 pixels of one colour, neither black nor white, so that
+  // each view pixel at 1:2, 1:3 and 1:4 shows one block's colour.
+  const auto colourAt = [](int x, int y) { return qRgb(x / 12 * 5 % 250, y / 12 * 3 % 250, 100); };
+  QImage image(picture, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) image.setPixel(x, y, colourAt(x, y));
+  const std::string file = program.folder + "large.png";
+  QVERIFY(image.save(Q(file), "PNG"));
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  if (window.isValid()) form->resize(window);
+  program.dialogs.files.push_back(file);
+  Click(*form, "LoadBGButton");
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
+  QTest::qWait(10);
+  auto* view = Find<TLayerView>(*form, "BGImage");
+  QCOMPARE(view->Zoom(), TZoom(1));
+  const QRect button = Find(*form, "LoadBGButton")->geometry();
+
+  for (int out : outs) {
+    QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomOut));
+    const TZoom zoom = TZoom::Out(out);
+    QCOMPARE(view->Zoom(), zoom);
+    QCOMPARE(view->size(), zoom.ToView(picture));
+    QCOMPARE(view->pos(), QPoint(8, 48));
+    const QImage shown = view->grab().toImage();
+    for (const QPoint at : {QPoint(0, 0), QPoint(5, 7), QPoint(100, 60),
+                            QPoint(shown.width() - 1, shown.height() - 1)})
+      QCOMPARE(shown.pixel(at), colourAt(at.x() * out, at.y() * out));
+    // The used part's edges, just outside the view pixels that show it.
+    const QPoint end(zoom.ToView(504), zoom.ToView(350));
+    if (picture != QSize(504, 350)) {
+      const auto outline = [&](int x, int y) {
+        return shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 0, 0);
+      };
+      QVERIFY(outline(end.x(), 10) && !outline(end.x() - 1, 10) && !outline(end.x() + 1, 10));
+      QVERIFY(outline(10, end.y()) && !outline(10, end.y() - 1) && !outline(10, end.y() + 1));
+    }
+  }
+  QVERIFY(
+      SaveScreenshot(*form, QString("ZoomedOut%1at1to%2").arg(picture.width()).arg(outs.back())));
+  QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomIn));
+  QCOMPARE(view->Zoom(), outs.size() > 1 ? TZoom::Out(outs.back() - 1) : TZoom(2));
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+0"));
+  QCOMPARE(view->Zoom(), TZoom(1));
+  QCOMPARE(Find(*form, "LoadBGButton")->geometry(), button);
+}
+
 // A picture of one colour, written as another program would: in place, or
 // as a new file renamed over the old one.
 void WritePicture(const std::string& path, QSize size, QRgb colour, bool byRename) {
@@ -2079,7 +2204,7 @@ void WindowTest::designedSizeShowsOneToOne() {
   QCOMPARE(view->size(), QSize(200, 150));
   const QSize designed = form->size();
   form->resize(designed + QSize(200, 200));
-  QVERIFY(view->Zoom() > 1);
+  QVERIFY(view->Zoom().in > 1);
   form->resize(designed);
   QCOMPARE(view->Zoom(), 1);
 
