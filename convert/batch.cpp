@@ -39,6 +39,12 @@ bool LevelExists(const std::string& lospFolder, const std::string& name) {
   return !IsUnfinishedLevel(LevelFilesOf(lospFolder, name));
 }
 
+void TidyLevelLeft(const std::string& lospFolder, const std::string& name) {
+  const LospLevelFiles files = LevelFilesOf(lospFolder, name);
+  RemoveStaleTemporaryFiles(files.mapFile);
+  RemoveStaleTemporaryFiles(files.picture);
+}
+
 void MakeOutputFolder(const std::string& role, const std::string& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);

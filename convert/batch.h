@@ -20,6 +20,10 @@ namespace ormel {
 // completes it without asking.
 bool LevelExists(const std::string& lospFolder, const std::string& name);
 
+// Removes from the folder of the level `name`, which a batch leaves as it
+// is, the temporary files that a run killed while writing it left there.
+void TidyLevelLeft(const std::string& lospFolder, const std::string& name);
+
 // Creates a folder a batch writes into, with the folders on the way. Raises
 // "Cannot create the ROLE PATH: why".
 void MakeOutputFolder(const std::string& role, const std::string& path);

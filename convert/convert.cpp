@@ -262,12 +262,10 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
       throw Error("Level folder " + shown + ": " + e.what()).TakeDetails(e);
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kLeft;
-    const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
     if (!written) {
-      // A run killed while it wrote this level left its temporary files.
-      RemoveStaleTemporaryFiles(files.mapFile);
-      RemoveStaleTemporaryFiles(files.picture);
+      TidyLevelLeft(settings.lospFolder, task.name);
     } else {
+      const LospLevelFiles files = LevelFilesOf(settings.lospFolder, task.name);
       for (const std::string& file : {files.mapFile, files.picture}) {
         report.writtenFiles.push_back(RealPathOf(file));
       }

@@ -457,6 +457,7 @@ void TPackPage::Convert() {
   for (const QModelIndex& index : selected) {
     const int row = index.row();
     if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
+      TidyLevelLeft(settings.lospFolder, LevelNameOf(m_model->Item(row).path));
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
       ++run->tally.existing;

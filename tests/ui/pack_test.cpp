@@ -723,6 +723,9 @@ void PackTest::existingLevels() {
     WriteBytes(file, "old");
   }
   fs::create_directories(program.levels + "/c");
+  // A run killed while it wrote a left this; a run that reaches a removes it.
+  const std::string debris = program.levels + "/a/.Level.png.ormel-0123456789abcdef";
+  WriteBytes(debris, "half");
 
   auto form = program.Start();
   form->OpenPack(program.pack);
@@ -738,6 +741,7 @@ void PackTest::existingLevels() {
   const bool converted = answer != int(TMsgAnswer::Cancel);
   for (const std::string& file : kept) QCOMPARE(test::ReadText(file) != "old", replaced);
   QCOMPARE(fs::exists(program.levels + "/c/Level.png"), converted);
+  QCOMPARE(fs::exists(debris), !converted);
   QCOMPARE(Status(*form), summary);
   const TPackResult first = replaced    ? TPackResult::kWritten
                             : converted ? TPackResult::kExisting
