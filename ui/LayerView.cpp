@@ -56,34 +56,81 @@ int FitZoomOut(QSize picture, QSize room) {
       {1, least(picture.width(), room.width()), least(picture.height(), room.height())});
 }
 
-QImage ShrinkImage(const QImage& image, int n) {
-  if (n <= 1 || image.isNull()) return image;
-  const QImage source = image.convertToFormat(QImage::Format_RGB32);
-  const int width = source.width();
-  const int height = source.height();
-  QImage shrunk((width - 1) / n + 1, (height - 1) / n + 1, QImage::Format_RGB32);
-  if (shrunk.isNull()) return shrunk;
-  std::vector<std::uint64_t> sums(std::size_t(shrunk.width()) * 3);
-  for (int row = 0; row < shrunk.height(); ++row) {
-    std::fill(sums.begin(), sums.end(), 0);
-    const int rows = std::min(n, height - row * n);
-    for (int y = row * n; y < row * n + rows; ++y) {
-      const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-      for (int x = 0; x < width; ++x) {
-        std::uint64_t* sum = &sums[std::size_t(x / n) * 3];
-        sum[0] += qRed(in[x]);
-        sum[1] += qGreen(in[x]);
-        sum[2] += qBlue(in[x]);
-      }
-    }
-    auto* out = reinterpret_cast<QRgb*>(shrunk.scanLine(row));
-    for (int column = 0; column < shrunk.width(); ++column) {
-      const std::uint64_t count = std::uint64_t(std::min(n, width - column * n)) * rows;
-      const std::uint64_t* sum = &sums[std::size_t(column) * 3];
-      out[column] = qRgb(int((sum[0] + count / 2) / count), int((sum[1] + count / 2) / count),
-                         int((sum[2] + count / 2) / count));
+namespace {
+
+// The red, green and blue of a band of rows, summed down each column.
+struct ColumnSums {
+  explicit ColumnSums(int width)
+      : red(std::size_t(width)), green(std::size_t(width)), blue(std::size_t(width)) {}
+  // The band's first row.
+  void Set(const QRgb* row) {
+    for (std::size_t x = 0; x < red.size(); ++x) {
+      red[x] = qRed(row[x]);
+      green[x] = qGreen(row[x]);
+      blue[x] = qBlue(row[x]);
     }
   }
+  // Pixel by pixel, so that the compiler adds many at once.
+  void Add(const QRgb* row) {
+    for (std::size_t x = 0; x < red.size(); ++x) {
+      red[x] += qRed(row[x]);
+      green[x] += qGreen(row[x]);
+      blue[x] += qBlue(row[x]);
+    }
+  }
+  // A picture read has at most 2^24 pixels, so a column's sum over a band
+  // stays within 32 bits.
+  std::vector<std::uint32_t> red, green, blue;
+};
+
+}  // namespace
+
+void ShrinkRows(const Bitmap& bitmap, int n, int first, int end, QImage& shrunk) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  if (width <= 0 || height <= 0 || n < 2) return;
+  // Row by row from the bitmap itself: a copy of a large picture would cost
+  // more to allocate than the sums.
+  std::vector<QRgb> converted(bitmap.IsPlain32() ? 0 : std::size_t(width));
+  const auto rowAt = [&](int y) -> const QRgb* {
+    // A plain word is 0x00RRGGBB, which the colour parts read as they are.
+    if (bitmap.IsPlain32()) return reinterpret_cast<const QRgb*>(bitmap.Row(y));
+    for (int x = 0; x < width; ++x) {
+      const TColor c = bitmap.GetPixel(x, y);
+      converted[std::size_t(x)] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+    }
+    return converted.data();
+  };
+  ColumnSums sums(width);
+  const int columns = std::min(shrunk.width(), (width - 1) / n + 1);
+  end = std::min({end, shrunk.height(), (height - 1) / n + 1});
+  for (int row = std::max(first, 0); row < end; ++row) {
+    const int rows = std::min(n, height - row * n);
+    sums.Set(rowAt(row * n));
+    for (int y = row * n + 1; y < row * n + rows; ++y) sums.Add(rowAt(y));
+    auto* out = reinterpret_cast<QRgb*>(shrunk.scanLine(row));
+    for (int column = 0; column < columns; ++column) {
+      const int from = column * n;
+      const int to = std::min(from + n, width);
+      std::uint64_t red = 0, green = 0, blue = 0;
+      for (int x = from; x < to; ++x) {
+        red += sums.red[std::size_t(x)];
+        green += sums.green[std::size_t(x)];
+        blue += sums.blue[std::size_t(x)];
+      }
+      const std::uint64_t count = std::uint64_t(to - from) * rows;
+      out[column] = qRgb(int((red + count / 2) / count), int((green + count / 2) / count),
+                         int((blue + count / 2) / count));
+    }
+  }
+}
+
+QImage ShrinkBitmap(const Bitmap& bitmap, int n) {
+  const QSize size(bitmap.Width(), bitmap.Height());
+  if (n <= 1) return BitmapToImage(bitmap, QRect(QPoint(), size));
+  if (size.isEmpty()) return {};
+  QImage shrunk(TZoom::Out(n).ToView(size), QImage::Format_RGB32);
+  if (!shrunk.isNull()) ShrinkRows(bitmap, n, 0, shrunk.height(), shrunk);
   return shrunk;
 }
 
@@ -113,6 +160,7 @@ void TLayerView::Layout() {
   QSize shown = m_zoom.ToView(picture);
   if (m_pans && m_zoom.in > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
   if (size() != shown) resize(shown);
+  if (m_reduced.changes != m_holder.Changes() || m_reduced.out != m_zoom.out) m_reduced = {};
   const QSize hidden = (m_zoom.ToView(picture) - size()).expandedTo({0, 0});
   m_offset = QPoint(std::clamp(m_offset.x(), 0, hidden.width()),
                     std::clamp(m_offset.y(), 0, hidden.height()));
@@ -190,10 +238,37 @@ void TLayerView::mouseReleaseEvent(QMouseEvent* event) {
   QWidget::mouseReleaseEvent(event);
 }
 
+const QImage& TLayerView::Reduced(const Bitmap& shown, int top, int bottom) {
+  TReduced& reduced = m_reduced;
+  if (reduced.image.isNull() || reduced.changes != m_holder.Changes() ||
+      reduced.out != m_zoom.out) {
+    reduced.image =
+        QImage(m_zoom.ToView(QSize(shown.Width(), shown.Height())), QImage::Format_RGB32);
+    reduced.made.assign(std::size_t(std::max(reduced.image.height(), 0)), false);
+    reduced.changes = m_holder.Changes();
+    reduced.out = m_zoom.out;
+  }
+  top = std::max(top, 0);
+  bottom = std::min(bottom, reduced.image.height() - 1);
+  for (int row = top; row <= bottom;) {
+    if (reduced.made[std::size_t(row)]) {
+      ++row;
+      continue;
+    }
+    int end = row + 1;
+    while (end <= bottom && !reduced.made[std::size_t(end)]) ++end;
+    ShrinkRows(shown, m_zoom.out, row, end, reduced.image);
+    std::fill(reduced.made.begin() + row, reduced.made.begin() + end, true);
+    row = end;
+  }
+  return reduced.image;
+}
+
 // Converts only the picture pixels that are to be painted, and scales them
 // by whole steps without smoothing, so that pixels stay sharp squares at any
-// zoom and device pixel ratio; zoomed out, each view pixel is the mean of
-// its block.
+// zoom and device pixel ratio; zoomed out, it draws the part in sight of the
+// reduced picture, each view pixel the mean of its block, reducing only the
+// rows that come into sight for the first time.
 void TLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -208,11 +283,8 @@ void TLayerView::paintEvent(QPaintEvent* event) {
   const QRect exposed = event->rect().translated(m_offset);
   const QRect bitmap(0, 0, shown->Width(), shown->Height());
   if (m_zoom.out > 1) {
-    const int n = m_zoom.out;
-    const QRect part = QRect(exposed.topLeft() * n, exposed.size() * n) & bitmap;
-    const QImage image = ShrinkImage(BitmapToImage(*shown, part), n);
-    if (image.isNull()) return;
-    painter.drawImage(QPoint(part.left() / n, part.top() / n) - m_offset, image);
+    const QImage& reduced = Reduced(*shown, exposed.top(), exposed.bottom());
+    painter.drawImage(exposed.topLeft() - m_offset, reduced, exposed);
   } else {
     const int n = m_zoom.in;
     const QRect part(QPoint(exposed.left() / n, exposed.top() / n),

@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QWidget>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/picture.h"
 
@@ -44,8 +46,12 @@ int FitZoom(QSize picture, QSize room);
 // The smallest n at which `picture` fits into `room` at 1:n; 1 when it fits
 // at 1:1 or no room is given.
 int FitZoomOut(QSize picture, QSize room);
-// Each block of n × n pixels of `image` as one pixel, the mean of its pixels.
-QImage ShrinkImage(const QImage& image, int n);
+// Each block of n × n pixels of `bitmap` as one pixel, the mean of its
+// pixels (the whole bitmap as an opaque 32-bit image when n is 1).
+QImage ShrinkBitmap(const Bitmap& bitmap, int n);
+// Makes the rows `first` to `end` - 1 of `shrunk`, a 32-bit image of the
+// size ShrinkBitmap gives, as ShrinkBitmap makes them (n at least 2).
+void ShrinkRows(const Bitmap& bitmap, int n, int first, int end, QImage& shrunk);
 
 class TLayerView : public QWidget {
  public:
@@ -85,6 +91,8 @@ class TLayerView : public QWidget {
   // Sizes the view for the zoom and keeps the shown part inside the picture.
   void Layout();
   void PanBy(QPoint delta);
+  // The picture `shown` at the zoom out, its rows `top` to `bottom` made.
+  const QImage& Reduced(const Bitmap& shown, int top, int bottom);
 
   const LayerHolder& m_holder;
   QSize m_room;  // empty: none given, the picture at 1:1
@@ -95,6 +103,16 @@ class TLayerView : public QWidget {
   QPoint m_offset;                    // of the shown part, in zoomed pixels
   std::optional<QPoint> m_dragFrom;
   std::optional<QSize> m_usedPart;
+  // The picture at 1:`out` as the holder showed it at its change count
+  // `changes`, each row made the first time it is in sight; kept while both
+  // hold, so that a repaint only draws it.
+  struct TReduced {
+    QImage image;
+    std::vector<bool> made;  // for each row of `image`
+    std::uint64_t changes = 0;
+    int out = 1;
+  };
+  TReduced m_reduced;
 };
 
 }  // namespace ormel

@@ -1476,18 +1476,21 @@ void WindowTest::zoomSteps() {
   QCOMPARE(FitZoomOut(QSize(1600, 1200), QSize(524, 354)), 4);
   QCOMPARE(FitZoomOut(QSize(640, 480), QSize()), 1);
 
-  QImage image(3, 3, QImage::Format_RGB32);
-  const QRgb pixels[3][3] = {{qRgb(0, 0, 0), qRgb(10, 20, 30), qRgb(7, 7, 7)},
-                             {qRgb(20, 40, 60), qRgb(30, 60, 91), qRgb(9, 9, 9)},
-                             {qRgb(1, 2, 3), qRgb(5, 6, 7), qRgb(200, 100, 0)}};
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 3; ++x) image.setPixel(x, y, pixels[y][x]);
-  const QImage shrunk = ShrinkImage(image, 2);
-  QCOMPARE(shrunk.size(), QSize(2, 2));
-  QCOMPARE(shrunk.pixel(0, 0), qRgb(15, 30, 45));  // 45.25 rounds down
-  QCOMPARE(shrunk.pixel(1, 0), qRgb(8, 8, 8));
-  QCOMPARE(shrunk.pixel(0, 1), qRgb(3, 4, 5));
-  QCOMPARE(shrunk.pixel(1, 1), qRgb(200, 100, 0));
+  // Bitmaps whose words are the view's own pixels, and those read pixel by pixel.
+  const TColor pixels[3][3] = {{MakeColor(0, 0, 0), MakeColor(10, 20, 30), MakeColor(7, 7, 7)},
+                               {MakeColor(20, 40, 60), MakeColor(30, 60, 91), MakeColor(9, 9, 9)},
+                               {MakeColor(1, 2, 3), MakeColor(5, 6, 7), MakeColor(200, 100, 0)}};
+  for (const int bits : {32, 24}) {
+    Bitmap bitmap(3, 3, bits);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) bitmap.SetPixel(x, y, pixels[y][x]);
+    const QImage shrunk = ShrinkBitmap(bitmap, 2);
+    QCOMPARE(shrunk.size(), QSize(2, 2));
+    QCOMPARE(shrunk.pixel(0, 0), qRgb(15, 30, 45));  // 45.25 rounds down
+    QCOMPARE(shrunk.pixel(1, 0), qRgb(8, 8, 8));
+    QCOMPARE(shrunk.pixel(0, 1), qRgb(3, 4, 5));
+    QCOMPARE(shrunk.pixel(1, 1), qRgb(200, 100, 0));
+  }
 }
 
 void WindowTest::zoomOutShowsTheWholePicture_data() {
