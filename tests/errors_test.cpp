@@ -1,17 +1,15 @@
 // The texts of input/output errors and the codes that real file failures give.
 #include "core/errors.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "core/file_io.h"
+#include "run_as_user.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -155,30 +153,17 @@ TEST(ErrorDetails, SharedExplanations) {
   EXPECT_EQ(ErrorLine(InOutError(kDiskFull)), "Disk full");
 }
 
-// The code of opening `path` without any rights to it. Root may read every
-// file, so as root the attempt runs in a child process that gives up root.
-int OpenFailureCodeAsNobody(const std::string& path) {
-  if (::geteuid() != 0) return OpenFailureCode(path);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    constexpr id_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(255);
-    }
-    ::_exit(OpenFailureCode(path));
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
+// Root may read every file, so as root the open runs in a child process that
+// gives up root.
 TEST(InputFile, NoPermissionIsAccessDenied) {
   TempFolder temp;
   const std::string file = temp.Write("locked.act", Bytes(768, 0));
   std::filesystem::permissions(file, std::filesystem::perms::none);
-  const int code = OpenFailureCodeAsNobody(file);
-  if (code == 255) GTEST_SKIP() << "could not give up root to try a file without rights";
-  EXPECT_EQ(code, kFileAccessDenied);
+  const std::string code = test::RunAsUser([&] { return std::to_string(OpenFailureCode(file)); });
+  if (code == test::kCannotBecomeNobody) {
+    GTEST_SKIP() << "could not give up root to try a file without rights";
+  }
+  EXPECT_EQ(code, std::to_string(kFileAccessDenied));
 }
 
 TEST(InputFile, TooManyOpenFiles) {

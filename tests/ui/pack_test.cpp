@@ -1,6 +1,5 @@
 // The Pack page: a folder of levels as thumbnails, chosen and converted in
 // one go. The window is driven as a user would, dialogs answered by a script.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -32,6 +31,7 @@
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "child_process.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
 #include "test_support.h"
@@ -323,28 +323,19 @@ void PackTest::unreadableFolder() {
   fs::create_directories(locked);
   WriteBytes(locked + "/b.lev", FlatLevel(1));
   fs::permissions(locked, ::geteuid() == 0 ? fs::perms::owner_all : fs::perms::none);
-  int pipeFds[2];
-  QCOMPARE(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::string said = "read";
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) said = "no nobody";
-    try {
-      PackFiles(locked, false);
-    } catch (const Error& e) {
-      said = ErrorLine(e);
-    }
-    (void)!::write(pipeFds[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string said;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
-  ::close(pipeFds[0]);
-  ::waitpid(child, nullptr, 0);
+  const test::ChildOutcome child = test::RunInChildProcess(
+      [&]() -> std::string {
+        try {
+          PackFiles(locked, false);
+        } catch (const Error& e) {
+          return ErrorLine(e);
+        }
+        return "read";
+      },
+      true);
   fs::permissions(locked, fs::perms::owner_all);
-  QCOMPARE(said,
+  QVERIFY(child.ended);
+  QCOMPARE(child.said,
            "Cannot read the folder " + locked + ". You have no permission to use " + locked + ".");
 }
 
