@@ -189,7 +189,9 @@ void TLayerView::ZoomBy(int steps, QPoint anchor) {
 }
 
 void TLayerView::ZoomToFit() {
+  const int out = FitZoomOut(PictureSize(), m_room);
   m_chosenZoom.reset();
+  if (out > 1) m_chosenZoom = TZoom::Out(out);
   m_offset = {};
   Layout();
   update();

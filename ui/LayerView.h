@@ -75,8 +75,10 @@ class TLayerView : public QWidget {
   void ShowUsedPart(QSize part) { m_usedPart = part; }
 
   TZoom Zoom() const { return m_zoom; }
-  // One step in or out around `anchor` (view pixels), or back to fitting.
+  // One step in or out around `anchor` (view pixels).
   void ZoomBy(int steps, QPoint anchor);
+  // Back to the zoom the view takes by itself, or out as far as a picture
+  // larger than the room needs to be seen whole.
   void ZoomToFit();
 
  protected:
@@ -99,7 +101,7 @@ class TLayerView : public QWidget {
   bool m_pans = true;
   bool m_mayZoom = true;
   TZoom m_zoom;
-  std::optional<TZoom> m_chosenZoom;  // the user's, until ZoomToFit
+  std::optional<TZoom> m_chosenZoom;  // the user's, or ZoomToFit's
   QPoint m_offset;                    // of the shown part, in zoomed pixels
   std::optional<QPoint> m_dragFrom;
   std::optional<QSize> m_usedPart;

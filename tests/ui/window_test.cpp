@@ -1505,8 +1505,9 @@ void WindowTest::zoomOutShowsTheWholePicture_data() {
 }
 
 // Zoom out steps a picture larger than its room down to where it is seen
-// whole, the part that is used outlined at every step; Zoom in and Ctrl+0
-// go back. The view and the page's buttons keep their places.
+// whole, the part that is used outlined at every step; Zoom in goes back a
+// step, and Ctrl+0 (zoom to fit) shows it whole again. The view and the
+// page's buttons keep their places.
 void WindowTest::zoomOutShowsTheWholePicture() {
   QFETCH(QSize, picture);
   QFETCH(QSize, window);
@@ -1557,7 +1558,7 @@ void WindowTest::zoomOutShowsTheWholePicture() {
   QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomIn));
   QCOMPARE(view->Zoom(), outs.size() > 1 ? TZoom::Out(outs.back() - 1) : TZoom(2));
   QTest::keySequence(form.get(), QKeySequence("Ctrl+0"));
-  QCOMPARE(view->Zoom(), TZoom(1));
+  QCOMPARE(view->Zoom(), TZoom::Out(outs.back()));  // seen whole again
   QCOMPARE(Find(*form, "LoadBGButton")->geometry(), button);
 }
 
