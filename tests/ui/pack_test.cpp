@@ -558,10 +558,6 @@ void PackTest::screenshots() {
   QVERIFY(SaveScreenshot(*form, "WidePackPage"));
 }
 
-// The page converts as ormel-convert does with the same choices, byte for
-// byte: with no options (the page's defaults), and creating backgrounds from
-// a seed. A file that is not a level says why in the converter's words, and
-// is neither converted nor counted as failed.
 // Only the thumbnails in sight and near it are kept, however big the pack:
 // scrolled through 400 levels, the page keeps those around the screen, draws
 // those it dropped again when they come back in sight, and still knows every
@@ -619,6 +615,10 @@ void PackTest::thumbnailsAreBounded() {
   QVERIFY(program.dialogs.boxes.empty());
 }
 
+// The page converts as ormel-convert does with the same choices, byte for
+// byte: with no options (the page's defaults), and creating backgrounds from
+// a seed. A file that is not a level says why in the converter's words, and
+// is neither converted nor counted as failed.
 void PackTest::convertWritesWhatTheConverterWrites_data() {
   QTest::addColumn<int>("background");  // the page's item: Calculate, Create
   QTest::addColumn<QString>("seed");
