@@ -24,6 +24,14 @@ LospLevelFiles LevelFilesOf(const std::string& lospFolder, const std::string& le
 // Whether a file holds exactly the two lines of a map file this writer writes.
 bool IsMapFileText(std::span<const std::uint8_t> bytes);
 
+// Makes the levels folder of the options, with the folders on the way, when
+// nothing of that name exists and `confirmCreate` answers yes; false when it
+// answers no. A folder that is there, or a file of its name (which the save
+// then names), is left as it is. A folder that is not a full path raises
+// CheckLevelsFolderSet's error: nothing is ever made relative to the folder
+// the program was started from.
+bool MakeLevelsFolder(const std::string& lospFolder, const std::function<bool()>& confirmCreate);
+
 // Writes the composed picture of `ws.Image3` as a LOSP level named
 // `levelName` inside `lospFolder`. When the level folder exists already,
 // `confirmOverwrite` is asked; unless it answers yes nothing is written and
@@ -39,18 +47,10 @@ bool IsMapFileText(std::span<const std::uint8_t> bytes);
 // the writing user's own, or of root); read-only files there are refused
 // unless `readOnly` says replace them. The files, and a folder it made, reach
 // the disk before it returns, unless `flush` leaves that to the caller.
-// A missing levels folder is made as MakeLevelsFolder makes it when
-// `confirmCreateFolder` is given; when it answers no, nothing is written and
-// the result is false. Without it, the missing folder fails the save with
-// "Invalid filename".
-// Makes the levels folder of the options, with the folders on the way, when
-// nothing of that name exists and `confirmCreate` answers yes; false when it
-// answers no. A folder that is there, or a file of its name (which the save
-// then names), is left as it is. A folder that is not a full path raises
-// CheckLevelsFolderSet's error: nothing is ever made relative to the folder
-// the program was started from.
-bool MakeLevelsFolder(const std::string& lospFolder, const std::function<bool()>& confirmCreate);
-
+// When `confirmCreateFolder` is given, the levels folder is made as
+// MakeLevelsFolder makes it (one that is not a full path is refused); when
+// it answers no, nothing is written and the result is false. Without it, a
+// missing levels folder fails the save with "Invalid filename".
 bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
                     const std::string& levelName, const std::function<bool()>& confirmOverwrite,
                     ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse, Flush flush = Flush::kNow,
