@@ -131,12 +131,15 @@ TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder
   m_view = new TLayerView(holder, this);
   m_view->setObjectName(design.view);
   m_view->move(kLayerPlace);
+  // Both lines show file names as they are, never as markup.
   m_info = new QLabel(this);
+  m_info->setTextFormat(Qt::PlainText);
   m_info->setObjectName(QString(design.sheet) + "Info");
   m_info->setGeometry(kLayerNoticePlace);
   m_info->setForegroundRole(QPalette::PlaceholderText);
   m_info->hide();
   m_notice = new QLabel(this);
+  m_notice->setTextFormat(Qt::PlainText);
   m_notice->setObjectName(QString(design.sheet) + "Notice");
   m_notice->setGeometry(kLayerNoticePlace);
   m_notice->setStyleSheet("color: #b00000;");

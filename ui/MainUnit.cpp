@@ -70,7 +70,7 @@ constexpr const char* kNotSavedText = "Level not saved";
 // The levels folder's tip; the folder follows it whole, as the field may cut it.
 constexpr const char* kLospPathTip = "The folder of LOSP levels, where \"Save LOSP level\" writes.";
 constexpr const char* kMissingFolderNote =
-    "This folder does not exist; saving a level offers to create it.";
+    "This folder does not exist; Save and Pack offer to create it.";
 
 // Tooltips of the controls that are not commands.
 constexpr std::pair<const char*, const char*> kToolTips[] = {
@@ -266,6 +266,7 @@ void TOrmelForm::BuildNotice() {
   noticeLayout->setSpacing(2);
   m_noticeText = new QLabel(m_notice);
   m_noticeText->setObjectName("SavedText");
+  m_noticeText->setTextFormat(Qt::PlainText);  // a level's name as typed
   m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   noticeLayout->addWidget(m_noticeText);
   auto* openFolder = new QToolButton(m_notice);

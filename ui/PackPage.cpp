@@ -258,6 +258,7 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
 
   m_status = new QLabel(this);
   m_status->setObjectName("PackStatus");
+  m_status->setTextFormat(Qt::PlainText);  // folder and file names as they are
   m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_openFolderButton = AddPageButton(this, "PackOpenFolderButton", {}, "Open folder",
                                      "Show the LOSP Levels folder in the file manager.");
@@ -273,6 +274,7 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
   m_progress->setFormat("%v / %m");
   m_level = new QLabel(this);
   m_level->setObjectName("PackLevel");
+  m_level->setTextFormat(Qt::PlainText);
   m_level->hide();
   m_cancelButton = AddPageButton(this, "PackCancelButton", {}, "Cancel",
                                  "Stop after the levels being converted now. What was written "

@@ -37,8 +37,11 @@ struct TPackHost {
   std::function<void(const std::string&)> openLevel;
   // A conversion began or ended: "Open pack…" is enabled while none runs.
   std::function<void()> updateCommands;
-  // The user's yes to making the levels folder, which does not exist (Save's question).
-  std::function<bool(const std::string&)> confirmCreateLevelsFolder;
+  // The user's yes to making the levels folder, which does not exist (Save's
+  // question). A host that does not ask never has it made.
+  std::function<bool(const std::string&)> confirmCreateLevelsFolder = [](const std::string&) {
+    return false;
+  };
 };
 
 class TPackPage : public QWidget {

@@ -47,7 +47,6 @@ class TToolTipWrapper : public QObject {
 }  // namespace
 
 QString WrapToolTip(const QString& text, int lineLength) {
-  if (Qt::mightBeRichText(text)) return text;
   QStringList lines;
   for (const QString& paragraph : text.split('\n')) {
     QString line;
@@ -60,7 +59,11 @@ QString WrapToolTip(const QString& text, int lineLength) {
     }
     lines << line;
   }
-  return lines.join('\n');
+  // Every tip is plain text; one that holds file names may look like markup
+  // to the tooltip, which would then draw those names as markup.
+  const QString wrapped = lines.join('\n');
+  return Qt::mightBeRichText(wrapped) ? Qt::convertFromPlainText(wrapped, Qt::WhiteSpacePre)
+                                      : wrapped;
 }
 
 void WrapAllToolTips() {

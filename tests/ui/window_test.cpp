@@ -24,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QUrl>
@@ -1072,6 +1073,12 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(info->isVisible());
   QCOMPARE(info->toolTip(), QString("sized.lev: sized level, own palette"));
+  // A file name that looks like markup shows as it is.
+  const std::string tagged = program.folder + "<b>sized.lev";
+  std::filesystem::copy_file(sized, tagged);
+  form->LoadLevelFile(tagged);
+  QCOMPARE(info->text(), QString("<b>sized.lev: sized level, own palette"));
+  QCOMPARE(info->textFormat(), Qt::PlainText);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(84, 84, 84));
 
   program.dialogs.files.push_back(program.levelFile);
@@ -2362,8 +2369,7 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   emit note->linkActivated("use");
   QCOMPARE(lospPath->text(), Q(proposed));
   QCOMPARE(Q(form->Work().options.LospFolder), Q(proposed));
-  QCOMPARE(note->text(),
-           QString("This folder does not exist; saving a level offers to create it."));
+  QCOMPARE(note->text(), QString("This folder does not exist; Save and Pack offer to create it."));
 }
 
 // Tooltips are shown a line of about 40 characters at a time.
@@ -2375,6 +2381,10 @@ void WindowTest::toolTipsWrap() {
   const QString word(50, 'w');
   QCOMPARE(WrapToolTip("a " + word + " b"), "a\n" + word + "\nb");
   QCOMPARE(WrapToolTip("one\ntwo"), QString("one\ntwo"));
+  // File names in a tip show as they are, whatever they look like.
+  QTextDocument shown;
+  shown.setHtml(WrapToolTip("<b>cave</b>.lev &amp; <img src=x>"));
+  QCOMPARE(shown.toPlainText(), QString("<b>cave</b>.lev &amp; <img src=x>"));
 
   Program program;
   auto form = program.Start();
