@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
@@ -705,6 +706,7 @@ void TOrmelForm::UpdateLospPathNote() {
   }
   m_lospPath->setToolTip(QString(kLospPathTip) + "\n" + m_lospPath->text());
   m_lospPathNote->setText(note);
+  m_lospPathNote->setToolTip(QTextDocumentFragment::fromHtml(note).toPlainText());
   m_lospPathNote->adjustSize();
   m_lospPathNote->setVisible(!note.isEmpty());
 }

@@ -2356,6 +2356,8 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   QVERIFY(note->isVisible());
   QCOMPARE(note->text(),
            "Not a full path, so not used; <a href=\"use\">use " + Q(proposed) + "</a>");
+  // A long home folder runs past the page; the tip has the note whole.
+  QCOMPARE(note->toolTip(), "Not a full path, so not used; use " + Q(proposed));
 
   RunConversion(program, *form);
   QVERIFY2(program.dialogs.boxes ==
