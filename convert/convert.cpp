@@ -207,9 +207,11 @@ LevelFileContents LoadLieroLevel(Workspace& ws, const std::string& palettePath,
   return level->contents;
 }
 
-void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
-                  std::vector<std::string>& warnings) {
-  LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+namespace {
+
+// ComposeLevel once the level is loaded.
+void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
+                        std::vector<std::string>& warnings) {
   // The level layer is drawn by the load; the others by their own step.
   for (const LayerIdentity& layer : kLayers) {
     const std::string& picture = PictureOf(settings, layer.id);
@@ -226,6 +228,14 @@ void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& s
                  InputsOf(task, settings));
   }
   ComposeFinalImage(ws);
+}
+
+}  // namespace
+
+void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
+                  std::vector<std::string>& warnings) {
+  LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+  ComposeLoadedLevel(ws, task, settings, warnings);
 }
 
 namespace {
@@ -284,10 +294,17 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
 }  // namespace
 
 LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings) {
-  return BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
-    CheckLevelFile(task.levelPath);
-    ComposeLevel(ws, task, settings, warnings);
-  });
+  bool reading = false;
+  LevelReport report =
+      BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
+        reading = true;
+        CheckLevelFile(task.levelPath);
+        LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        reading = false;
+        ComposeLoadedLevel(ws, task, settings, warnings);
+      });
+  report.notALevel = reading && report.outcome == LevelOutcome::kFailed;
+  return report;
 }
 
 LevelReport ComposePictures(const std::string& name, const ConvertSettings& settings) {

@@ -82,6 +82,9 @@ struct LevelReport {
   std::vector<std::string> writtenFiles;
   // Going back: what the Liero level holds, when it was written.
   std::optional<LieroReport> liero;
+  // It failed because its file could not be read as a level (of another
+  // kind, cut short, unreadable).
+  bool notALevel = false;
 };
 
 // The files a level is made from, known by device and inode, so that no

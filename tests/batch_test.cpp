@@ -72,6 +72,44 @@ TEST(BatchTest, FlushesEveryFileSystemWrittenTo) {
   FlushBatch({levels.Path()}, reports);
 }
 
+// A level that fails because its file is no level says so, so that the Pack
+// page counts it as not a level even before its thumbnail told it; one that
+// fails later, or for another reason, does not.
+TEST(BatchTest, FailuresOfFilesThatAreNoLevels) {
+  struct Case {
+    const char* what;
+    test::Bytes bytes;  // of the level file; none: no file
+    bool levelsFolderIsAFile;
+    LevelOutcome outcome;
+    bool notALevel;
+  };
+  const test::Bytes level = test::PatternLevelBytes(176400);
+  const test::Bytes cut(level.begin(), level.begin() + 1000);
+  const Case cases[] = {
+      {"a level", level, false, LevelOutcome::kWritten, false},
+      {"a text file", {'n', 'o', 't', 'e', 's', '\n'}, false, LevelOutcome::kFailed, true},
+      {"a level cut short", cut, false, LevelOutcome::kFailed, true},
+      {"no file", {}, false, LevelOutcome::kFailed, true},
+      {"a level that cannot be written", level, true, LevelOutcome::kFailed, false},
+  };
+  for (const Case& c : cases) {
+    test::TempFolder dir;
+    test::WriteBytes(dir / "palette.act", test::DistinctPaletteBytes());
+    if (!c.bytes.empty()) test::WriteBytes(dir / "cave.lev", c.bytes);
+    ConvertSettings settings;
+    settings.lospFolder = dir / "levels";
+    if (c.levelsFolderIsAFile) {
+      test::WriteBytes(settings.lospFolder, "x");
+    } else {
+      std::filesystem::create_directory(settings.lospFolder);
+    }
+    settings.palettePath = dir / "palette.act";
+    const LevelReport report = ConvertLevel({dir / "cave.lev", "cave"}, settings);
+    EXPECT_EQ(report.outcome, c.outcome) << c.what << ": " << report.message;
+    EXPECT_EQ(report.notALevel, c.notALevel) << c.what;
+  }
+}
+
 TEST(BatchTest, OutputFolder) {
   test::TempFolder dir;
   MakeOutputFolder("output folder", dir / "a/b");

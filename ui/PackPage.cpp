@@ -518,7 +518,7 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
   // One found not to be a level while it was converted counts as one that
   // is not a level, not as a level that failed.
   if (report.outcome == LevelOutcome::kFailed &&
-      m_model->Item(row).state == TPackState::kNotLevel) {
+      (report.notALevel || m_model->Item(row).state == TPackState::kNotLevel)) {
     ++m_run->notLevels;
   } else {
     m_run->tally.Add(report.outcome);
