@@ -158,7 +158,10 @@ void TLayerView::Layout() {
   const int mostOut = FitZoomOut(picture, m_room);
   if (m_zoom.out > mostOut) m_zoom = TZoom::Out(mostOut);
   QSize shown = m_zoom.ToView(picture);
+  // Panned, a zoomed picture larger than the room is moved inside it; at 1:1
+  // a larger picture keeps its own size.
   if (m_pans && m_zoom.in > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
+  if (m_pans && m_zoom.out > 1 && !m_room.isEmpty()) shown = shown.boundedTo(m_room);
   if (size() != shown) resize(shown);
   if (m_reduced.changes != m_holder.Changes() || m_reduced.out != m_zoom.out) m_reduced = {};
   const QSize hidden = (m_zoom.ToView(picture) - size()).expandedTo({0, 0});

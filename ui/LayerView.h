@@ -66,8 +66,9 @@ class TLayerView : public QWidget {
   // largest whole zoom that fits when `mayZoom` (1:1 otherwise), unless the
   // user chose a zoom; the user may zoom out no further than where the
   // picture fits the room. A view that `pans` grows no further than the room
-  // (or the picture at 1:1) and moves a larger picture itself; otherwise it
-  // takes the zoomed picture's size, for a scroll area around it.
+  // (zoomed in, no smaller than the picture at 1:1; at 1:1, the picture's own
+  // size) and moves a larger zoomed picture itself; otherwise it takes the
+  // zoomed picture's size, for a scroll area around it.
   void SetRoom(QSize room, bool pans, bool mayZoom = true);
 
   // Outlines the part of a picture of another size that is used: the

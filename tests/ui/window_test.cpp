@@ -1512,9 +1512,10 @@ void WindowTest::zoomOutShowsTheWholePicture_data() {
 }
 
 // Zoom out steps a picture larger than its room down to where it is seen
-// whole, the part that is used outlined at every step; Zoom in goes back a
-// step, and Ctrl+0 (zoom to fit) shows it whole again. The view and the
-// page's buttons keep their places.
+// whole, the part that is used outlined at every step; on the way the view
+// stays within its room and the picture is dragged to each of its corners.
+// Zoom in goes back a step, and Ctrl+0 (zoom to fit) shows it whole again.
+// The view and the page's buttons keep their places.
 void WindowTest::zoomOutShowsTheWholePicture() {
   QFETCH(QSize, picture);
   QFETCH(QSize, window);
@@ -1539,26 +1540,53 @@ void WindowTest::zoomOutShowsTheWholePicture() {
   auto* view = Find<TLayerView>(*form, "BGImage");
   QCOMPARE(view->Zoom(), TZoom(1));
   const QRect button = Find(*form, "LoadBGButton")->geometry();
+  const QWidget* page = Find(*form, "BGTab");
+  // The view's room: the page but for 8 pixels at its right and bottom.
+  const QSize room = page->size() - QSize(8 + 8, 48 + 8);
+  // Drags the picture `by` view pixels; it moves no further than its edges.
+  const auto drag = [&](QPoint by) {
+    const QPoint from(view->width() / 2, view->height() / 2);
+    QTest::mousePress(view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(view, from + by);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, from + by);
+  };
 
   for (int out : outs) {
     QTest::keySequence(form.get(), QKeySequence(QKeySequence::ZoomOut));
     const TZoom zoom = TZoom::Out(out);
     QCOMPARE(view->Zoom(), zoom);
-    QCOMPARE(view->size(), zoom.ToView(picture));
+    // No larger than its room, inside the page; the picture moves inside it.
+    QCOMPARE(view->size(), zoom.ToView(picture).boundedTo(room));
     QCOMPARE(view->pos(), QPoint(8, 48));
-    const QImage shown = view->grab().toImage();
+    QVERIFY(page->rect().contains(view->geometry()));
+    drag({5000, 5000});  // to the picture's top-left corner
+    QImage shown = view->grab().toImage();
     for (const QPoint at : {QPoint(0, 0), QPoint(5, 7), QPoint(100, 60),
                             QPoint(shown.width() - 1, shown.height() - 1)})
       QCOMPARE(shown.pixel(at), colourAt(at.x() * out, at.y() * out));
-    // The used part's edges, just outside the view pixels that show it.
-    const QPoint end(zoom.ToView(504), zoom.ToView(350));
-    if (picture != QSize(504, 350)) {
+    // The used part's edges, just outside the view pixels that show it, there
+    // too when the picture is moved a little.
+    const QSize hidden = zoom.ToView(picture) - view->size();
+    for (const QPoint moved : {QPoint(), QPoint(20, 10)}) {
+      if (picture == QSize(504, 350) || hidden.width() < moved.x() || hidden.height() < moved.y())
+        continue;
+      drag(-moved);
+      shown = view->grab().toImage();
+      drag(moved);
+      const QPoint end = QPoint(zoom.ToView(504), zoom.ToView(350)) - moved;
       const auto outline = [&](int x, int y) {
         return shown.pixel(x, y) == qRgb(255, 255, 255) || shown.pixel(x, y) == qRgb(0, 0, 0);
       };
       QVERIFY(outline(end.x(), 10) && !outline(end.x() - 1, 10) && !outline(end.x() + 1, 10));
       QVERIFY(outline(10, end.y()) && !outline(10, end.y() - 1) && !outline(10, end.y() + 1));
     }
+    // Dragged the other way, it shows the picture's bottom-right corner.
+    drag({-5000, -5000});
+    shown = view->grab().toImage();
+    const QPoint last(zoom.ToView(picture.width()) - 1, zoom.ToView(picture.height()) - 1);
+    QCOMPARE(shown.pixel(shown.width() - 1, shown.height() - 1),
+             colourAt(last.x() * out, last.y() * out));
+    QCOMPARE(shown.pixel(shown.width() - 1, 0), colourAt(last.x() * out, hidden.height() * out));
   }
   QVERIFY(
       SaveScreenshot(*form, QString("ZoomedOut%1at1to%2").arg(picture.width()).arg(outs.back())));
