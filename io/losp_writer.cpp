@@ -156,9 +156,11 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
   // Checked first so that saving before composing leaves no half level behind.
   const Bitmap& picture = ComposedPicture(ws.Image3);
 
+  // The levels folder before the level in it: one that is not set is
+  // refused before replacing anything there is asked about.
+  if (confirmCreateFolder && !MakeLevelsFolder(lospFolder, confirmCreateFolder)) return false;
   const std::string folder = LevelFolderPath(lospFolder, levelName);
   if (FolderExists(folder) && !(confirmOverwrite && confirmOverwrite())) return false;
-  if (confirmCreateFolder && !MakeLevelsFolder(lospFolder, confirmCreateFolder)) return false;
 
   const bool madeFolder = ::mkdir(folder.c_str(), 0777) == 0;
   // A folder that cannot be made says why (a file of that name shows up as

@@ -187,11 +187,12 @@ TEST_F(LospWriterTest, MissingLevelsFolderIsMadeWhenConfirmed) {
 
 // A levels folder that is not a full path (an options file of an earlier
 // version holds a Windows one) is not set: nothing is asked and nothing is
-// made relative to the working folder, even where a folder of that name is.
+// made relative to the working folder, even where a folder of that name is
+// (replacing a level there is not asked about either).
 TEST_F(LospWriterTest, LevelsFolderThatIsNotAFullPathIsNeverMade) {
   Compose();
   const test::ScopedWorkingFolder working(m_levels.Path());
-  fs::create_directory("levels");
+  fs::create_directories("levels/Cave");
   for (const std::string levels :
        {"C:\\Games\\LOSP\\Levels", "LOSP/Levels", "./LOSP", "~/LOSP/Levels", "levels", ""}) {
     int asked = 0;
@@ -200,16 +201,16 @@ TEST_F(LospWriterTest, LevelsFolderThatIsNotAFullPathIsNeverMade) {
               "Choose the LOSP Levels folder on Options first")
         << levels;
     EXPECT_EQ(ErrorText([&] {
-                WriteLospLevel(
-                    m_ws, levels, "Cave", [] { return true; }, ReadOnlyTarget::kRefuse, Flush::kNow,
-                    confirm);
+                WriteLospLevel(m_ws, levels, "Cave", confirm, ReadOnlyTarget::kRefuse, Flush::kNow,
+                               confirm);
               }),
               "Choose the LOSP Levels folder on Options first")
         << levels;
     EXPECT_EQ(asked, 0) << levels;
   }
   EXPECT_EQ(FileNames(m_levels.Path()), std::vector<std::string>{"levels"});
-  EXPECT_TRUE(fs::is_empty(m_levels / "levels"));
+  EXPECT_EQ(FileNames(m_levels / "levels"), std::vector<std::string>{"Cave"});
+  EXPECT_TRUE(fs::is_empty(m_levels / "levels/Cave"));
 }
 
 // A save that fails halfway (here the picture: a folder stands in its place,
