@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "convert/convert.h"
@@ -24,7 +25,35 @@ std::string FileNameOf(const std::string& file) {
   return std::filesystem::path(file).filename().string();
 }
 
+// The steps' names: the layer commands', in the order of kLayers.
+constexpr const char* kLoadNames[] = {"Load level layer", "Load background", "Load materials"};
+constexpr const char* kReloadNames[] = {"Reload level layer", "Reload background",
+                                        "Reload materials"};
+
+// A mark of a state that is no more follows the state to its new count.
+void Remark(std::uint64_t& mark, std::uint64_t was, std::uint64_t now) {
+  if (mark == was) mark = now;
+}
+
 }  // namespace
+
+// One command as a step of the history; a command run within another is
+// part of the outer one's step.
+class LevelDocument::Step {
+ public:
+  Step(LevelDocument& doc, const char* name, StepKind kind = StepKind::kLayers) : m_doc(doc) {
+    if (m_doc.m_stepDepth == 0) m_doc.BeginStep(name, kind);
+    ++m_doc.m_stepDepth;
+  }
+  ~Step() {
+    if (--m_doc.m_stepDepth == 0) m_doc.EndStep();
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  LevelDocument& m_doc;
+};
 
 const char* LayerName(LayerId id) { return kLayerNames[static_cast<int>(id)]; }
 
@@ -43,14 +72,18 @@ bool IsDrawnByCommand(LayerSource source) {
   return false;
 }
 
-LevelDocument::LevelDocument(PaletteFolders palettes, LayerReplaced replaced)
-    : m_palettes(std::move(palettes)), m_replaced(std::move(replaced)) {}
+LevelDocument::LevelDocument(PaletteFolders palettes, LayerReplaced replaced,
+                             LayerRestored restored)
+    : m_palettes(std::move(palettes)),
+      m_replaced(std::move(replaced)),
+      m_restored(std::move(restored)) {}
 
 std::string LevelDocument::PalettePath() const {
   return FindPalette(m_palettes.programFolder, m_palettes.dataFolder, m_ws.options.PaletteName);
 }
 
 std::string LevelDocument::LoadLevel(const std::string& levelFile) {
+  Step step(*this, "Load Liero Level", StepKind::kNewLevel);
   const std::string palette = PalettePath();
   LevelFileContents contents;
   try {
@@ -67,6 +100,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   m_levelContents = contents;
   m_levelLoaded = true;
   m_lospOverLevel.clear();
+  m_lospName.clear();
   Replaced(LayerId::kLevel, LayerSource::kLevel);
   // The level layer shows the level file as it is: nothing to save there.
   RecordOf(LayerId::kLevel).saved = m_ws.LevelImage.Changes();
@@ -81,8 +115,10 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
 // the final picture follows them from here on. Commands that need a Liero
 // level stay enabled, but ask before drawing from one loaded earlier.
 LospLevel LevelDocument::OpenLosp(const std::string& path) {
+  Step step(*this, "Open LOSP level", StepKind::kNewLevel);
   LospLevel level = OpenLospLevel(m_ws, path);
   if (m_levelLoaded) m_lospOverLevel = level.name;
+  m_lospName = level.name;
   for (const LayerIdentity& layer : kLayers) {
     Replaced(layer.id, LayerSource::kLospLevel, path);
     LayerRecord& record = RecordOf(layer.id);
@@ -93,30 +129,54 @@ LospLevel LevelDocument::OpenLosp(const std::string& path) {
 }
 
 bool LevelDocument::LoadPicture(LayerId id, const std::string& file) {
+  Step step(*this, kLoadNames[static_cast<int>(id)]);
   const bool sizeDiffers = LoadLayerPicture(m_ws.*Layer(id).holder, file);
   Replaced(id, LayerSource::kPictureFile, file);
   return sizeDiffers;
 }
 
 bool LevelDocument::PlacePicture(LayerId id, LayerPicture picture, const std::string& file) {
+  Step step(*this, kReloadNames[static_cast<int>(id)]);
   const bool sizeDiffers = PlaceLayerPicture(m_ws.*Layer(id).holder, std::move(picture));
   Replaced(id, LayerSource::kPictureFile, file);
   return sizeDiffers;
 }
 
 void LevelDocument::CalculateBackground() {
+  Step step(*this, "Calculate Background");
   RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
   Replaced(LayerId::kBackground, LayerSource::kCalculate);
 }
 
 void LevelDocument::CreateBackground() {
+  Step step(*this, "Create Background");
   GenerateBackground(m_ws, m_ws.options.BGMode);
   Replaced(LayerId::kBackground, LayerSource::kCreate);
 }
 
 void LevelDocument::CalculateMaterials() {
+  Step step(*this, "Calculate Materials");
   RenderMaterialLayer(m_ws);
   Replaced(LayerId::kMaterials, LayerSource::kMaterials);
+}
+
+void LevelDocument::Draw(LevelCommand command, bool fromHiddenLevel) {
+  constexpr const char* kNames[] = {"Calculate Background", "Create Background",
+                                    "Calculate Materials"};
+  Step step(*this, kNames[static_cast<int>(command)],
+            fromHiddenLevel ? StepKind::kLevel : StepKind::kLayers);
+  if (fromHiddenLevel) DrawFromHiddenLevel();
+  switch (command) {
+    case LevelCommand::kCalculateBackground:
+      CalculateBackground();
+      break;
+    case LevelCommand::kCreateBackground:
+      CreateBackground();
+      break;
+    case LevelCommand::kCalculateMaterials:
+      CalculateMaterials();
+      break;
+  }
 }
 
 // What a layer now shows came from `source`: a command drew it for the
@@ -194,6 +254,7 @@ std::optional<std::string> LevelDocument::ForeignLayersQuestion() const {
 
 void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
   if (answer == LayerAnswer::kCancel) return;
+  Step step(*this, "Calculate Again");
   for (const LayerIdentity& layer : kLayers) {
     const LayerRecord& record = Record(layer.id);
     if (!IsDrawnByCommand(record.source) || record.drawnFor == m_levelFile ||
@@ -323,6 +384,145 @@ LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices
   InputFiles(inputs).CheckOutput(file);
   WriteLieroFiles(level, file, {});
   return level.report;
+}
+
+std::string LevelDocument::UndoName() const {
+  return CanUndo() ? m_history.ToUndo().name : std::string();
+}
+
+std::string LevelDocument::RedoName() const {
+  return CanRedo() ? m_history.ToRedo().name : std::string();
+}
+
+std::string LevelDocument::Undo() {
+  if (!CanUndo()) return {};
+  HistoryStep& step = m_history.ToUndo();
+  Swap(step);
+  m_history.Undone();
+  return step.name;
+}
+
+std::string LevelDocument::Redo() {
+  if (!CanRedo()) return {};
+  HistoryStep& step = m_history.ToRedo();
+  Swap(step);
+  m_history.Redone();
+  return step.name;
+}
+
+// What the level was drawn from is put back before the layers, whose states
+// then carry the marks of composed and saved that named them to their new
+// counts of changes.
+void LevelDocument::Swap(HistoryStep& step) {
+  if (step.level) {
+    LevelState now = CaptureLevel();
+    RestoreLevel(*step.level);
+    *step.level = std::move(now);
+  }
+  for (LayerState& layer : step.layers) {
+    LayerState now = CaptureLayer(layer.id);
+    RestoreLayer(layer);
+    layer = std::move(now);
+  }
+  if (m_restored) {
+    for (const LayerState& layer : step.layers) m_restored(layer.id);
+  }
+}
+
+LayerState LevelDocument::CaptureLayer(LayerId id) const {
+  const LayerHolder& holder = m_ws.*Layer(id).holder;
+  return {id, {holder.Picture(), holder.Width(), holder.Height(), holder.Changes()}, Record(id)};
+}
+
+void LevelDocument::RestoreLayer(LayerState& state) {
+  LayerHolder& holder = m_ws.*Layer(state.id).holder;
+  if (holder.Width() != state.holder.width || holder.Height() != state.holder.height) {
+    holder.Resize(state.holder.width, state.holder.height);
+  }
+  holder.SetPicture(std::move(state.holder.picture));
+  LayerRecord& record = RecordOf(state.id);
+  const std::uint64_t composed = record.composed;
+  const std::uint64_t saved = record.saved;
+  record = state.record;
+  record.composed = composed;
+  record.saved = saved;
+  Remark(record.composed, state.holder.changes, holder.Changes());
+  Remark(record.saved, state.holder.changes, holder.Changes());
+}
+
+LevelState LevelDocument::CaptureLevel() const {
+  LevelState state{
+      m_levelFile,
+      m_levelContents,
+      m_ws.levelMap,
+      m_ws.palette,
+      m_ws.levelColors,
+      m_levelLoaded,
+      m_lospOverLevel,
+      m_lospName,
+      m_composed,
+      m_composedWhole,
+      {m_ws.Image3.Picture(), m_ws.Image3.Width(), m_ws.Image3.Height(), m_ws.Image3.Changes()},
+      {},
+      {}};
+  for (std::size_t i = 0; i < m_layers.size(); ++i) {
+    state.composedMarks[i] = m_layers[i].composed;
+    state.savedMarks[i] = m_layers[i].saved;
+  }
+  return state;
+}
+
+void LevelDocument::RestoreLevel(LevelState& state) {
+  m_levelFile = std::move(state.levelFile);
+  m_levelContents = std::move(state.contents);
+  m_ws.levelMap = state.levelMap;
+  m_ws.palette = state.palette;
+  m_ws.levelColors = std::move(state.levelColors);
+  m_levelLoaded = state.levelLoaded;
+  m_lospOverLevel = std::move(state.lospOverLevel);
+  m_lospName = std::move(state.lospName);
+  m_composed = state.composed;
+  m_composedWhole = state.composedWhole;
+  LayerHolder& image3 = m_ws.Image3;
+  if (image3.Width() != state.image3.width || image3.Height() != state.image3.height) {
+    image3.Resize(state.image3.width, state.image3.height);
+  }
+  image3.SetPicture(std::move(state.image3.picture));
+  for (std::size_t i = 0; i < m_layers.size(); ++i) {
+    m_layers[i].composed = state.composedMarks[i];
+    m_layers[i].saved = state.savedMarks[i];
+  }
+}
+
+void LevelDocument::BeginStep(const char* name, StepKind kind) {
+  m_pending = {name, {}, std::nullopt};
+  for (const LayerIdentity& layer : kLayers) m_pending.layers.push_back(CaptureLayer(layer.id));
+  if (kind != StepKind::kLayers) m_pending.level = CaptureLevel();
+  m_pendingKind = kind;
+}
+
+// A command that replaced nothing (it failed or was cancelled before it
+// did) is no step. The step keeps only the layers it replaced.
+void LevelDocument::EndStep() noexcept {
+  HistoryStep step = std::move(m_pending);
+  m_pending = {};
+  std::erase_if(step.layers, [this](const LayerState& layer) {
+    return (m_ws.*Layer(layer.id).holder).Changes() == layer.holder.changes;
+  });
+  // Loading another level always gives a new final picture.
+  const bool levelChanged = step.level && (m_pendingKind == StepKind::kNewLevel
+                                               ? step.level->image3.changes != m_ws.Image3.Changes()
+                                               : step.level->lospOverLevel != m_lospOverLevel);
+  if (!levelChanged) step.level.reset();
+  if (step.layers.empty() && !step.level) return;
+  try {
+    if (m_pendingKind == StepKind::kNewLevel) m_history.Clear();
+    m_history.Record(std::move(step));
+  } catch (const std::bad_alloc&) {
+    // A step that cannot be kept takes the history with it, rather than
+    // leaving steps that no longer lead to what the layers show.
+    m_history.Clear();
+  }
 }
 
 }  // namespace ormel

@@ -11,38 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/layer_record.h"
+#include "convert/level_history.h"
 #include "convert/liero_level.h"
 #include "core/workspace.h"
 #include "io/level_reader.h"
 #include "io/losp_reader.h"
 
 namespace ormel {
-
-// Where a layer's picture came from.
-enum class LayerSource {
-  kBlank,        // nothing yet
-  kLevel,        // drawn by loading the Liero level
-  kCalculate,    // "Calculate" on the background
-  kCreate,       // "Create" on the background
-  kMaterials,    // "Calculate Materials"
-  kPictureFile,  // loaded from a picture file
-  kLospLevel,    // a third of an opened LOSP level
-};
-
-// How messages name a layer: "level layer", "background", "materials".
-const char* LayerName(LayerId id);
-
-// True for the sources that are commands drawing for the level loaded.
-bool IsDrawnByCommand(LayerSource source);
-
-struct LayerRecord {
-  LayerSource source = LayerSource::kBlank;
-  std::string drawnFor;        // the level file a command drew it for
-  std::string file;            // the picture file or LOSP level it came from
-  std::string acceptedFor;     // the level file it may be used with as it is
-  std::uint64_t composed = 0;  // its holder's changes when it was last composed
-  std::uint64_t saved = 0;     // its holder's changes when the level was last saved
-};
 
 // The answers to the question about layers made for another level.
 enum class LayerAnswer { kCalculateAgain, kUseThem, kCancel };
@@ -62,8 +38,11 @@ class LevelDocument {
  public:
   // Told of every layer whose picture was replaced, with where the new one came from.
   using LayerReplaced = std::function<void(LayerId id, LayerSource source)>;
+  // Told of every layer an undo or redo put back as it was.
+  using LayerRestored = std::function<void(LayerId id)>;
 
-  explicit LevelDocument(PaletteFolders palettes = {}, LayerReplaced replaced = {});
+  explicit LevelDocument(PaletteFolders palettes = {}, LayerReplaced replaced = {},
+                         LayerRestored restored = {});
 
   Workspace& Work() { return m_ws; }
   const Workspace& Work() const { return m_ws; }
@@ -76,6 +55,8 @@ class LevelDocument {
   bool LevelLoaded() const { return m_levelLoaded; }
   // The final picture follows the layers ("Create Level" ran, or a LOSP level opened).
   bool Composed() const { return m_composed; }
+  // The name of the LOSP level opened last, until a Liero level loads.
+  const std::string& LospName() const { return m_lospName; }
 
   // The palette file the options name, where it is found.
   std::string PalettePath() const;
@@ -95,6 +76,9 @@ class LevelDocument {
   void CalculateBackground();
   void CreateBackground();
   void CalculateMaterials();
+  // One of the three commands above; `fromHiddenLevel`: the question
+  // HiddenLevelQuestion asked was answered Yes (as DrawFromHiddenLevel).
+  void Draw(LevelCommand command, bool fromHiddenLevel = false);
 
   // "The background and materials were made for cave.lev. Calculate them
   // again for other.lev?" when layers a command drew for another level
@@ -148,7 +132,40 @@ class LevelDocument {
   LieroReport SaveLiero(const std::string& file, const LieroChoices& choices,
                         const std::vector<std::string>& moreInputs) const;
 
+  // Undo and redo. Each command above that replaces a layer is one step,
+  // named after it ("Calculate Materials", "Load background"); a command
+  // run within another is part of its step. Loading a Liero level or
+  // opening a LOSP level starts the history again, with itself as its first
+  // step. A state of the layers that was saved counts as saved again when
+  // undo or redo brings it back.
+  bool CanUndo() const { return m_history.CanUndo(); }
+  bool CanRedo() const { return m_history.CanRedo(); }
+  // The name of the step Undo or Redo would take; "" when there is none.
+  std::string UndoName() const;
+  std::string RedoName() const;
+  // Puts the layers back as they were before the newest step, or brings
+  // back the step last undone; the layers put back are told as restored.
+  // Returns the step's name, "" when there was none.
+  std::string Undo();
+  std::string Redo();
+  const LevelHistory& History() const { return m_history; }
+
  private:
+  enum class StepKind {
+    kLayers,    // replaces layers
+    kLevel,     // and may change what the layers are drawn from
+    kNewLevel,  // loads another level: the history starts again
+  };
+  class Step;
+  void BeginStep(const char* name, StepKind kind);
+  void EndStep() noexcept;
+  LayerState CaptureLayer(LayerId id) const;
+  LevelState CaptureLevel() const;
+  void RestoreLayer(LayerState& state);
+  void RestoreLevel(LevelState& state);
+  // Puts back what `step` keeps, and keeps what was there instead.
+  void Swap(HistoryStep& step);
+
   LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }
   void Replaced(LayerId id, LayerSource source, const std::string& file = {});
   void Redraw(LayerId id);
@@ -156,6 +173,7 @@ class LevelDocument {
 
   PaletteFolders m_palettes;
   LayerReplaced m_replaced;
+  LayerRestored m_restored;
   Workspace m_ws;
   std::array<LayerRecord, 3> m_layers;
   std::string m_levelFile;
@@ -166,6 +184,11 @@ class LevelDocument {
   std::string m_lospOverLevel;
   bool m_composed = false;       // the final picture follows the layers
   bool m_composedWhole = false;  // and its last composition did not fail
+  std::string m_lospName;        // of the LOSP level opened last, "" after a Liero level
+  LevelHistory m_history;
+  int m_stepDepth = 0;    // commands under way, one within another
+  HistoryStep m_pending;  // what the outermost one found before it began
+  StepKind m_pendingKind = StepKind::kLayers;
 };
 
 }  // namespace ormel

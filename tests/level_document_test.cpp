@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,12 @@ class LevelDocumentTest : public ::testing::Test {
                     [this](LayerId id, LayerSource source) { replaced.emplace_back(id, source); }};
   int replaceAsked = 0;
 };
+
+// What a layer shows, to compare one moment with another.
+std::vector<std::uint8_t> PixelsOf(const LayerHolder& holder) {
+  const Bitmap* shown = holder.Picture().Shown();
+  return shown ? shown->Pixels() : std::vector<std::uint8_t>();
+}
 
 // Every layer tells where it came from, and the window is told of each change.
 TEST_F(LevelDocumentTest, LayersRecordWhereTheyCameFrom) {
@@ -381,6 +388,175 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   EXPECT_TRUE(test::ReadBytes(cave) == level);
   const std::string linked = Picture("linked.png");
   EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(linked, {}, {linked}); }), "");
+}
+
+// Each command that replaces a layer is a step named after it: undo puts
+// the layer back as it was, where it came from too, and redo brings the
+// command's picture again. The document tells which layers it put back.
+TEST_F(LevelDocumentTest, EachLayerCommandIsUndoneAndRedone) {
+  struct Row {
+    const char* name;
+    LayerId layer;
+    std::function<void(LevelDocument&, const std::string& png)> run;
+  };
+  const Row rows[] = {
+      {"Calculate Background", LayerId::kBackground,
+       [](LevelDocument& d, const std::string&) { d.CalculateBackground(); }},
+      {"Create Background", LayerId::kBackground,
+       [](LevelDocument& d, const std::string&) { d.CreateBackground(); }},
+      {"Calculate Materials", LayerId::kMaterials,
+       [](LevelDocument& d, const std::string&) { d.Draw(LevelCommand::kCalculateMaterials); }},
+      {"Load background", LayerId::kBackground,
+       [](LevelDocument& d, const std::string& png) { d.LoadPicture(LayerId::kBackground, png); }},
+      {"Load level layer", LayerId::kLevel,
+       [](LevelDocument& d, const std::string& png) { d.LoadPicture(LayerId::kLevel, png); }},
+      {"Reload materials", LayerId::kMaterials,
+       [](LevelDocument& d, const std::string& png) {
+         d.PlacePicture(LayerId::kMaterials, ReadLayerPicture(png), png);
+       }},
+  };
+  const std::string png = Picture("layer.png");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<LayerId> restored;
+    LevelDocument d{{dir.Folder(), ""}, {}, [&](LayerId id) { restored.push_back(id); }};
+    d.LoadLevel(cave);
+    d.CreateBackground();  // a picture to go back to
+    const LayerHolder& holder = d.Work().*Layer(row.layer).holder;
+    const std::vector<std::uint8_t> before = PixelsOf(holder);
+    const LayerSource beforeSource = d.Record(row.layer).source;
+    row.run(d, png);
+    const std::vector<std::uint8_t> after = PixelsOf(holder);
+    const LayerSource afterSource = d.Record(row.layer).source;
+    ASSERT_NE(after, before);
+    EXPECT_EQ(d.UndoName(), row.name);
+    EXPECT_EQ(d.Undo(), row.name);
+    EXPECT_EQ(PixelsOf(holder), before);
+    EXPECT_EQ(d.Record(row.layer).source, beforeSource);
+    EXPECT_EQ(restored, std::vector{row.layer});
+    EXPECT_EQ(d.RedoName(), row.name);
+    EXPECT_EQ(d.Redo(), row.name);
+    EXPECT_EQ(PixelsOf(holder), after);
+    EXPECT_EQ(d.Record(row.layer).source, afterSource);
+    EXPECT_FALSE(d.CanRedo());
+  }
+}
+
+// Undo back to what was saved counts as saved; so does redo back to it.
+TEST_F(LevelDocumentTest, UndoToTheSavedLayersIsSaved) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.CalculateMaterials();
+  doc.RecomposeIfStale();
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  doc.Undo();
+  doc.RecomposeIfStale();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.Redo();
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  ASSERT_TRUE(Save("Cave"));
+  doc.Undo();
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  doc.Undo();  // back past both saves
+  EXPECT_TRUE(doc.HasUnsavedWork());
+  doc.Redo();
+  doc.Redo();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+}
+
+// A new command after an undo drops what could be redone; a command that
+// fails before it replaces anything is no step.
+TEST_F(LevelDocumentTest, NewCommandDropsTheRedo) {
+  MakeLevel(cave);
+  doc.Undo();
+  EXPECT_EQ(doc.RedoName(), "Calculate Materials");
+  doc.CreateBackground();
+  EXPECT_FALSE(doc.CanRedo());
+  EXPECT_EQ(doc.UndoName(), "Create Background");
+  EXPECT_THROW(doc.LoadPicture(LayerId::kBackground, dir / "missing.png"), std::exception);
+  EXPECT_EQ(doc.UndoName(), "Create Background");
+  EXPECT_EQ(doc.History().Steps(), 3u);
+}
+
+// Loading a Liero level or opening a LOSP level starts the history again;
+// undoing it brings back the level before, which the commands draw from.
+TEST_F(LevelDocumentTest, AnotherLevelStartsTheHistoryAgain) {
+  MakeLevel(cave);
+  const std::vector<std::uint8_t> caveBackground = PixelsOf(doc.Work().BGImage);
+  ASSERT_TRUE(Save("Cave"));
+  doc.LoadLevel(other);
+  EXPECT_EQ(doc.History().Steps(), 1u);
+  EXPECT_EQ(doc.UndoName(), "Load Liero Level");
+  doc.Undo();
+  EXPECT_FALSE(doc.CanUndo());
+  EXPECT_EQ(doc.LevelFile(), cave);
+  EXPECT_TRUE(doc.Composed());
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.CalculateBackground();
+  EXPECT_EQ(PixelsOf(doc.Work().BGImage), caveBackground);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+
+  doc.OpenLosp(levels + "/Cave");
+  EXPECT_EQ(doc.History().Steps(), 1u);
+  EXPECT_EQ(doc.LospName(), "Cave");
+  doc.Undo();
+  EXPECT_EQ(doc.LospName(), "");
+  EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kMaterials);
+  doc.Redo();
+  EXPECT_EQ(doc.LospName(), "Cave");
+  EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  EXPECT_FALSE(doc.HasUnsavedWork());
+}
+
+// Drawing from the Liero level hidden behind an opened LOSP level, and
+// calculating layers made for another level again, are undone whole: the
+// question comes back with the layers.
+TEST_F(LevelDocumentTest, AnsweredQuestionsAreUndoneWithTheirCommand) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.LoadLevel(other);
+  doc.OpenLosp(levels + "/Cave");
+  ASSERT_NE(doc.HiddenLevelQuestion(LevelCommand::kCalculateMaterials), std::nullopt);
+  doc.Draw(LevelCommand::kCalculateMaterials, true);
+  EXPECT_EQ(doc.HiddenLevelQuestion(LevelCommand::kCalculateMaterials), std::nullopt);
+  EXPECT_EQ(doc.Undo(), "Calculate Materials");
+  EXPECT_NE(doc.HiddenLevelQuestion(LevelCommand::kCalculateMaterials), std::nullopt);
+
+  MakeLevel(cave);
+  doc.LoadLevel(other);
+  ASSERT_NE(doc.ForeignLayersQuestion(), std::nullopt);
+  doc.AnswerForeignLayers(LayerAnswer::kCalculateAgain);
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.Undo(), "Calculate Again");
+  EXPECT_NE(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.UndoName(), "Load Liero Level");
+}
+
+// The history keeps the newest steps within its bounds of steps and bytes,
+// and always the newest step.
+TEST(LevelHistoryTest, KeepsTheNewestStepsWithinItsBounds) {
+  const auto step = [](const char* name, int side) {
+    HistoryStep made{name, {}, std::nullopt};
+    LayerState layer;
+    if (side > 0) layer.holder.picture = LayerPicture::FromBitmap(Bitmap(side, side));
+    made.layers.push_back(layer);
+    return made;
+  };
+  LevelHistory bySteps(2, 1 << 20);
+  for (const char* name : {"a", "b", "c"}) bySteps.Record(step(name, 0));
+  EXPECT_EQ(bySteps.Steps(), 2u);
+  EXPECT_EQ(bySteps.ToUndo().name, "c");
+  bySteps.Undone();
+  bySteps.Undone();
+  EXPECT_FALSE(bySteps.CanUndo());
+
+  // 10 x 10 at 32 bits is 400 bytes.
+  LevelHistory byBytes(10, 1000);
+  for (const char* name : {"a", "b", "c"}) byBytes.Record(step(name, 10));
+  EXPECT_EQ(byBytes.Steps(), 2u);
+  byBytes.Record(step("huge", 100));
+  EXPECT_EQ(byBytes.Steps(), 1u);
+  EXPECT_EQ(byBytes.ToUndo().name, "huge");
 }
 
 }  // namespace

@@ -170,8 +170,10 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
     : QWidget(parent),
       m_places(CompletePlaces(std::move(places))),
       m_dialogs(dialogs),
-      m_doc({m_places.programFolder, m_places.dataFolder},
-            [this](LayerId id, LayerSource source) { LayerReplaced(id, source); }) {
+      m_doc(
+          {m_places.programFolder, m_places.dataFolder},
+          [this](LayerId id, LayerSource source) { LayerReplaced(id, source); },
+          [this](LayerId id) { LayerRestored(id); }) {
   InitUiResources();
   setObjectName("OrmelForm");
   setWindowTitle("Ormel");
@@ -271,6 +273,7 @@ void TOrmelForm::BuildNotice() {
   m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   noticeLayout->addWidget(m_noticeText);
   auto* openFolder = new QToolButton(m_notice);
+  m_openFolder = openFolder;
   openFolder->setObjectName("OpenFolderButton");
   openFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   openFolder->setText("Open folder");
@@ -404,6 +407,18 @@ const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
          {QKeySequence(Qt::Key_F1)},
          run(&F::AboutButtonClick)},
         // Named after its button, as the other commands are.
+        {"UndoKey",
+         "Undo",
+         "Take back the last command that replaced a layer.",
+         {QKeySequence(Qt::CTRL | Qt::Key_Z)},
+         run(&F::UndoKeyPress),
+         &F::CanUndo},
+        {"RedoKey",
+         "Redo",
+         "Do again the command last taken back.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+         run(&F::RedoKeyPress),
+         &F::CanRedo},
         {"OpenPackButton",
          "Open pack\u2026",
          "Show every Liero level of a folder, to convert them all at once.",
@@ -456,7 +471,8 @@ void TOrmelForm::AddCommands() {
         new QAction(QString::fromUtf8(spec.fullName ? spec.fullName : spec.caption), this);
     action->setIconText(QString::fromUtf8(spec.caption));
     // A command's action is named after its button; a key of the window alone by its row.
-    action->setObjectName(spec.dispatched ? QString(spec.name) + "Action" : QString(spec.name));
+    const bool key = QString(spec.name).endsWith("Key");
+    action->setObjectName(key ? QString(spec.name) : QString(spec.name) + "Action");
     QString tip = spec.toolTip;
     if (!spec.keys.isEmpty()) {
       action->setShortcuts(spec.keys);
@@ -757,6 +773,8 @@ void TOrmelForm::UpdateCommands() {
 bool TOrmelForm::LevelLoaded() const { return m_doc.LevelLoaded(); }
 bool TOrmelForm::HasLevelName() const { return m_levelName && !m_levelName->text().isEmpty(); }
 bool TOrmelForm::PackIdle() const { return !m_packPage || !m_packPage->Running(); }
+bool TOrmelForm::CanUndo() const { return m_doc.CanUndo(); }
+bool TOrmelForm::CanRedo() const { return m_doc.CanRedo(); }
 
 // Shows what the command left in the holders at once, at their current sizes.
 void TOrmelForm::RefreshViews() {
@@ -820,7 +838,7 @@ void TOrmelForm::OpenLosp(const std::string& path) {
   const LospLevel level = m_doc.OpenLosp(path);
   PageOf(LayerId::kLevel).ShowInfo({});
   const QString name = QFile::decodeName(level.name.c_str());
-  setWindowTitle(QString(kApplicationTitle) + " - " + name);
+  ShowLevelTitle();
   m_autoLevelName = name;
   m_levelName->setText(name);
   m_tabs->setCurrentWidget(m_finalTab);
@@ -829,12 +847,8 @@ void TOrmelForm::OpenLosp(const std::string& path) {
 void TOrmelForm::LoadLevel(const std::string& file) {
   const std::string warning = m_doc.LoadLevel(file);
   PageOf(LayerId::kLevel).View()->ZoomToFit();
-  const QString fileName = QFileInfo(QFile::decodeName(file.c_str())).fileName();
-  setWindowTitle(QString(kApplicationTitle) + " - " + fileName);
-  // What the level file held besides a classic level's indices.
-  const std::string read = DescribeLevelFile(m_doc.LevelContents());
-  PageOf(LayerId::kLevel)
-      .ShowInfo(read.empty() ? QString() : fileName + ": " + QString::fromStdString(read));
+  ShowLevelTitle();
+  ShowLevelInfo();
   FillLevelName(file);
   if (!warning.empty()) {
     RefreshViews();
@@ -968,6 +982,57 @@ void TOrmelForm::ShowLayerNotice(LayerId id, const QString& text, const QString&
                                     text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
 }
 
+// The window names the level whose layers are open.
+void TOrmelForm::ShowLevelTitle() {
+  const std::string& file = m_doc.LevelFile();
+  const QString name = !m_doc.LospName().empty() ? QFile::decodeName(m_doc.LospName().c_str())
+                       : !file.empty()           ? FileNameOf(file)
+                                                 : QString();
+  setWindowTitle(name.isEmpty() ? QString(kApplicationTitle)
+                                : QString(kApplicationTitle) + " - " + name);
+}
+
+// What the level file held besides a classic level's indices.
+void TOrmelForm::ShowLevelInfo() {
+  const std::string read = DescribeLevelFile(m_doc.LevelContents());
+  PageOf(LayerId::kLevel)
+      .ShowInfo(read.empty() || !m_doc.LospName().empty()
+                    ? QString()
+                    : FileNameOf(m_doc.LevelFile()) + ": " + QString::fromStdString(read));
+}
+
+void TOrmelForm::UndoKeyPress() { ShowUndone("Undid ", m_doc.Undo()); }
+void TOrmelForm::RedoKeyPress() { ShowUndone("Redid ", m_doc.Redo()); }
+
+// "Undid Calculate Materials"; a step that loaded another level names the
+// level open again.
+void TOrmelForm::ShowUndone(const char* done, const std::string& step) {
+  if (step.empty()) return;
+  ShowLevelTitle();
+  ShowLevelInfo();
+  ShowStatus(done + QString::fromStdString(step));
+}
+
+// A layer undo or redo put back follows the picture file it came from
+// again, while that file is there; its page says which.
+void TOrmelForm::LayerRestored(LayerId id) {
+  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
+  const LayerRecord& record = m_doc.Record(id);
+  ShowLayerNotice(id, {}, {});
+  if (record.source != LayerSource::kPictureFile || record.file.empty()) {
+    m_links->Unlink(holder);
+    return;
+  }
+  const QString file = FileNameOf(record.file);
+  const QString path = QFile::decodeName(record.file.c_str());
+  if (!FileExists(record.file)) {
+    m_links->Unlink(holder);
+    ShowLayerNotice(id, "No longer linked to " + file + ": the file is gone.", path, file);
+  } else if (m_links->Link(holder, record.file)) {
+    PageOf(id).ShowInfo("Linked to " + file + " again: its changes load here.");
+  }
+}
+
 void TOrmelForm::LayerReplaced(LayerId id, LayerSource source) {
   if (m_links && source != LayerSource::kPictureFile)
     m_links->Unlink(m_doc.Work().*Layer(id).holder);
@@ -980,7 +1045,18 @@ void TOrmelForm::ShowSizeWarning(LayerId id) {
                        SizeMismatchDetails(holder.Width(), holder.Height()));
 }
 
+void TOrmelForm::ShowStatus(const QString& text) {
+  m_noticeFolder.clear();
+  m_noticeText->setToolTip(text);
+  m_noticeName = text;
+  m_noticePlace.clear();
+  m_openFolder->hide();
+  m_notice->show();
+  ElideNotice();
+}
+
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
+  m_openFolder->show();
   m_noticeFolder = folder;
   m_noticeText->setToolTip("Saved " + QFile::decodeName(path.c_str()));
   m_noticeName = FileNameOf(path);
@@ -1002,13 +1078,13 @@ void TOrmelForm::ElideNotice() {
   const QMargins margins = m_statusLine->layout()->contentsMargins();
   const int room = std::max(0, m_statusLine->width() - margins.left() - margins.right() - buttons);
   const QFontMetrics metrics = m_noticeText->fontMetrics();
-  const QString saved = "Saved " + m_noticeName;
+  const QString saved = m_noticePlace.isEmpty() ? m_noticeName : "Saved " + m_noticeName;
   const QString in = " in ";
-  QString text = saved + in + m_noticePlace;
+  QString text = m_noticePlace.isEmpty() ? saved : saved + in + m_noticePlace;
   if (metrics.horizontalAdvance(text) > room) {
     const int placeRoom = room - metrics.horizontalAdvance(saved + in);
     // A folder that would show as little more than its dots is left out.
-    text = placeRoom >= metrics.horizontalAdvance("/.../...")
+    text = placeRoom >= metrics.horizontalAdvance("/.../...") && !m_noticePlace.isEmpty()
                ? saved + in + metrics.elidedText(m_noticePlace, Qt::ElideMiddle, placeRoom)
                : metrics.elidedText(saved, Qt::ElideMiddle, room);
   }
@@ -1112,15 +1188,9 @@ TLayerPage& TOrmelForm::PageOf(const LayerHolder& holder) const {
   throw std::logic_error("not a layer holder");
 }
 
-void TOrmelForm::CalcBGButtonClick() {
-  DrawFromLevel(LevelCommand::kCalculateBackground, &LevelDocument::CalculateBackground);
-}
-void TOrmelForm::CreateBGButtonClick() {
-  DrawFromLevel(LevelCommand::kCreateBackground, &LevelDocument::CreateBackground);
-}
-void TOrmelForm::CalcMatButtonClick() {
-  DrawFromLevel(LevelCommand::kCalculateMaterials, &LevelDocument::CalculateMaterials);
-}
+void TOrmelForm::CalcBGButtonClick() { DrawFromLevel(LevelCommand::kCalculateBackground); }
+void TOrmelForm::CreateBGButtonClick() { DrawFromLevel(LevelCommand::kCreateBackground); }
+void TOrmelForm::CalcMatButtonClick() { DrawFromLevel(LevelCommand::kCalculateMaterials); }
 
 bool TOrmelForm::Confirmed(const std::optional<std::string>& question) {
   return !question || m_dialogs.MessageBox("Warning", TMsgIcon::Warning, *question,
@@ -1129,12 +1199,10 @@ bool TOrmelForm::Confirmed(const std::optional<std::string>& question) {
 
 // "The layers open are those of the LOSP level Cave, but the Liero level
 // loaded is other.lev. Calculate the materials from other.lev?"
-void TOrmelForm::DrawFromLevel(LevelCommand command, void (LevelDocument::*draw)()) {
-  if (const std::optional<std::string> question = m_doc.HiddenLevelQuestion(command)) {
-    if (!Confirmed(question)) return;
-    m_doc.DrawFromHiddenLevel();
-  }
-  (m_doc.*draw)();
+void TOrmelForm::DrawFromLevel(LevelCommand command) {
+  const std::optional<std::string> question = m_doc.HiddenLevelQuestion(command);
+  if (!Confirmed(question)) return;
+  m_doc.Draw(command, question.has_value());
 }
 
 // "The background and materials were made for cave.lev. Calculate them again

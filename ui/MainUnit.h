@@ -128,6 +128,14 @@ class TOrmelForm : public QWidget {
   // A layer's picture was replaced: one a command drew follows no file, and
   // an old notice about its file is gone.
   void LayerReplaced(LayerId id, LayerSource source);
+  void LayerRestored(LayerId id);
+  void UndoKeyPress();
+  void RedoKeyPress();
+  void ShowUndone(const char* done, const std::string& step);
+  void ShowLevelTitle();
+  void ShowLevelInfo();
+  bool CanUndo() const;
+  bool CanRedo() const;
   void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
                     const std::string& error);
   // The line above a layer that tells why its file could not be loaded again.
@@ -143,7 +151,7 @@ class TOrmelForm : public QWidget {
   bool Confirmed(const std::optional<std::string>& question);
   // Draws with `draw` once the question about the Liero level hidden behind an
   // opened LOSP level, if any, is answered Yes.
-  void DrawFromLevel(LevelCommand command, void (LevelDocument::*draw)());
+  void DrawFromLevel(LevelCommand command);
   // "Image size does not match", with the holder's size and a layer's.
   void ShowSizeWarning(LayerId id);
   // The line below the levels folder field that says when it does not exist,
@@ -151,6 +159,8 @@ class TOrmelForm : public QWidget {
   void UpdateLospPathNote();
   // The non-modal line saying where a save went, with a way to open the folder.
   void ShowSaved(const std::string& path, const std::string& folder);
+  // A line of its own there: "Undid Calculate Materials".
+  void ShowStatus(const QString& text);
   void ElideNotice();
 
   // A command: the action that carries it, and when it is enabled (null: always).
@@ -219,6 +229,7 @@ class TOrmelForm : public QWidget {
   int m_statusHeight = 0;
   QFrame* m_notice = nullptr;  // on the status line
   QLabel* m_noticeText = nullptr;
+  QWidget* m_openFolder = nullptr;
   std::string m_noticeFolder;
   QString m_noticeName;   // of what was saved
   QString m_noticePlace;  // the folder it is in

@@ -185,6 +185,8 @@ class WindowTest : public QObject {
   void renamedOverFileStaysFollowed_data();
   void renamedOverFileStaysFollowed();
   void quitAsksAboutUnsavedWork();
+  void undoAndRedoKeys();
+  void undoToTheSavedLevelQuitsUnasked();
   void failedSaveKeepsTheWork_data();
   void failedSaveKeepsTheWork();
   void editFilesOutliveTheWindow();
@@ -2101,6 +2103,81 @@ void WindowTest::quitAsksAboutUnsavedWork() {
   QVERIFY(form->close());
   QVERIFY2(program.dialogs.boxes == std::vector{question},
            BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Ctrl+Z takes back the last command that replaced a layer and Ctrl+Shift+Z
+// does it again, each enabled while there is a step to take; the status
+// line names the step. A layer put back follows its picture file again
+// while the file is there, and its page says so.
+void WindowTest::undoAndRedoKeys() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  form->Links().SetSettleTime(20);
+  auto* undo = form->findChild<QAction*>("UndoKey");
+  auto* redo = form->findChild<QAction*>("RedoKey");
+  QVERIFY(undo && redo);
+  QVERIFY(!undo->isEnabled() && !redo->isEnabled());
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const std::string path = program.folder + "bg.bmp";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  program.dialogs.files.push_back(path);
+  Click(*form, "LoadBGButton");
+  Click(*form, "CalcBGButton");
+  const auto bgPixel = [&] { return Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)); };
+  QVERIFY(bgPixel() != qRgb(200, 0, 0));
+  auto* status = Find<QLabel>(*form, "SavedText");
+
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(bgPixel(), qRgb(200, 0, 0));
+  QCOMPARE(status->text(), QString("Undid Calculate Background"));
+  QVERIFY(status->isVisible() && Find(*form, "OpenFolderButton")->isHidden());
+  QVERIFY(redo->isEnabled());
+  QCOMPARE(form->Links().LinkedFile(form->Work().BGImage), std::optional(path));
+  QCOMPARE(Find<QLabel>(*form, "BGTabInfo")->text(),
+           QString("Linked to bg.bmp again: its changes load here."));
+  // A file read again is a new command: what could be redone is gone.
+  WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), false);
+  QTRY_COMPARE(bgPixel(), qRgb(0, 0, 210));
+  QVERIFY(!redo->isEnabled());
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(status->text(), QString("Undid Reload background"));
+  QCOMPARE(bgPixel(), qRgb(200, 0, 0));
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+Z"));
+  QCOMPARE(status->text(), QString("Redid Reload background"));
+  QCOMPARE(bgPixel(), qRgb(0, 0, 210));
+  QVERIFY(!redo->isEnabled());
+
+  QVERIFY(QFile::remove(Q(path)));
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(bgPixel(), qRgb(200, 0, 0));
+  QCOMPARE(form->Links().LinkedFile(form->Work().BGImage), std::nullopt);
+  QCOMPARE(Find<QLabel>(*form, "BGTabNotice")->text(),
+           QString("No longer linked to bg.bmp: the file is gone."));
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(status->text(), QString("Undid Load background"));
+  QVERIFY(form->Work().BGImage.IsEmpty());
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QCOMPARE(status->text(), QString("Undid Load Liero Level"));
+  QCOMPARE(form->windowTitle(), QString("Ormel"));
+  QVERIFY(!undo->isEnabled() && !Find(*form, "CalcBGButton")->isEnabled());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// Undoing back to the level as it was saved leaves nothing to ask at quit.
+void WindowTest::undoToTheSavedLevelQuitsUnasked() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  Click(*form, "CreateBGButton");
+  Find(*form, "Tabs")->setFocus();  // not the level name, which has an undo of its own
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
+  QVERIFY(form->close());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
 
 void WindowTest::failedSaveKeepsTheWork_data() {
