@@ -28,6 +28,11 @@ inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|PNG maps|*.png|A
 // last byte sorts above ".".
 inline std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
 
+// When the desktop has no program to open a folder or file with.
+inline std::string NothingOpensText(const std::string& path) {
+  return "No program is set up to open " + path;
+}
+
 // How "Save Liero level…" makes the level: in the Options palette or one
 // fitted to it (a power level), plain or dithered.
 struct TLieroSaveChoice {

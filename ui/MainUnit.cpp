@@ -41,11 +41,13 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "Commands.h"
 #include "LayerLinks.h"
 #include "LayerPage.h"
 #include "LayerView.h"
 #include "PackPage.h"
 #include "Resources.h"
+#include "StatusLine.h"
 #include "TabSheet.h"
 #include "convert/convert.h"
 #include "core/errors.h"
@@ -125,11 +127,6 @@ QGroupBox* AddGroupBox(QWidget* parent, const char* name, QRect geometry, const 
   return box;
 }
 
-// When the desktop has no program to open a folder or file with.
-std::string NothingOpensText(const std::string& path) {
-  return "No program is set up to open " + path;
-}
-
 // The folder a file is in.
 std::string FolderOf(const std::string& file) {
   return QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absolutePath()).toStdString();
@@ -185,12 +182,12 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   setWindowIcon(icon);
   setFont(PixelFont("Tahoma", 13));
 
-  AddCommands();
+  m_commands = new TCommands(*this, m_dialogs);
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName("Tabs");
   m_tabs->setFont(PixelFont("Tahoma", 11));
   const auto addButton = [this](QWidget* page, const TButtonPlace& place) {
-    return AddButton(page, place.command, place.geometry);
+    return m_commands->AddButton(page, place.command, place.geometry);
   };
   for (const TLayerPageDesign& design : LayerPageDesigns()) {
     auto* page =
@@ -226,11 +223,11 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_tabs->setCurrentIndex(0);
 
   // The About button belongs to the window and lies over every tab.
-  m_aboutButton = AddButton(this, "AboutButton", QRect(kAboutPlace, QSize(75, 41)));
+  m_aboutButton = m_commands->AddButton(this, "AboutButton", QRect(kAboutPlace, QSize(75, 41)));
   m_aboutButton->raise();
 
-  BuildNotice();
-  resize(m_tabs->minimumSizeHint() + QSize(0, m_statusHeight));
+  m_status = new TStatusLine(m_dialogs, m_tabs->font(), this);
+  resize(m_tabs->minimumSizeHint() + QSize(0, m_status->DesignedHeight()));
   move(kDesignedPlace);
 
   for (const auto& [name, tip] : kToolTips) {
@@ -243,263 +240,61 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
       });
 
   ConnectOptionControls();
-  UpdateCommands();
-  Dispatch(&TOrmelForm::FormCreate);
+  BindCommands();
+  m_commands->onStart = [this] { m_status->HideNotice(); };  // it told of the command before
+  m_commands->onSettle = [this] {
+    m_doc.RecomposeIfStale();
+    RefreshViews();
+  };
+  m_commands->Update();
+  m_commands->Dispatch([this] { FormCreate(); });
   ShowOptions();
   CleanEditFolders();
   m_aboutBox = new TAboutBox(this);
 }
 
-// The status line below the pages, where a save says where it went: the
-// window grows by its height, so that it covers no control and no picture.
-// "Saved NAME" reads whole with the button that opens the folder beside it.
-void TOrmelForm::BuildNotice() {
-  m_statusLine = new QFrame(this);
-  m_statusLine->setObjectName("StatusLine");
-  m_statusLine->setFont(m_tabs->font());
-  auto* statusLayout = new QHBoxLayout(m_statusLine);
-  statusLayout->setContentsMargins(4, 0, 4, 0);
-  statusLayout->setSpacing(0);
-  m_notice = new QFrame(m_statusLine);
-  m_notice->setObjectName("SavedNotice");
-  statusLayout->addWidget(m_notice);
-  statusLayout->addStretch(1);
-  auto* noticeLayout = new QHBoxLayout(m_notice);
-  noticeLayout->setContentsMargins(0, 0, 0, 0);
-  noticeLayout->setSpacing(2);
-  m_noticeText = new QLabel(m_notice);
-  m_noticeText->setObjectName("SavedText");
-  m_noticeText->setTextFormat(Qt::PlainText);  // a level's name as typed
-  m_noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  noticeLayout->addWidget(m_noticeText);
-  auto* openFolder = new QToolButton(m_notice);
-  m_openFolder = openFolder;
-  openFolder->setObjectName("OpenFolderButton");
-  openFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-  openFolder->setText("Open folder");
-  openFolder->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  openFolder->setAutoRaise(true);
-  openFolder->setToolTip("Show the folder in the file manager.");
-  connect(openFolder, &QToolButton::clicked, this, [this] {
-    if (!m_dialogs.OpenExternally(m_noticeFolder)) {
-      m_dialogs.ErrorBox(ErrorBoxText(NothingOpensText(m_noticeFolder)));
-    }
-  });
-  noticeLayout->addWidget(openFolder);
-  auto* closeNotice = new QToolButton(m_notice);
-  closeNotice->setObjectName("CloseNoticeButton");
-  closeNotice->setText(QString::fromUtf8("\u00d7"));
-  closeNotice->setAutoRaise(true);
-  closeNotice->setToolTip("Close this line.");
-  connect(closeNotice, &QToolButton::clicked, m_notice, &QWidget::hide);
-  noticeLayout->addWidget(closeNotice);
-  m_statusHeight = std::max(openFolder->sizeHint().height(), m_noticeText->sizeHint().height()) + 2;
-  m_notice->hide();
-}
-
-// Every command of the window: its button's name, caption, tooltip and
-// keys, what it does, and when it is enabled (always, when no rule is
-// given). The keys work exactly while the button does: both are the
-// command's action. The layers' Load, Save and Edit come from the layer
-// pages' rows; the window's own keys, which no button shows, come last.
-const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
-  using F = TOrmelForm;
-  const auto run = [](void (TOrmelForm::*handler)()) {
-    return [handler](TOrmelForm& form) { (form.*handler)(); };
-  };
-  const auto layerCommands = [](LayerId id) {
-    const TLayerPageDesign& page = LayerPageDesign(id);
-    return std::vector<TCommandSpec>{
-        {page.load.name,
-         page.load.caption,
-         page.load.toolTip,
-         {},
-         [id](TOrmelForm& form) { form.LoadLayerClick(id); }},
-        {page.save.name,
-         page.save.caption,
-         page.save.toolTip,
-         {},
-         [id](TOrmelForm& form) { form.SaveLayerClick(id); }},
-        {page.edit.name, page.edit.caption, page.edit.toolTip, {}, [id](TOrmelForm& form) {
-           form.EditLayerClick(id);
-         }}};
-  };
-  static const std::vector<TCommandSpec> specs = [&] {
-    std::vector<TCommandSpec> all{
-        {"LevelLoadButton",
-         "Load Liero Level",
-         "Load a Liero level (.lev) and draw its level layer. Its colours come from the palette "
-         "on Options, or from the level itself when it carries one.",
-         {QKeySequence(Qt::CTRL | Qt::Key_O)},
-         run(&F::LevelLoadButtonClick)},
-        {"OpenLospButton",
-         "Open LOSP\u2026",
-         "Open a LOSP level, a folder with NAME.lev and Level.png, to retouch its three layers "
-         "and save it again.",
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
-         run(&F::OpenLospButtonClick),
-         nullptr,
-         "Open LOSP level\u2026"}};
-    for (LayerId id : {LayerId::kLevel, LayerId::kBackground, LayerId::kMaterials}) {
-      if (id == LayerId::kBackground) {
-        all.push_back({"CalcBGButton",
-                       "Calculate",
-                       "Calculate the background from the level's own background pixels. Dug "
-                       "dirt gets random earth shades when \"Create behind dirt\" is ticked on "
-                       "Options.",
-                       {},
-                       run(&F::CalcBGButtonClick),
-                       &F::LevelLoaded});
-        all.push_back({"CreateBGButton",
-                       "Create",
-                       "Create a random dirt-coloured background, coarse or fine as chosen on "
-                       "Options.",
-                       {},
-                       run(&F::CreateBGButtonClick),
-                       &F::LevelLoaded});
-      } else if (id == LayerId::kMaterials) {
-        all.push_back({"CalcMatButton",
-                       "Calculate Materials",
-                       "Paint every pixel in the flat colour of its material: dirt, rock or "
-                       "background. LOSP reads what is solid from this layer.",
-                       {},
-                       run(&F::CalcMatButtonClick),
-                       &F::LevelLoaded});
-      }
-      for (TCommandSpec& spec : layerCommands(id)) all.push_back(std::move(spec));
-    }
-    const TCommandSpec rest[] = {
-        {"SaveLevButton",
-         "Save LOSP level",
-         "Save the final picture as a LOSP level with the name beside, in the LOSP Levels "
-         "folder.",
-         {QKeySequence(Qt::CTRL | Qt::Key_S)},
-         run(&F::SaveLevButtonClick),
-         &F::HasLevelName},
-        {"SaveLieroButton",
-         "Liero\u2026",
-         "Save the three layers as a Liero level: each pixel's material from the materials "
-         "layer, its colour the nearest of that material in the palette on Options, or in a "
-         "palette fitted to the level.",
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-         run(&F::SaveLieroButtonClick),
-         nullptr,
-         "Save Liero level\u2026"},
-        {"CreateLevButton",
-         "Create Level",
-         "Stack the level, background and materials layers into the final picture. Do this "
-         "when the three layers are ready.",
-         {},
-         run(&F::CreateLevButtonClick)},
-        {"LospPathButton",
-         "\u2026",
-         "Choose the LOSP Levels folder.",
-         {},
-         run(&F::LospPathButtonClick)},
-        {"SetPathBut",
-         "Save options",
-         "Save these options, so that the next start uses them.",
-         {},
-         run(&F::SetPathButClick)},
-        {"AboutButton",
-         "About",
-         "Show the program's name and version.",
-         {QKeySequence(Qt::Key_F1)},
-         run(&F::AboutButtonClick)},
-        // Named after its button, as the other commands are.
-        {"UndoKey",
-         "Undo",
-         "Take back the last command that replaced a layer.",
-         {QKeySequence(Qt::CTRL | Qt::Key_Z)},
-         run(&F::UndoKeyPress),
-         &F::CanUndo},
-        {"RedoKey",
-         "Redo",
-         "Do again the command last taken back.",
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
-         run(&F::RedoKeyPress),
-         &F::CanRedo},
-        {"OpenPackButton",
-         "Open pack\u2026",
-         "Show every Liero level of a folder, to convert them all at once.",
-         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)},
-         run(&F::OpenPackButtonClick),
-         &F::PackIdle},
-        {"QuitKey",
-         "Quit",
-         "",
-         {QKeySequence(Qt::CTRL | Qt::Key_Q)},
-         [](TOrmelForm& form) { form.close(); },
-         nullptr,
-         nullptr,
-         false},
-        {"ZoomInKey",
-         "Zoom in",
-         "",
-         {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-         [](TOrmelForm& form) { form.ZoomViewUnderPointer(1); },
-         nullptr,
-         nullptr,
-         false},
-        {"ZoomOutKey",
-         "Zoom out",
-         "",
-         {QKeySequence(QKeySequence::ZoomOut)},
-         [](TOrmelForm& form) { form.ZoomViewUnderPointer(-1); },
-         nullptr,
-         nullptr,
-         false},
-        {"ZoomToFitKey",
-         "Zoom to fit",
-         "",
-         {QKeySequence(Qt::CTRL | Qt::Key_0)},
-         [](TOrmelForm& form) { form.ZoomViewUnderPointer(0); },
-         nullptr,
-         nullptr,
-         false},
-    };
-    all.insert(all.end(), std::begin(rest), std::end(rest));
-    return all;
-  }();
-  return specs;
-}
-
-// One action a command: the window takes its keys, its button shows it.
-void TOrmelForm::AddCommands() {
-  for (const TCommandSpec& spec : CommandSpecs()) {
-    auto* action =
-        new QAction(QString::fromUtf8(spec.fullName ? spec.fullName : spec.caption), this);
-    action->setIconText(QString::fromUtf8(spec.caption));
-    // A command's action is named after its button; a key of the window alone by its row.
-    const bool key = QString(spec.name).endsWith("Key");
-    action->setObjectName(key ? QString(spec.name) : QString(spec.name) + "Action");
-    QString tip = spec.toolTip;
-    if (!spec.keys.isEmpty()) {
-      action->setShortcuts(spec.keys);
-      tip += " (" + spec.keys.first().toString(QKeySequence::PortableText) + ")";
-    }
-    action->setToolTip(tip);
-    const auto& handler = spec.handler;
-    if (spec.dispatched) {
-      connect(action, &QAction::triggered, this,
-              [this, &handler] { Dispatch([this, &handler] { handler(*this); }); });
-    } else {
-      connect(action, &QAction::triggered, this, [this, &handler] { handler(*this); });
-    }
-    addAction(action);
-    m_commands.push_back({action, spec.enabled});
-  }
-}
-
-QAction* TOrmelForm::CommandAction(const char* name) const {
-  const std::vector<TCommandSpec>& specs = CommandSpecs();
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (std::string_view(specs[i].name) == name) return m_commands[i].action;
-  }
-  return nullptr;
-}
-
 TOrmelForm::~TOrmelForm() = default;
+
+// What each command of the table does, and when it is enabled. The layer
+// commands need a level, once one has loaded; "Save LOSP level" needs a
+// level name.
+void TOrmelForm::BindCommands() {
+  TCommands& c = *m_commands;
+  const auto levelLoaded = [this] { return m_doc.LevelLoaded(); };
+  c.Bind("LevelLoadButton", [this] { LevelLoadButtonClick(); });
+  c.Bind("OpenLospButton", [this] { OpenLospButtonClick(); });
+  c.Bind(
+      "CalcBGButton", [this] { CalcBGButtonClick(); }, levelLoaded);
+  c.Bind(
+      "CreateBGButton", [this] { CreateBGButtonClick(); }, levelLoaded);
+  c.Bind(
+      "CalcMatButton", [this] { CalcMatButtonClick(); }, levelLoaded);
+  for (const TLayerPageDesign& page : LayerPageDesigns()) {
+    const LayerId id = page.layer;
+    c.Bind(page.load.name, [this, id] { LoadLayerClick(id); });
+    c.Bind(page.save.name, [this, id] { SaveLayerClick(id); });
+    c.Bind(page.edit.name, [this, id] { EditLayerClick(id); });
+  }
+  c.Bind(
+      "SaveLevButton", [this] { SaveLevButtonClick(); },
+      [this] { return m_levelName && !m_levelName->text().isEmpty(); });
+  c.Bind("SaveLieroButton", [this] { SaveLieroButtonClick(); });
+  c.Bind("CreateLevButton", [this] { CreateLevButtonClick(); });
+  c.Bind("LospPathButton", [this] { LospPathButtonClick(); });
+  c.Bind("SetPathBut", [this] { SetPathButClick(); });
+  c.Bind("AboutButton", [this] { AboutButtonClick(); });
+  c.Bind(
+      "UndoKey", [this] { UndoKeyPress(); }, [this] { return m_doc.CanUndo(); });
+  c.Bind(
+      "RedoKey", [this] { RedoKeyPress(); }, [this] { return m_doc.CanRedo(); });
+  c.Bind(
+      "OpenPackButton", [this] { OpenPackButtonClick(); },
+      [this] { return !m_packPage || !m_packPage->Running(); });
+  c.Bind("QuitKey", [this] { close(); });
+  c.Bind("ZoomInKey", [this] { ZoomViewUnderPointer(1); });
+  c.Bind("ZoomOutKey", [this] { ZoomViewUnderPointer(-1); });
+  c.Bind("ZoomToFitKey", [this] { ZoomViewUnderPointer(0); });
+}
 
 // The view under the pointer, or else the one on the page in front; steps 0
 // goes back to fitting.
@@ -535,15 +330,14 @@ bool TOrmelForm::eventFilter(QObject* watched, QEvent* event) {
 
 // The pages take the window but for the status line at its bottom.
 void TOrmelForm::resizeEvent(QResizeEvent*) {
-  const int pages = std::max(0, height() - m_statusHeight);
+  const int pages = std::max(0, height() - m_status->DesignedHeight());
   m_tabs->setGeometry(0, 0, width(), pages);
-  m_statusLine->setGeometry(0, pages, width(), height() - pages);
+  m_status->setGeometry(0, pages, width(), height() - pages);
   // The About button keeps to the top right corner of a larger window.
   if (m_sized) {
     m_aboutButton->move(kAboutPlace.x() + std::max(0, width() - m_designedSize.width()),
                         kAboutPlace.y());
   }
-  if (m_notice->isVisible()) ElideNotice();
 }
 
 // The tab widget lays its pages out only once shown; then the window is
@@ -555,33 +349,16 @@ void TOrmelForm::showEvent(QShowEvent*) {
   resize(m_designedSize);
 }
 
-// The button of a command: it shows the command's caption and tooltip, is
-// enabled exactly while the command is, and triggers it.
-QPushButton* TOrmelForm::AddButton(QWidget* parent, const char* name, QRect geometry) {
-  QAction* action = CommandAction(name);
-  auto* button = new QPushButton(action->iconText(), parent);
-  button->setObjectName(name);
-  button->setGeometry(geometry);
-  const auto follow = [button, action] {
-    button->setEnabled(action->isEnabled());
-    button->setToolTip(action->toolTip());
-  };
-  follow();
-  connect(action, &QAction::changed, button, follow);
-  connect(button, &QPushButton::clicked, action, &QAction::trigger);
-  return button;
-}
-
 void TOrmelForm::BuildFinalTab(QWidget* tab) {
-  AddButton(tab, "SaveLevButton", {8, 8, 100, 25});
-  QPushButton* create = AddButton(tab, "CreateLevButton", {128, 8, 100, 25});
+  m_commands->AddButton(tab, "SaveLevButton", {8, 8, 100, 25});
+  QPushButton* create = m_commands->AddButton(tab, "CreateLevButton", {128, 8, 100, 25});
   create->setFont(PixelFont("MS Sans Serif", 11, true));
   // In the room between "Create Level" and the level name, so that nothing designed moves.
-  AddButton(tab, "SaveLieroButton", {232, 8, 52, 25});
+  m_commands->AddButton(tab, "SaveLieroButton", {232, 8, 52, 25});
   AddLabel(tab, "Label1", {288, 4}, "Level name:");
   m_levelName = AddEdit(tab, "LevelName", {288, 20, 121, 21}, "");
   connect(m_levelName, &QLineEdit::textChanged, this,
-          [this] { Dispatch(&TOrmelForm::LevelNameChange); });
+          [this] { m_commands->Dispatch([this] { LevelNameChange(); }); });
 
   m_scrollBox1 = new QScrollArea(tab);
   m_scrollBox1->setObjectName("ScrollBox1");
@@ -598,7 +375,7 @@ void TOrmelForm::BuildFinalTab(QWidget* tab) {
 void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   AddLabel(tab, "Label2", {24, 24}, "LOSP Levels folder");
   m_lospPath = AddEdit(tab, "LospPath", {32, 40, 161, 21}, DefaultLospFolder().c_str());
-  AddButton(tab, "LospPathButton", {197, 40, 24, 21});
+  m_commands->AddButton(tab, "LospPathButton", {197, 40, 24, 21});
   // In the free row below the field, so that nothing designed moves.
   m_lospPathNote = AddLabel(tab, "LospPathNote", {32, 62}, kMissingFolderNote);
   m_lospPathNote->setTextFormat(Qt::RichText);
@@ -651,7 +428,7 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   }
   m_bgModes->button(0)->setChecked(true);
 
-  auto* save = AddButton(tab, "SetPathBut", {304, 328, 90, 30});
+  auto* save = m_commands->AddButton(tab, "SetPathBut", {304, 328, 90, 30});
   QFont bold = save->font();
   bold.setBold(true);
   save->setFont(bold);
@@ -661,13 +438,13 @@ void TOrmelForm::BuildPackTab(QWidget* tab) {
   TPackHost host;
   host.options = [this]() -> const OptionValues& { return m_doc.Work().options; };
   host.palettePath = [this] { return m_doc.PalettePath(); };
-  host.dispatch = [this](const std::function<void()>& command) { Dispatch(command); };
+  host.dispatch = [this](const std::function<void()>& command) { m_commands->Dispatch(command); };
   host.openLevel = [this](const std::string& file) { LoadLevelFile(file); };
-  host.updateCommands = [this] { UpdateCommands(); };
+  host.updateCommands = [this] { m_commands->Update(); };
   host.confirmCreateLevelsFolder = [this](const std::string& levels) {
     return ConfirmCreateLevelsFolder(levels);
   };
-  m_packPage = new TPackPage(std::move(host), m_dialogs, CommandAction("OpenPackButton"), tab);
+  m_packPage = new TPackPage(std::move(host), m_dialogs, m_commands->Action("OpenPackButton"), tab);
 }
 
 void TOrmelForm::OpenPackButtonClick() {
@@ -677,12 +454,12 @@ void TOrmelForm::OpenPackButtonClick() {
 
 void TOrmelForm::OpenPack(const std::string& folder) {
   m_tabs->setCurrentWidget(m_packTab);
-  Dispatch([this, folder] { m_packPage->OpenFolder(folder); });
+  m_commands->Dispatch([this, folder] { m_packPage->OpenFolder(folder); });
 }
 
 void TOrmelForm::OpenPackFiles(const std::vector<std::string>& files) {
   m_tabs->setCurrentWidget(m_packTab);
-  Dispatch([this, files] { m_packPage->OpenFiles(files); });
+  m_commands->Dispatch([this, files] { m_packPage->OpenFiles(files); });
 }
 
 // Every edit of an option control changes its option at once.
@@ -744,38 +521,6 @@ void TOrmelForm::ShowOptions() {
   UpdateLospPathNote();
 }
 
-void TOrmelForm::Dispatch(void (TOrmelForm::*handler)()) {
-  Dispatch([this, handler] { (this->*handler)(); });
-}
-
-void TOrmelForm::Dispatch(const std::function<void()>& command) {
-  m_notice->hide();  // it told of the command before
-  try {
-    command();
-  } catch (const std::exception& error) {
-    m_doc.RecomposeIfStale();
-    RefreshViews();
-    m_dialogs.ErrorBox(ErrorBoxText(error.what()), DetailsOf(error));
-  }
-  m_doc.RecomposeIfStale();
-  RefreshViews();
-  UpdateCommands();
-}
-
-// Every enabling rule of the window in one place. The layer commands need a
-// level, once one has loaded; "Save LOSP level" needs a level name.
-void TOrmelForm::UpdateCommands() {
-  for (const TCommand& command : m_commands) {
-    command.action->setEnabled(!command.enabled || (this->*command.enabled)());
-  }
-}
-
-bool TOrmelForm::LevelLoaded() const { return m_doc.LevelLoaded(); }
-bool TOrmelForm::HasLevelName() const { return m_levelName && !m_levelName->text().isEmpty(); }
-bool TOrmelForm::PackIdle() const { return !m_packPage || !m_packPage->Running(); }
-bool TOrmelForm::CanUndo() const { return m_doc.CanUndo(); }
-bool TOrmelForm::CanRedo() const { return m_doc.CanRedo(); }
-
 // Shows what the command left in the holders at once, at their current sizes.
 void TOrmelForm::RefreshViews() {
   for (TLayerPage* page : m_layerPages) page->View()->Refresh();
@@ -807,7 +552,7 @@ void TOrmelForm::LevelLoadButtonClick() {
 // A level named on the command line is shown where it lands, even on a first
 // start, which brings the Options tab to the front.
 void TOrmelForm::LoadLevelFile(const std::string& file) {
-  Dispatch([this, file] {
+  m_commands->Dispatch([this, file] {
     LoadLevel(file);
     m_tabs->setCurrentIndex(0);
   });
@@ -819,7 +564,7 @@ void TOrmelForm::OpenLospButtonClick() {
 }
 
 void TOrmelForm::OpenLospLevelPath(const std::string& path) {
-  Dispatch([this, path] { OpenLosp(path); });
+  m_commands->Dispatch([this, path] { OpenLosp(path); });
 }
 
 void TOrmelForm::OpenPath(const std::string& path) {
@@ -891,7 +636,7 @@ void TOrmelForm::SaveLayerClick(LayerId id) {
   SaveLayerPicture(holder, *file);
   if (!holder.IsEmpty()) {
     m_links->Link(holder, *file);
-    ShowSaved(*file, FolderOf(*file));
+    m_status->ShowSaved(*file, FolderOf(*file));
   }
 }
 
@@ -958,7 +703,7 @@ void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& fil
                     path, FileNameOf(file));
     return;
   }
-  Dispatch([&] {
+  m_commands->Dispatch([&] {
     const QSize before(changed.Width(), changed.Height());
     const bool sizeDiffers = m_doc.PlacePicture(id, std::move(picture), file);
     if (sizeDiffers && QSize(changed.Width(), changed.Height()) != before) {
@@ -1010,7 +755,7 @@ void TOrmelForm::ShowUndone(const char* done, const std::string& step) {
   if (step.empty()) return;
   ShowLevelTitle();
   ShowLevelInfo();
-  ShowStatus(done + QString::fromStdString(step));
+  m_status->ShowText(done + QString::fromStdString(step));
 }
 
 // A layer undo or redo put back follows the picture file it came from
@@ -1043,53 +788,6 @@ void TOrmelForm::ShowSizeWarning(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
                        SizeMismatchDetails(holder.Width(), holder.Height()));
-}
-
-void TOrmelForm::ShowStatus(const QString& text) {
-  m_noticeFolder.clear();
-  m_noticeText->setToolTip(text);
-  m_noticeName = text;
-  m_noticePlace.clear();
-  m_openFolder->hide();
-  m_notice->show();
-  ElideNotice();
-}
-
-void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
-  m_openFolder->show();
-  m_noticeFolder = folder;
-  m_noticeText->setToolTip("Saved " + QFile::decodeName(path.c_str()));
-  m_noticeName = FileNameOf(path);
-  m_noticePlace =
-      QDir::toNativeSeparators(QFileInfo(QFile::decodeName(path.c_str())).absolutePath());
-  m_notice->show();
-  ElideNotice();
-}
-
-// "Saved NAME in FOLDER": a folder too long for the line loses its middle
-// first, then the name does, at the width the line has now.
-void TOrmelForm::ElideNotice() {
-  m_statusLine->layout()->activate();
-  const QLayout* noticeLayout = m_notice->layout();
-  int buttons = 0;
-  for (int i = 1; i < noticeLayout->count(); ++i) {
-    buttons += noticeLayout->itemAt(i)->sizeHint().width() + noticeLayout->spacing();
-  }
-  const QMargins margins = m_statusLine->layout()->contentsMargins();
-  const int room = std::max(0, m_statusLine->width() - margins.left() - margins.right() - buttons);
-  const QFontMetrics metrics = m_noticeText->fontMetrics();
-  const QString saved = m_noticePlace.isEmpty() ? m_noticeName : "Saved " + m_noticeName;
-  const QString in = " in ";
-  QString text = m_noticePlace.isEmpty() ? saved : saved + in + m_noticePlace;
-  if (metrics.horizontalAdvance(text) > room) {
-    const int placeRoom = room - metrics.horizontalAdvance(saved + in);
-    // A folder that would show as little more than its dots is left out.
-    text = placeRoom >= metrics.horizontalAdvance("/.../...") && !m_noticePlace.isEmpty()
-               ? saved + in + metrics.elidedText(m_noticePlace, Qt::ElideMiddle, placeRoom)
-               : metrics.elidedText(saved, Qt::ElideMiddle, room);
-  }
-  m_noticeText->setText(text);
-  m_statusLine->layout()->activate();
 }
 
 // A .lev file dropped anywhere loads as a level, a LOSP level (its folder or
@@ -1155,7 +853,7 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
     if (m_tabs->currentWidget() == m_packTab) {
       LoadLevelFile(*file);
     } else {
-      Dispatch([this, file] { LoadLevel(*file); });
+      m_commands->Dispatch([this, file] { LoadLevel(*file); });
     }
   };
   if (IsLevelFile(*file)) {
@@ -1168,7 +866,7 @@ void TOrmelForm::dropEvent(QDropEvent* event) {
     const LayerId id = page->Design().layer;
     if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
       event->acceptProposedAction();
-      Dispatch([this, id, file] { LoadLayerFrom(id, *file); });
+      m_commands->Dispatch([this, id, file] { LoadLayerFrom(id, *file); });
       return;
     }
   }
@@ -1270,7 +968,7 @@ bool TOrmelForm::SaveLevel() {
     return false;
   }
   const std::string folder = LevelFolderPath(levels, name);
-  ShowSaved(folder, folder);
+  m_status->ShowSaved(folder, folder);
   UpdateLospPathNote();
   return true;
 }
@@ -1293,7 +991,7 @@ void TOrmelForm::closeEvent(QCloseEvent* event) {
   bool quit = answer == TMsgAnswer::Discard;
   if (answer == TMsgAnswer::Save) {
     m_tabs->setCurrentWidget(m_levelName->parentWidget());
-    Dispatch([this, &quit] {
+    m_commands->Dispatch([this, &quit] {
       if (m_levelName->text().isEmpty()) {
         m_levelName->setFocus();
         throw Error("Type a level name to save the level");
@@ -1312,11 +1010,11 @@ void TOrmelForm::closeEvent(QCloseEvent* event) {
   }
 }
 
-void TOrmelForm::LevelNameChange() { UpdateCommands(); }
+void TOrmelForm::LevelNameChange() { m_commands->Update(); }
 
 void TOrmelForm::SetPathButClick() {
   WriteOptions(m_places.optionsPath, m_doc.Work().options);
-  ShowSaved(m_places.optionsPath, FolderOf(m_places.optionsPath));
+  m_status->ShowSaved(m_places.optionsPath, FolderOf(m_places.optionsPath));
 }
 
 void TOrmelForm::LospPathButtonClick() {

@@ -35,6 +35,8 @@ class QTabWidget;
 namespace ormel {
 
 class TAboutBox;
+class TCommands;
+class TStatusLine;
 class TLayerLinks;
 class TLayerPage;
 class TLayerView;
@@ -114,9 +116,6 @@ class TOrmelForm : public QWidget {
   // layer to a file of this session when it has none.
   void EditLayerClick(LayerId id);
 
-  // Runs one command; an error it raises ends it and shows in the error box.
-  void Dispatch(const std::function<void()>& command);
-  void Dispatch(void (TOrmelForm::*handler)());
   void LoadLevel(const std::string& file);
   bool SaveLevel();
   // "The LOSP levels folder … does not exist. Create it?", asked before Save
@@ -134,8 +133,6 @@ class TOrmelForm : public QWidget {
   void ShowUndone(const char* done, const std::string& step);
   void ShowLevelTitle();
   void ShowLevelInfo();
-  bool CanUndo() const;
-  bool CanRedo() const;
   void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
                     const std::string& error);
   // The line above a layer that tells why its file could not be loaded again.
@@ -157,47 +154,18 @@ class TOrmelForm : public QWidget {
   // The line below the levels folder field that says when it does not exist,
   // cannot be written, or is not set (not a full path).
   void UpdateLospPathNote();
-  // The non-modal line saying where a save went, with a way to open the folder.
-  void ShowSaved(const std::string& path, const std::string& folder);
-  // A line of its own there: "Undid Calculate Materials".
-  void ShowStatus(const QString& text);
-  void ElideNotice();
 
-  // A command: the action that carries it, and when it is enabled (null: always).
-  using TRule = bool (TOrmelForm::*)() const;
-  struct TCommandSpec {
-    const char* name;  // of its button, or of a key of the window alone
-    const char* caption;
-    const char* toolTip;
-    QList<QKeySequence> keys;
-    std::function<void(TOrmelForm&)> handler;
-    TRule enabled = nullptr;
-    const char* fullName = nullptr;  // the command's name where the caption is shorter
-    bool dispatched = true;          // false: the key works on the window alone, not a command
-  };
-  struct TCommand {
-    QAction* action;
-    TRule enabled;
-  };
-  static const std::vector<TCommandSpec>& CommandSpecs();
-  void AddCommands();
-  QAction* CommandAction(const char* name) const;
-  bool LevelLoaded() const;
-  bool HasLevelName() const;
-  bool PackIdle() const;
-  void BuildNotice();
+  void BindCommands();
   void ZoomViewUnderPointer(int steps);
   void ShowOptions();
   void ConnectOptionControls();
   void RefreshViews();
   TLayerPage& PageOf(LayerId id) const;
   TLayerPage& PageOf(const LayerHolder& holder) const;
-  void UpdateCommands();
 
   void BuildFinalTab(QWidget* tab);
   void BuildOptionsTab(QWidget* tab);
   void BuildPackTab(QWidget* tab);
-  QPushButton* AddButton(QWidget* parent, const char* name, QRect geometry);
 
   TOrmelPlaces m_places;
   TDialogs& m_dialogs;
@@ -224,15 +192,8 @@ class TOrmelForm : public QWidget {
   TLayerView* m_image3 = nullptr;
   TAboutBox* m_aboutBox = nullptr;
   QPushButton* m_aboutButton = nullptr;
-  std::vector<TCommand> m_commands;  // in the order of CommandSpecs()
-  QFrame* m_statusLine = nullptr;
-  int m_statusHeight = 0;
-  QFrame* m_notice = nullptr;  // on the status line
-  QLabel* m_noticeText = nullptr;
-  QWidget* m_openFolder = nullptr;
-  std::string m_noticeFolder;
-  QString m_noticeName;   // of what was saved
-  QString m_noticePlace;  // the folder it is in
+  TCommands* m_commands = nullptr;
+  TStatusLine* m_status = nullptr;
   std::unique_ptr<TLayerLinks> m_links;
   std::string m_editFolder;      // this run's folder of layers opened for editing
   TLieroSaveChoice m_lieroSave;  // the choices of the last "Save Liero level…"
