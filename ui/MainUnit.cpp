@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -19,7 +18,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -28,10 +26,8 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolButton>
-#include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -42,9 +38,11 @@
 #include "AboutUnit.h"
 #include "ColorSelector.h"
 #include "Commands.h"
+#include "Drops.h"
 #include "LayerLinks.h"
 #include "LayerPage.h"
 #include "LayerView.h"
+#include "LinkedLayers.h"
 #include "PackPage.h"
 #include "Resources.h"
 #include "StatusLine.h"
@@ -86,9 +84,6 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
     {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
 };
 
-// Layers opened with "Edit…" stay in the cache this long after their last
-// change, so that an editor still open can save them after the window quits.
-constexpr qint64 kEditFileDays = 7;
 constexpr const char* kUnsavedText =
     "The level has changes that are not saved.\rSave the level before quitting?";
 
@@ -170,7 +165,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
       m_doc(
           {m_places.programFolder, m_places.dataFolder},
           [this](LayerId id, LayerSource source) { LayerReplaced(id, source); },
-          [this](LayerId id) { LayerRestored(id); }) {
+          [this](LayerId id) { m_linked->Restored(id); }) {
   InitUiResources();
   setObjectName("OrmelForm");
   setWindowTitle("Ormel");
@@ -234,10 +229,11 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
     if (auto* widget = findChild<QWidget*>(name)) widget->setToolTip(tip);
   }
   setAcceptDrops(true);
-  m_links = std::make_unique<TLayerLinks>(
-      [this](const LayerHolder& holder, const std::string& file, TLayerLinks::Reload reload) {
-        ReloadLinked(holder, file, std::move(reload.picture), reload.error);
-      });
+  m_linked = new TLinkedLayers(m_doc, m_dialogs, *m_commands, m_places.cacheFolder, this);
+  connect(m_linked, &TLinkedLayers::notice, this, &TOrmelForm::ShowLayerNotice);
+  connect(m_linked, &TLinkedLayers::info, this,
+          [this](LayerId id, const QString& text) { PageOf(id).ShowInfo(text); });
+  m_drops = std::make_unique<TDrops>(DropTargets());
 
   ConnectOptionControls();
   BindCommands();
@@ -249,7 +245,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
   m_commands->Update();
   m_commands->Dispatch([this] { FormCreate(); });
   ShowOptions();
-  CleanEditFolders();
+  m_linked->CleanEditFolders();
   m_aboutBox = new TAboutBox(this);
 }
 
@@ -273,7 +269,7 @@ void TOrmelForm::BindCommands() {
     const LayerId id = page.layer;
     c.Bind(page.load.name, [this, id] { LoadLayerClick(id); });
     c.Bind(page.save.name, [this, id] { SaveLayerClick(id); });
-    c.Bind(page.edit.name, [this, id] { EditLayerClick(id); });
+    c.Bind(page.edit.name, [this, id] { m_linked->Edit(id); });
   }
   c.Bind(
       "SaveLevButton", [this] { SaveLevButtonClick(); },
@@ -620,7 +616,7 @@ void TOrmelForm::LoadLayerClick(LayerId id) {
 
 void TOrmelForm::LoadLayerFrom(LayerId id, const std::string& file) {
   const bool sizeDiffers = m_doc.LoadPicture(id, file);
-  m_links->Link(m_doc.Work().*Layer(id).holder, file);
+  m_linked->Link(id, file);
   RefreshViews();
   if (sizeDiffers) ShowSizeWarning(id);
 }
@@ -635,88 +631,9 @@ void TOrmelForm::SaveLayerClick(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   SaveLayerPicture(holder, *file);
   if (!holder.IsEmpty()) {
-    m_links->Link(holder, *file);
+    m_linked->Link(id, *file);
     m_status->ShowSaved(*file, FolderOf(*file));
   }
-}
-
-void TOrmelForm::EditLayerClick(LayerId id) {
-  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
-  std::optional<std::string> file = m_links->LinkedFile(holder);
-  if (!file) {
-    if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
-    file = EditFolder() + "/" + Layer(id).editFile;
-    SaveLayerPicture(holder, *file);
-    m_links->Link(holder, *file);
-  }
-  if (!m_dialogs.OpenExternally(*file)) throw Error(NothingOpensText(*file));
-}
-
-// A folder of this run in the user's cache, made at the first "Edit…". It
-// stays when the window quits: the image editor may still save into it.
-std::string TOrmelForm::EditFolder() {
-  if (!m_editFolder.empty() && FolderExists(m_editFolder)) return m_editFolder;
-  const QString cache = QFile::decodeName(m_places.cacheFolder.c_str());
-  QDir().mkpath(cache);
-  QFile::setPermissions(cache,
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  QTemporaryDir folder(cache + "/edit-XXXXXX");
-  if (!folder.isValid())
-    throw Error("Cannot create the folder for editing in " + m_places.cacheFolder);
-  folder.setAutoRemove(false);
-  m_editFolder = QFile::encodeName(folder.path()).toStdString();
-  return m_editFolder;
-}
-
-// Folders of earlier runs whose files have not changed for a while.
-void TOrmelForm::CleanEditFolders() {
-  const QDir cache(QFile::decodeName(m_places.cacheFolder.c_str()));
-  const QDateTime old = QDateTime::currentDateTime().addDays(-kEditFileDays);
-  for (const QFileInfo& folder :
-       cache.entryInfoList({"edit-*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
-    if (folder.isSymLink()) continue;
-    bool stale = folder.lastModified() < old;
-    for (const QFileInfo& file : QDir(folder.filePath())
-                                     .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                    QDir::Hidden | QDir::System)) {
-      stale = stale && file.lastModified() < old;
-    }
-    if (stale) QDir(folder.filePath()).removeRecursively();
-  }
-}
-
-// Another program rewrote the file of a linked layer: the layer follows it.
-// What goes wrong is told on the line above the layer, which the next
-// reload replaces, so that a file rewritten again and again never piles up
-// boxes: a file that cannot be read, or a size that turns into a new one
-// other than 504 x 350.
-void TOrmelForm::ReloadLinked(const LayerHolder& changed, const std::string& file,
-                              LayerPicture picture, const std::string& error) {
-  const TLayerPage& page = PageOf(changed);
-  const LayerId id = page.Design().layer;
-  const QString path = QFile::decodeName(file.c_str());
-  const QString name = LayerName(id);
-  if (!error.empty()) {
-    ShowLayerNotice(id,
-                    "The " + name + " was not loaded again from " + FileNameOf(file) + ": " +
-                        QString::fromStdString(ErrorBoxText(error)),
-                    path, FileNameOf(file));
-    return;
-  }
-  m_commands->Dispatch([&] {
-    const QSize before(changed.Width(), changed.Height());
-    const bool sizeDiffers = m_doc.PlacePicture(id, std::move(picture), file);
-    if (sizeDiffers && QSize(changed.Width(), changed.Height()) != before) {
-      // As the size warning says it: clipped, or not filling the layer.
-      ShowLayerNotice(
-          id,
-          FileNameOf(file) + " is " +
-              QString::fromStdString(SizeMismatchDetails(changed.Width(), changed.Height())),
-          path, FileNameOf(file));
-    } else {
-      ShowLayerNotice(id, {}, {});
-    }
-  });
 }
 
 void TOrmelForm::ShowLayerNotice(LayerId id, const QString& text, const QString& tip,
@@ -758,30 +675,8 @@ void TOrmelForm::ShowUndone(const char* done, const std::string& step) {
   m_status->ShowText(done + QString::fromStdString(step));
 }
 
-// A layer undo or redo put back follows the picture file it came from
-// again, while that file is there; its page says which.
-void TOrmelForm::LayerRestored(LayerId id) {
-  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
-  const LayerRecord& record = m_doc.Record(id);
-  ShowLayerNotice(id, {}, {});
-  if (record.source != LayerSource::kPictureFile || record.file.empty()) {
-    m_links->Unlink(holder);
-    return;
-  }
-  const QString file = FileNameOf(record.file);
-  const QString path = QFile::decodeName(record.file.c_str());
-  if (!FileExists(record.file)) {
-    m_links->Unlink(holder);
-    ShowLayerNotice(id, "No longer linked to " + file + ": the file is gone.", path, file);
-  } else if (m_links->Link(holder, record.file)) {
-    PageOf(id).ShowInfo("Linked to " + file + " again: its changes load here.");
-  }
-}
-
 void TOrmelForm::LayerReplaced(LayerId id, LayerSource source) {
-  if (m_links && source != LayerSource::kPictureFile)
-    m_links->Unlink(m_doc.Work().*Layer(id).holder);
-  if (!m_layerPages.empty()) ShowLayerNotice(id, {}, {});
+  if (m_linked) m_linked->Replaced(id, source);
 }
 
 void TOrmelForm::ShowSizeWarning(LayerId id) {
@@ -790,89 +685,45 @@ void TOrmelForm::ShowSizeWarning(LayerId id) {
                        SizeMismatchDetails(holder.Width(), holder.Height()));
 }
 
-// A .lev file dropped anywhere loads as a level, a LOSP level (its folder or
-// its map file) opens as one; a picture dropped on a layer view loads into
-// that layer. A folder, or several .lev files, open as a pack.
-namespace {
-std::optional<std::string> DroppedFile(const QMimeData* data) {
-  if (!data || !data->hasUrls() || data->urls().isEmpty()) return std::nullopt;
-  const QUrl url = data->urls().first();
-  if (!url.isLocalFile()) return std::nullopt;
-  return QFile::encodeName(url.toLocalFile()).toStdString();
-}
-
-bool IsLevelFile(const std::string& file) {
-  return QFile::decodeName(file.c_str()).endsWith(".lev", Qt::CaseInsensitive);
-}
-
-// A level file, or a map saved as a paletted PNG.
-bool IsLevelOrMap(const std::string& file) { return IsLevelFile(file) || IsPalettedPng(file); }
-
-// The level files among the dropped files, when there are several.
-std::vector<std::string> DroppedLevels(const QMimeData* data) {
-  std::vector<std::string> levels;
-  if (!data || !data->hasUrls()) return levels;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    const std::string file = QFile::encodeName(url.toLocalFile()).toStdString();
-    if (IsLevelOrMap(file)) levels.push_back(file);
-  }
-  return levels;
-}
-}  // namespace
-
 void TOrmelForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+  if (m_drops->Takes(event->mimeData())) event->acceptProposedAction();
 }
 
 void TOrmelForm::dragMoveEvent(QDragMoveEvent* event) {
-  if (DroppedFile(event->mimeData())) event->acceptProposedAction();
+  if (m_drops->Takes(event->mimeData())) event->acceptProposedAction();
 }
 
 void TOrmelForm::dropEvent(QDropEvent* event) {
-  const auto file = DroppedFile(event->mimeData());
-  if (!file) return;
-  if (std::vector<std::string> levels = DroppedLevels(event->mimeData()); levels.size() > 1) {
-    event->acceptProposedAction();
-    OpenPackFiles(levels);
-    return;
-  }
-  if (IsLospLevelPath(*file)) {
-    event->acceptProposedAction();
-    OpenLospLevelPath(*file);
-    return;
-  }
-  if (QFileInfo(QFile::decodeName(file->c_str())).isDir()) {
-    event->acceptProposedAction();
-    OpenPack(*file);
-    return;
-  }
-  // The Pack page does not show the level: it is shown where it lands.
-  const auto loadLevel = [this, event, file] {
-    event->acceptProposedAction();
+  if (m_drops->Drop(event->mimeData(), event->position().toPoint())) event->acceptProposedAction();
+}
+
+// Where a dropped file goes. The Pack page does not show the level: it is
+// shown where it lands.
+TDropTargets TOrmelForm::DropTargets() {
+  TDropTargets targets;
+  targets.openPackFiles = [this](const std::vector<std::string>& levels) { OpenPackFiles(levels); };
+  targets.openPack = [this](const std::string& folder) { OpenPack(folder); };
+  targets.openLosp = [this](const std::string& path) { OpenLospLevelPath(path); };
+  targets.loadLevel = [this](const std::string& file) {
     if (m_tabs->currentWidget() == m_packTab) {
-      LoadLevelFile(*file);
+      LoadLevelFile(file);
     } else {
-      m_commands->Dispatch([this, file] { LoadLevel(*file); });
+      m_commands->Dispatch([this, file] { LoadLevel(file); });
     }
   };
-  if (IsLevelFile(*file)) {
-    loadLevel();
-    return;
-  }
-  const QPoint place = event->position().toPoint();
-  for (TLayerPage* page : m_layerPages) {
-    TLayerView* view = page->View();
-    const LayerId id = page->Design().layer;
-    if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
-      event->acceptProposedAction();
-      m_commands->Dispatch([this, id, file] { LoadLayerFrom(id, *file); });
-      return;
+  targets.loadLayer = [this](LayerId id, const std::string& file) {
+    m_commands->Dispatch([this, id, file] { LoadLayerFrom(id, file); });
+  };
+  targets.layerAt = [this](QPoint place) -> std::optional<LayerId> {
+    for (TLayerPage* page : m_layerPages) {
+      TLayerView* view = page->View();
+      if (view->isVisible() && view->rect().contains(view->mapFrom(this, place))) {
+        return page->Design().layer;
+      }
     }
-  }
-  // A paletted PNG is a layer where it is dropped on one (a retouched layer
-  // may be saved so), and a map anywhere else.
-  if (IsPalettedPng(*file)) loadLevel();
+    return std::nullopt;
+  };
+  return targets;
 }
 
 TLayerPage& TOrmelForm::PageOf(LayerId id) const {
@@ -934,13 +785,8 @@ void TOrmelForm::SaveLieroButtonClick() {
   const std::optional<std::string> file = m_dialogs.ChooseFile(
       TFileDialogKind::Save, TFileType::Level, kLevelFilter, "Save Liero level");
   if (!file) return;
-  std::vector<std::string> linked;
-  for (const LayerIdentity& layer : kLayers) {
-    if (auto linkedFile = m_links->LinkedFile(m_doc.Work().*layer.holder)) {
-      linked.push_back(std::move(*linkedFile));
-    }
-  }
-  const LieroReport report = m_doc.SaveLiero(*file, {choice->fitted, choice->dither}, linked);
+  const LieroReport report =
+      m_doc.SaveLiero(*file, {choice->fitted, choice->dither}, m_linked->Files());
   m_dialogs.MessageBox("Information", TMsgIcon::Information,
                        std::string(choice->fitted ? "Power level" : "Liero level") + " saved",
                        TMsgButtons::OK, *file + "\n" + LieroReportLine(report));
@@ -952,12 +798,7 @@ bool TOrmelForm::SaveLevel() {
   if (!Confirmed(m_doc.BlankLayersQuestion())) return false;
   const std::string levels = m_doc.Work().options.LospFolder;
   const std::string name = m_levelName->text().toStdString();
-  std::vector<std::string> linked;
-  for (const LayerIdentity& layer : kLayers) {
-    if (auto file = m_links->LinkedFile(m_doc.Work().*layer.holder)) {
-      linked.push_back(std::move(*file));
-    }
-  }
+  const std::vector<std::string> linked = m_linked->Files();
   const auto confirm = [this] {
     return m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kOverwriteText, TMsgButtons::YesNo) ==
            TMsgAnswer::Yes;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "Drops.h"
+#include "LinkedLayers.h"
 #include "convert/level_document.h"
 
 class QAction;
@@ -70,7 +72,7 @@ class TOrmelForm : public QWidget {
   const LevelDocument& Document() const { return m_doc; }
   TAboutBox* AboutBox() const { return m_aboutBox; }
   // The layers' links to their files, for tests to set and watch.
-  TLayerLinks& Links() const { return *m_links; }
+  TLayerLinks& Links() const { return m_linked->Links(); }
 
   // "Load Liero Level" with the file already chosen (the command line, a
   // file dropped on the window); errors show in the error box.
@@ -112,9 +114,6 @@ class TOrmelForm : public QWidget {
   void OpenPackButtonClick();
   void LoadLayerClick(LayerId id);
   void SaveLayerClick(LayerId id);
-  // Opens the layer's file in the user's image editor, first saving the
-  // layer to a file of this session when it has none.
-  void EditLayerClick(LayerId id);
 
   void LoadLevel(const std::string& file);
   bool SaveLevel();
@@ -127,19 +126,15 @@ class TOrmelForm : public QWidget {
   // A layer's picture was replaced: one a command drew follows no file, and
   // an old notice about its file is gone.
   void LayerReplaced(LayerId id, LayerSource source);
-  void LayerRestored(LayerId id);
   void UndoKeyPress();
   void RedoKeyPress();
   void ShowUndone(const char* done, const std::string& step);
   void ShowLevelTitle();
   void ShowLevelInfo();
-  void ReloadLinked(const LayerHolder& holder, const std::string& file, LayerPicture picture,
-                    const std::string& error);
   // The line above a layer that tells why its file could not be loaded again.
   void ShowLayerNotice(LayerId id, const QString& text, const QString& tip,
                        const QString& name = {});
-  std::string EditFolder();
-  void CleanEditFolders();
+  TDropTargets DropTargets();
   // Asks the question about layers made for another level, when there is
   // one; false when the user cancels.
   bool LayersFitLevel();
@@ -194,8 +189,8 @@ class TOrmelForm : public QWidget {
   QPushButton* m_aboutButton = nullptr;
   TCommands* m_commands = nullptr;
   TStatusLine* m_status = nullptr;
-  std::unique_ptr<TLayerLinks> m_links;
-  std::string m_editFolder;      // this run's folder of layers opened for editing
+  TLinkedLayers* m_linked = nullptr;
+  std::unique_ptr<TDrops> m_drops;
   TLieroSaveChoice m_lieroSave;  // the choices of the last "Save Liero level…"
 };
 
