@@ -135,11 +135,21 @@ void TLinkedLayers::Reload(const LayerHolder& changed, const std::string& file,
 void TLinkedLayers::Replaced(LayerId id, LayerSource source) {
   if (source != LayerSource::kPictureFile) m_links->Unlink(Holder(id));
   emit notice(id, {}, {}, {});
+  TellLinkedAgain(id, {});
+}
+
+// The quieter line saying a layer follows its file again, until the layer changes.
+void TLinkedLayers::TellLinkedAgain(LayerId id, const QString& text) {
+  bool& shown = m_linkedAgainShown[static_cast<std::size_t>(id)];
+  if (!shown && text.isEmpty()) return;
+  shown = !text.isEmpty();
+  emit info(id, text);
 }
 
 void TLinkedLayers::Restored(LayerId id) {
   const LayerRecord& record = m_doc.Record(id);
   emit notice(id, {}, {}, {});
+  TellLinkedAgain(id, {});
   if (record.source != LayerSource::kPictureFile || record.file.empty()) {
     m_links->Unlink(Holder(id));
     return;
@@ -150,7 +160,7 @@ void TLinkedLayers::Restored(LayerId id) {
     emit notice(id, "No longer linked to " + name + ": the file is gone.",
                 QFile::decodeName(record.file.c_str()), name);
   } else if (m_links->Link(Holder(id), record.file)) {
-    emit info(id, "Linked to " + name + " again: its changes load here.");
+    TellLinkedAgain(id, "Linked to " + name + " again: its changes load here.");
   }
 }
 

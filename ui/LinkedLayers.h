@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class TLinkedLayers : public QObject {
   void Reload(const LayerHolder& changed, const std::string& file, LayerPicture picture,
               const std::string& error);
   std::string EditFolder();
+  void TellLinkedAgain(LayerId id, const QString& text);
   const LayerHolder& Holder(LayerId id) const { return m_doc.Work().*Layer(id).holder; }
 
   LevelDocument& m_doc;
@@ -64,6 +66,7 @@ class TLinkedLayers : public QObject {
   std::string m_cacheFolder;
   std::string m_editFolder;  // this run's folder of layers opened for editing
   std::unique_ptr<TLayerLinks> m_links;
+  std::array<bool, 3> m_linkedAgainShown{};  // by layer, in the order of kLayers
 };
 
 }  // namespace ormel

@@ -2142,6 +2142,7 @@ void WindowTest::undoAndRedoKeys() {
   WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), false);
   QTRY_COMPARE(bgPixel(), qRgb(0, 0, 210));
   QVERIFY(!redo->isEnabled());
+  QVERIFY(Find(*form, "BGTabInfo")->isHidden());
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
   QCOMPARE(status->text(), QString("Undid Reload background"));
   QCOMPARE(bgPixel(), qRgb(200, 0, 0));
