@@ -104,6 +104,8 @@ const std::vector<OptionSpec>& Options() {
        [](CommandLine& c, const std::string&) { c.settings.liero.fittedPalette = true; }},
       {0, "dither", false,
        [](CommandLine& c, const std::string&) { c.settings.liero.dither = true; }},
+      {0, "true-colour", false,
+       [](CommandLine& c, const std::string&) { c.settings.liero.trueColours = true; }},
       {0, "indexed-png", false,
        [](CommandLine& c, const std::string&) { c.settings.indexedPng = true; }},
       {'h', "help", false, [](CommandLine& c, const std::string&) { c.help = true; }},
@@ -243,9 +245,10 @@ void CheckOtherMode(CommandLine& line) {
 // The rules between options that no single option can check.
 void CheckCombination(CommandLine& line) {
   const ConvertSettings& back = line.settings;
-  if (line.mode != Mode::kToLiero &&
-      (back.liero.fittedPalette || back.liero.dither || back.indexedPng)) {
-    throw UsageError("--power-level, --dither and --indexed-png go with --to-liero only");
+  if (line.mode != Mode::kToLiero && (back.liero.fittedPalette || back.liero.dither ||
+                                      back.liero.trueColours || back.indexedPng)) {
+    throw UsageError(
+        "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only");
   }
   if (line.mode != Mode::kConvert) {
     CheckOtherMode(line);
@@ -296,7 +299,8 @@ std::string UsageText() {
                      [-o DIR] [-f] [-q]
        ormel-convert --check LOSPLEVEL...
        ormel-convert --to-liero -o DIR [-p FILE] [--power-level] [--dither]
-                     [--indexed-png] [-f] [-q] [-j N] LOSPLEVEL...
+                     [--true-colour] [--indexed-png] [-f] [-q] [-j N]
+                     LOSPLEVEL...
        ormel-convert --to-liero -o DIR [...] -n NAME --level-picture FILE
                      --background-picture FILE --materials-picture FILE
 Converts Liero levels (.lev files, or paletted PNG maps) into LOSP levels: one
@@ -352,6 +356,11 @@ levels of LOSP levels or of three pictures.
                                 and write it into the file (a power level)
       --dither                  with --to-liero: error diffusion within each
                                 material class
+      --true-colour             with --to-liero: also write each pixel's own
+                                colour into the file (about 1 MB instead of
+                                177 KB), which the free remake shows; the
+                                classic game and its clones ignore it and
+                                show the palette's colours
       --indexed-png             with --to-liero: also write DIR/NAME.png, the
                                 level as a paletted PNG
   -h, --help                    this text

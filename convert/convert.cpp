@@ -512,7 +512,8 @@ void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
       throw Error("Liero level " + file + ": " + e.what()).TakeDetails(e);
     }
   };
-  prepare(levelFile, EncodeLieroLevel(level.indices, level.palette, level.powerLevel));
+  prepare(levelFile,
+          EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display));
   if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
   for (PreparedFile& file : prepared) file.Commit();
 }

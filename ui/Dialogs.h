@@ -29,10 +29,12 @@ inline constexpr const char* kLevelFilter = "Liero Levels|*.lev|PNG maps|*.png|A
 inline std::string ErrorBoxText(const std::string& message) { return WithFinalPeriod(message); }
 
 // How "Save Liero level…" makes the level: in the Options palette or one
-// fitted to it (a power level), plain or dithered.
+// fitted to it (a power level), plain or dithered, with or without each
+// pixel's own colour.
 struct TLieroSaveChoice {
   bool fitted = false;
   bool dither = false;
+  bool trueColours = false;
 };
 
 class TDialogs {

@@ -1174,7 +1174,8 @@ void TOrmelForm::SaveLieroButtonClick() {
       linked.push_back(std::move(*linkedFile));
     }
   }
-  const LieroReport report = m_doc.SaveLiero(*file, {choice->fitted, choice->dither}, linked);
+  const LieroReport report =
+      m_doc.SaveLiero(*file, {choice->fitted, choice->dither, choice->trueColours}, linked);
   m_dialogs.MessageBox("Information", TMsgIcon::Information,
                        std::string(choice->fitted ? "Power level" : "Liero level") + " saved",
                        TMsgButtons::OK, *file + "\n" + LieroReportLine(report));

@@ -511,10 +511,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "--to-liero from pictures needs the level name (--name NAME)"},
         UsageCase{{"--to-liero", "-o", "OUT", "--level-picture", "p.bmp", "a"},
                   "--to-liero takes LOSP levels or pictures, not both"},
-        UsageCase{{"-o", "OUT", "--dither", "a.lev"},
-                  "--power-level, --dither and --indexed-png go with --to-liero only"},
-        UsageCase{{"--check", "--indexed-png", "a"},
-                  "--power-level, --dither and --indexed-png go with --to-liero only"},
+        UsageCase{
+            {"-o", "OUT", "--dither", "a.lev"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
+        UsageCase{
+            {"--check", "--indexed-png", "a"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
         UsageCase{{"--to-liero", "-o", "OUT", "-p", "short.act", "a"},
                   "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
                   "palette file holds 768 (256 times red, green, blue)."},
@@ -1306,7 +1308,7 @@ Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroC
   ReadPaletteFile(palettePath.string(), palette);
   const MadeLieroLevel level =
       MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
-  return EncodeLieroLevel(level.indices, level.palette, level.powerLevel);
+  return EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display);
 }
 
 struct ToLieroCase {
@@ -1342,7 +1344,8 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
   EXPECT_EQ(r.out, "2 written, 0 existing, 0 failed\n");
   for (const std::string name : {"cave", "hill"}) {
     const Bytes written = ReadBytes(Work() / "liero" / (name + ".lev"));
-    EXPECT_EQ(written.size(), c.choices.fittedPalette ? 177178u : 176400u);
+    const std::size_t trueColourBlock = c.choices.trueColours ? 8 + 5 * 176400 + 1 : 0;
+    EXPECT_EQ(written.size(), (c.choices.fittedPalette ? 177178u : 176400u) + trueColourBlock);
     EXPECT_TRUE(written == EngineLiero(Out() / name, PalettePath(), c.choices)) << name;
     EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
     EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
@@ -1376,7 +1379,11 @@ INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
                                                "power_dithered_png",
                                                {"--power-level", "--dither", "--indexed-png"},
                                                {true, true},
-                                               true}),
+                                               true},
+                                           ToLieroCase{"power_true_colour",
+                                                       {"--power-level", "--true-colour"},
+                                                       {true, false, true},
+                                                       false}),
                          [](const auto& info) { return info.param.label; });
 
 // The level's own folder is refused, forced or not (NAME.lev there is its
