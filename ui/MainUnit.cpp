@@ -976,8 +976,9 @@ void TOrmelForm::LayerReplaced(LayerId id, LayerSource source) {
 
 void TOrmelForm::ShowSizeWarning(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
-  m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
-                       SizeMismatchDetails(holder.Width(), holder.Height()));
+  m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                       SizeMismatchText(holder.Width(), holder.Height()), TMsgButtons::OK,
+                       SizeMismatchSizes(holder.Width(), holder.Height()));
 }
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {

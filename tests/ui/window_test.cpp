@@ -97,6 +97,10 @@ const ShownBox kNotSavedBox{"Information", TMsgIcon::Information, "Level not sav
                             TMsgButtons::OK};
 const ShownBox kSizeBox{"Warning", TMsgIcon::Warning,
                         "Image size does not match\rImage will be clipped", TMsgButtons::OK};
+// A picture smaller than a layer is not clipped: it does not fill the layer.
+const ShownBox kSmallPictureBox{"Warning", TMsgIcon::Warning,
+                                "Image size does not match\rImage will not fill the layer",
+                                TMsgButtons::OK};
 
 QRgb FinalPixel(TOrmelForm& form, int x, int y) {
   return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
@@ -791,16 +795,17 @@ void WindowTest::pictureErrors() {
 
 void WindowTest::sizeWarning_data() {
   QTest::addColumn<QSize>("size");
-  QTest::addColumn<bool>("warned");
-  QTest::newRow("640 x 480") << QSize(640, 480) << true;
-  QTest::newRow("504 x 350") << QSize(504, 350) << false;
-  QTest::newRow("504 x 349") << QSize(504, 349) << true;
+  QTest::addColumn<int>("box");  // 0: none, 1: clipped, 2: not filling the layer
+  QTest::newRow("640 x 480") << QSize(640, 480) << 1;
+  QTest::newRow("504 x 350") << QSize(504, 350) << 0;
+  QTest::newRow("504 x 349") << QSize(504, 349) << 2;
+  QTest::newRow("600 x 50") << QSize(600, 50) << 1;
 }
 
 // A loaded picture sizes its holder and view; a size other than 504 x 350 warns.
 void WindowTest::sizeWarning() {
   QFETCH(QSize, size);
-  QFETCH(bool, warned);
+  QFETCH(int, box);
   Program program;
   auto form = program.Start();
   const std::string bmp = program.folder + "background.bmp";
@@ -810,7 +815,7 @@ void WindowTest::sizeWarning() {
   program.dialogs.files.push_back(bmp);
   Click(*form, "LoadBGButton");
   std::vector<ShownBox> expected;
-  if (warned) expected.push_back(kSizeBox);
+  if (box != 0) expected.push_back(box == 1 ? kSizeBox : kSmallPictureBox);
   QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
   QWidget* view = Find(*form, "BGImage");
   QCOMPARE(view->size(), size);
@@ -1033,7 +1038,7 @@ void WindowTest::drops() {
   QVERIFY(form->Work().BGImage.IsEmpty());
   QVERIFY(drop(small, bgImage, {300, 200}));
   QCOMPARE(form->Work().BGImage.Width(), 100);
-  QVERIFY2(program.dialogs.boxes == std::vector{kSizeBox},
+  QVERIFY2(program.dialogs.boxes == std::vector{kSmallPictureBox},
            BoxesText(program.dialogs.boxes).c_str());
 
   tabs->setCurrentWidget(Find(*form, "MaterialTab"));
