@@ -108,6 +108,7 @@ class TOrmelForm : public QWidget {
   void AboutButtonClick();
   void LospPathButtonClick();
   void OpenPackButtonClick();
+  void BlankLevelButtonClick();
   void LoadLayerClick(LayerId id);
   void SaveLayerClick(LayerId id);
   // Opens the layer's file in the user's image editor, first saving the

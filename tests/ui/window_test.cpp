@@ -48,6 +48,7 @@
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "convert/convert.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
@@ -162,6 +163,7 @@ class WindowTest : public QObject {
   void drops();
   void levelLayoutsSayWhatWasRead();
   void savedNotice();
+  void blankLevel();
   void toolTips();
   void keys_data();
   void keys();
@@ -1724,6 +1726,52 @@ void WindowTest::drawingUnlinks() {
   QTest::qWait(600);
   QCOMPARE(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5), calculated);
   QVERIFY(program.dialogs.boxes.empty());
+}
+
+// "Blank level…" beside the palette writes the pictures of a blank level,
+// named after the level name, as the converter's --template does with the
+// Options palette; existing ones are replaced only when the user says so.
+void WindowTest::blankLevel() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* button = Find(*form, "BlankLevelButton");
+  for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
+    if (other != button && other->parentWidget() == button->parentWidget())
+      QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+  }
+  QTest::keyClicks(Find<QLineEdit>(*form, "LevelName"), "arena");
+  const std::string painted = program.folder + "paint";
+  const std::string expected = program.folder + "expected";
+  std::filesystem::create_directory(painted);
+  std::filesystem::create_directory(expected);
+  ConvertSettings settings;
+  settings.exportFolder = expected;
+  settings.palettePath = program.folder + "Liero.act";
+  QCOMPARE(WriteLevelTemplate("arena", settings).outcome, LevelOutcome::kWritten);
+
+  program.dialogs.files.push_back(painted);
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
+  }
+
+  WriteBytes(files[2], "mine");
+  for (const TMsgAnswer answer : {TMsgAnswer::No, TMsgAnswer::Yes}) {
+    program.dialogs.ClearBoxes();
+    program.dialogs.files.push_back(painted);
+    program.dialogs.answers.push_back(answer);
+    Click(*form, "BlankLevelButton");
+    const std::vector expectedBoxes{ShownBox{"Warning", TMsgIcon::Warning,
+                                             "The pictures of arena exist. Replace them?",
+                                             TMsgButtons::YesNo}};
+    QVERIFY2(program.dialogs.boxes == expectedBoxes, BoxesText(program.dialogs.boxes).c_str());
+    QCOMPARE(ReadBytes(files[2]) == ReadBytes(wanted[2]), answer == TMsgAnswer::Yes);
+  }
 }
 
 // "Edit…" saves the layer to a PNG of this session, links it and hands it to
