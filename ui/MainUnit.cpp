@@ -393,6 +393,17 @@ const std::vector<TOrmelForm::TCommandSpec>& TOrmelForm::CommandSpecs() {
          "Choose the LOSP Levels folder.",
          {},
          run(&F::LospPathButtonClick)},
+        {"BlankLevelButton",
+         "Blank level\u2026",
+         "Write the three pictures of a blank level to paint into a folder: NAME-level.png and "
+         "NAME-background.png in the palette above, NAME-materials.png in the exact dirt colour "
+         "(NAME: the level name of LOSP Final, else blank). Paint materials in dirt 255,160,128, "
+         "rock 255,32,128 or background 0,0,0, then Save Liero level\u2026 or ormel-convert "
+         "--to-liero.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+         run(&F::BlankLevelButtonClick),
+         nullptr,
+         "Blank level to paint\u2026"},
         {"SetPathBut",
          "Save options",
          "Save these options, so that the next start uses them.",
@@ -594,6 +605,8 @@ void TOrmelForm::BuildOptionsTab(QWidget* tab) {
   });
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
+  // In the free room beside the palette it paints with, so that nothing designed moves.
+  AddButton(tab, "BlankLevelButton", {161, 94, 92, 25});
 
   QGroupBox* colorBox = AddGroupBox(tab, "ColorBox", {16, 136, 169, 177}, " Colors ");
   struct Swatch {
@@ -976,8 +989,9 @@ void TOrmelForm::LayerReplaced(LayerId id, LayerSource source) {
 
 void TOrmelForm::ShowSizeWarning(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
-  m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
-                       SizeMismatchDetails(holder.Width(), holder.Height()));
+  m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                       SizeMismatchText(holder.Width(), holder.Height()), TMsgButtons::OK,
+                       SizeMismatchSizes(holder.Width(), holder.Height()));
 }
 
 void TOrmelForm::ShowSaved(const std::string& path, const std::string& folder) {
@@ -1159,6 +1173,32 @@ void TOrmelForm::CreateLevButtonClick() {
 }
 
 void TOrmelForm::SaveLevButtonClick() { SaveLevel(); }
+
+// The pictures of a blank level, named after the level name, in the palette
+// of Options; existing ones are asked about.
+void TOrmelForm::BlankLevelButtonClick() {
+  const auto folder =
+      m_dialogs.ChooseFolder("Blank level to paint", m_doc.Work().options.LospFolder);
+  if (!folder) return;
+  std::string name = m_levelName->text().toStdString();
+  if (name.empty()) name = kTemplateName;
+  ConvertSettings settings;
+  settings.exportFolder = *folder;
+  settings.palettePath = m_doc.PalettePath();
+  settings.replaceReadOnly = false;
+  LevelReport report = WriteLevelTemplate(name, settings);
+  if (report.outcome == LevelOutcome::kLeft) {
+    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                             "The pictures of " + name + " exist. Replace them?",
+                             TMsgButtons::YesNo, report.message) != TMsgAnswer::Yes) {
+      return;
+    }
+    settings.overwrite = true;
+    report = WriteLevelTemplate(name, settings);
+  }
+  if (report.outcome != LevelOutcome::kWritten) throw Error(report.message);
+  ShowSaved(report.message, *folder);
+}
 
 void TOrmelForm::SaveLieroButtonClick() {
   if (!Confirmed(m_doc.BlankLayersQuestion(true))) return;

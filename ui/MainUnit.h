@@ -108,6 +108,7 @@ class TOrmelForm : public QWidget {
   void AboutButtonClick();
   void LospPathButtonClick();
   void OpenPackButtonClick();
+  void BlankLevelButtonClick();
   void LoadLayerClick(LayerId id);
   void SaveLayerClick(LayerId id);
   // Opens the layer's file in the user's image editor, first saving the
@@ -144,7 +145,8 @@ class TOrmelForm : public QWidget {
   // Draws with `draw` once the question about the Liero level hidden behind an
   // opened LOSP level, if any, is answered Yes.
   void DrawFromLevel(LevelCommand command, void (LevelDocument::*draw)());
-  // "Image size does not match", with the holder's size and a layer's.
+  // "Image size does not match" (clipped, or not filling the layer), with
+  // the holder's size and a layer's.
   void ShowSizeWarning(LayerId id);
   // The line below the levels folder field that says when it does not exist,
   // cannot be written, or is not set (not a full path).

@@ -15,12 +15,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/terminal_text.h"
 #include "convert/convert.h"
 #include "core/workspace.h"
@@ -517,6 +519,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             {"--check", "--indexed-png", "a"},
             "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
+        UsageCase{{"--template", "T", "-o", "OUT"},
+                  "--template takes none of -o, -e and the picture options"},
+        UsageCase{{"--template", "T", "-s", "1"}, "--template takes none of -b, -d, -s and -j"},
+        UsageCase{{"--template", "T", "a.lev"}, "--template takes no LEVEL"},
+        UsageCase{{"--template", "T", "--to-liero"},
+                  "--template and --to-liero cannot go together"},
+        UsageCase{
+            {"--template", "T", "--dither"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
         UsageCase{{"--to-liero", "-o", "OUT", "-p", "short.act", "a"},
                   "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
                   "palette file holds 768 (256 times red, green, blue)."},
@@ -566,6 +577,15 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   ASSERT_NE(examples, std::string::npos);
   EXPECT_LT(r.out.find("\nExit status:"), examples);
   EXPECT_THAT(r.out.substr(examples), HasSubstr("\n  ormel-convert -o "));
+  // The material colours to paint with; a terminal shows each beside a swatch
+  // in its colour, of the same width.
+  EXPECT_THAT(r.out, HasSubstr("\n     dirt        255 160 128  #FFA080\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n     rock        255  32 128  #FF2080"));
+  EXPECT_THAT(r.out, HasSubstr("\n     background    0   0   0  #000000\n"));
+  EXPECT_EQ(r.out.find('\033'), std::string::npos);
+  EXPECT_EQ(UsageText(), r.out);
+  EXPECT_THAT(UsageText(true),
+              HasSubstr("\n  \033[48;2;255;160;128m  \033[0m dirt        255 160 128  #FFA080\n"));
   r = Convert({"-q", "--version", "--bogus"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ormel-convert 0.55"));
@@ -1029,7 +1049,7 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("cave.lev: level picture " + picture.string() +
                                ": Image size does not match. Image will be clipped. 640 \u00D7 "
-                               "480, a layer is 504 \u00D7 350; the picture will be clipped.\n"));
+                               "480, a layer is 504 \u00D7 350.\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("sky.bmp")));
 
   Road road{PalettePath(), level, "", false, 4, nullptr, true};
@@ -1226,9 +1246,10 @@ TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
   const RunResult r = Convert(WithOut(args));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("made: level picture big.bmp: Image size does not match. Image "
-                               "will be clipped. 640 \u00D7 480, a layer is 504 \u00D7 350; the "
-                               "picture will be clipped.\n"));
-  EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match"));
+                               "will be clipped. 640 \u00D7 480, a layer is 504 \u00D7 350.\n"));
+  EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match. "
+                               "Image will not fill the layer. 100 \u00D7 50, a layer is "
+                               "504 \u00D7 350.\n"));
   Workspace ws;
   for (const auto& [layer, file] :
        {std::pair{LayerId::kLevel, "big.bmp"}, std::pair{LayerId::kBackground, "small.bmp"},
@@ -1426,6 +1447,93 @@ TEST_F(ToLieroTest, RefusesOwnFolderLeavesExistingFilesAndNamesFaults) {
   EXPECT_EQ(r.err, (Out() / "hill").string() + ": LOSP level " + (Out() / "hill").string() +
                        ": no Level.png\n");
   EXPECT_FALSE(fs::exists(Work() / "liero" / "hill.lev"));
+}
+
+// The blank level to paint: dirt of the palette's dirt shades, the
+// background of its shades 160-163, the materials in the exact dirt colour;
+// it goes back to a level all of dirt, exactly.
+TEST_F(CliTest, TemplateIsABlankLevelOfDirt) {
+  const std::vector<std::string> args{"--template", "paint", "-p", "test.act", "-n", "arena"};
+  RunResult r = Convert(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
+  EXPECT_EQ(r.err,
+            "arena: written paint/arena-level.png, paint/arena-background.png and "
+            "paint/arena-materials.png\n");
+  EXPECT_EQ(
+      FileNames(Work() / "paint"),
+      (std::vector<std::string>{"arena-background.png", "arena-level.png", "arena-materials.png"}));
+  Palette palette;
+  ReadPaletteFile(PalettePath().string(), palette);
+  const auto colorsOf = [&](int first, int last) {
+    std::set<TColor> colors;
+    for (int i = first; i <= last; ++i)
+      colors.insert(PaletteColor(palette, static_cast<std::uint8_t>(i)));
+    return colors;
+  };
+  const struct {
+    const char* file;
+    std::set<TColor> colors;
+  } layers[] = {{"arena-level.png", colorsOf(12, 18)},
+                {"arena-background.png", colorsOf(160, 163)},
+                {"arena-materials.png", {kDefaultMaterialColors.Dirt}}};
+  for (const auto& layer : layers) {
+    const Bitmap shown = DecodePng(ReadBytes(Work() / "paint" / layer.file)).display;
+    ASSERT_EQ(shown.Width(), 504);
+    ASSERT_EQ(shown.Height(), 350);
+    std::set<TColor> seen;
+    for (int y = 0; y < 350; ++y) {
+      for (int x = 0; x < 504; ++x) seen.insert(shown.GetPixel(x, y));
+    }
+    EXPECT_EQ(seen, layer.colors) << layer.file;
+  }
+
+  r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "arena: paint/arena-level.png exists (use -f to replace it)\n");
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  EXPECT_EQ(Convert(forced).status, 0);
+
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "paint"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("arena: written liero/arena.lev: 176400 dirt, 0 rock, 0 "
+                               "background, 0 special rock; colour error mean 0.0, largest 0.0\n"));
+}
+
+// A folder of pictures as --split names them makes a Liero level of each
+// NAME, as the core makes it from the three pictures; a NAME short of a
+// picture fails naming what is missing, and a folder of neither kind fails.
+TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
+  ASSERT_EQ(
+      Convert({"--split", "-q", "-e", "pics", (Out() / "cave").string(), (Out() / "hill").string()})
+          .status,
+      0);
+  fs::rename(Work() / "pics" / "hill-background.png", Work() / "pics" / "hill-background.PNG");
+  WriteBytes(Work() / "pics" / "odd-materials.bmp", MakeBmp(504, 350));
+  WriteBytes(Work() / "pics" / "notes.txt", "not a picture");
+  fs::create_directory(Work() / "bare");
+  RunResult r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-j", "2", "pics", "bare"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "2 written, 0 existing, 2 failed\n");
+  for (const std::string name : {"cave", "hill"}) {
+    EXPECT_TRUE(ReadBytes(Work() / "liero" / (name + ".lev")) ==
+                EngineLiero(Out() / name, PalettePath(), {}))
+        << name;
+    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
+  }
+  EXPECT_THAT(r.err, HasSubstr("pics/odd: the level and background pictures are missing: "
+                               "odd-level.png and odd-background.png (or .bmp, .ico)\n"));
+  EXPECT_THAT(r.err, HasSubstr("bare: neither a LOSP level (bare.lev and Level.png) nor pictures "
+                               "NAME-level.png, NAME-background.png and NAME-materials.png are "
+                               "there\n"));
+  EXPECT_EQ(FileNames(Work() / "liero"), (std::vector<std::string>{"cave.lev", "hill.lev"}));
+
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "pics"});
+  EXPECT_EQ(r.out, "0 written, 2 existing (use -f to replace them), 1 failed\n");
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-n", "one", "pics"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--name goes with one level only; the folders given hold 3 levels"));
 }
 
 // From three pictures of any size, clipped or padded with the usual

@@ -48,6 +48,7 @@
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "convert/convert.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
@@ -97,6 +98,10 @@ const ShownBox kNotSavedBox{"Information", TMsgIcon::Information, "Level not sav
                             TMsgButtons::OK};
 const ShownBox kSizeBox{"Warning", TMsgIcon::Warning,
                         "Image size does not match\rImage will be clipped", TMsgButtons::OK};
+// A picture smaller than a layer is not clipped: it does not fill the layer.
+const ShownBox kSmallPictureBox{"Warning", TMsgIcon::Warning,
+                                "Image size does not match\rImage will not fill the layer",
+                                TMsgButtons::OK};
 
 QRgb FinalPixel(TOrmelForm& form, int x, int y) {
   return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
@@ -158,6 +163,7 @@ class WindowTest : public QObject {
   void drops();
   void levelLayoutsSayWhatWasRead();
   void savedNotice();
+  void blankLevel();
   void toolTips();
   void keys_data();
   void keys();
@@ -791,16 +797,17 @@ void WindowTest::pictureErrors() {
 
 void WindowTest::sizeWarning_data() {
   QTest::addColumn<QSize>("size");
-  QTest::addColumn<bool>("warned");
-  QTest::newRow("640 x 480") << QSize(640, 480) << true;
-  QTest::newRow("504 x 350") << QSize(504, 350) << false;
-  QTest::newRow("504 x 349") << QSize(504, 349) << true;
+  QTest::addColumn<int>("box");  // 0: none, 1: clipped, 2: not filling the layer
+  QTest::newRow("640 x 480") << QSize(640, 480) << 1;
+  QTest::newRow("504 x 350") << QSize(504, 350) << 0;
+  QTest::newRow("504 x 349") << QSize(504, 349) << 2;
+  QTest::newRow("600 x 50") << QSize(600, 50) << 1;
 }
 
 // A loaded picture sizes its holder and view; a size other than 504 x 350 warns.
 void WindowTest::sizeWarning() {
   QFETCH(QSize, size);
-  QFETCH(bool, warned);
+  QFETCH(int, box);
   Program program;
   auto form = program.Start();
   const std::string bmp = program.folder + "background.bmp";
@@ -810,7 +817,7 @@ void WindowTest::sizeWarning() {
   program.dialogs.files.push_back(bmp);
   Click(*form, "LoadBGButton");
   std::vector<ShownBox> expected;
-  if (warned) expected.push_back(kSizeBox);
+  if (box != 0) expected.push_back(box == 1 ? kSizeBox : kSmallPictureBox);
   QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
   QWidget* view = Find(*form, "BGImage");
   QCOMPARE(view->size(), size);
@@ -1033,7 +1040,7 @@ void WindowTest::drops() {
   QVERIFY(form->Work().BGImage.IsEmpty());
   QVERIFY(drop(small, bgImage, {300, 200}));
   QCOMPARE(form->Work().BGImage.Width(), 100);
-  QVERIFY2(program.dialogs.boxes == std::vector{kSizeBox},
+  QVERIFY2(program.dialogs.boxes == std::vector{kSmallPictureBox},
            BoxesText(program.dialogs.boxes).c_str());
 
   tabs->setCurrentWidget(Find(*form, "MaterialTab"));
@@ -1719,6 +1726,52 @@ void WindowTest::drawingUnlinks() {
   QTest::qWait(600);
   QCOMPARE(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5), calculated);
   QVERIFY(program.dialogs.boxes.empty());
+}
+
+// "Blank level…" beside the palette writes the pictures of a blank level,
+// named after the level name, as the converter's --template does with the
+// Options palette; existing ones are replaced only when the user says so.
+void WindowTest::blankLevel() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* button = Find(*form, "BlankLevelButton");
+  for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
+    if (other != button && other->parentWidget() == button->parentWidget())
+      QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+  }
+  QTest::keyClicks(Find<QLineEdit>(*form, "LevelName"), "arena");
+  const std::string painted = program.folder + "paint";
+  const std::string expected = program.folder + "expected";
+  std::filesystem::create_directory(painted);
+  std::filesystem::create_directory(expected);
+  ConvertSettings settings;
+  settings.exportFolder = expected;
+  settings.palettePath = program.folder + "Liero.act";
+  QCOMPARE(WriteLevelTemplate("arena", settings).outcome, LevelOutcome::kWritten);
+
+  program.dialogs.files.push_back(painted);
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
+  }
+
+  WriteBytes(files[2], "mine");
+  for (const TMsgAnswer answer : {TMsgAnswer::No, TMsgAnswer::Yes}) {
+    program.dialogs.ClearBoxes();
+    program.dialogs.files.push_back(painted);
+    program.dialogs.answers.push_back(answer);
+    Click(*form, "BlankLevelButton");
+    const std::vector expectedBoxes{ShownBox{"Warning", TMsgIcon::Warning,
+                                             "The pictures of arena exist. Replace them?",
+                                             TMsgButtons::YesNo}};
+    QVERIFY2(program.dialogs.boxes == expectedBoxes, BoxesText(program.dialogs.boxes).c_str());
+    QCOMPARE(ReadBytes(files[2]) == ReadBytes(wanted[2]), answer == TMsgAnswer::Yes);
+  }
 }
 
 // "Edit…" saves the layer to a PNG of this session, links it and hands it to
