@@ -379,6 +379,7 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
   if (line.levels.empty()) {
     return OneLevel(line, settings, ormel::PicturesToLiero(*line.name, settings));
   }
+  ormel::KeepMemoryBetweenLevels();
   std::vector<ormel::LevelTask> tasks;
   for (const std::string& level : line.levels) {
     tasks.push_back({level, line.name ? *line.name : ormel::LospLevelPlaceOf(level).name});

@@ -191,8 +191,8 @@ void ReadDisplayBlock(LevelSource& source, std::uint64_t offset, AuthoredColors&
   }
   const bool animate = read.why.empty();
   if (!animate) {
-    contents.dropped = source.Name() + ": its colour animation is dropped (" + read.why +
-                       "); it loads with its static colours";
+    contents.dropped =
+        "its colour animation is dropped (" + read.why + "); it loads with its static colours";
   }
 
   colors.assign(kPixels, kPaletteColor);

@@ -42,8 +42,8 @@ struct LevelFileContents {
   // For a file of a level's size that looks like another kind of file
   // ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
   std::string warning;
-  // What was dropped of a level that loaded all the same, and why, naming the
-  // file; otherwise "".
+  // What was dropped of a level that loaded all the same, and why, to follow
+  // the file's name ("its colour animation is dropped (...)"); otherwise "".
   std::string dropped;
 };
 

@@ -277,7 +277,7 @@ TEST(ReadLevelFile, BrokenColourRampsLoadWithTheStaticColours) {
   beyond[animated.size() - 6] = 3;  // pixel 498, 349
   const auto numbered = [](int i) { return i % 4 == 0 ? StaticColorOf(i) : kPaletteColor; };
   const auto unnumbered = [](int i) { return i % 4 % 2 == 0 ? StaticColorOf(i) : kPaletteColor; };
-  const std::string dropped = "cave.lev: its colour animation is dropped (";
+  const std::string dropped = "its colour animation is dropped (";
   const std::string loads = "); it loads with its static colours";
   const struct {
     const char* what;

@@ -845,7 +845,8 @@ void TOrmelForm::LoadLevel(const std::string& file) {
   const std::string& dropped = m_doc.LevelContents().dropped;
   if (!dropped.empty()) {
     RefreshViews();
-    m_dialogs.MessageBox("Warning", TMsgIcon::Warning, WithFinalPeriod(dropped), TMsgButtons::OK);
+    m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                         WithFinalPeriod(fileName.toStdString() + ": " + dropped), TMsgButtons::OK);
   }
 }
 
