@@ -51,6 +51,7 @@
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "child_process.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
@@ -198,6 +199,7 @@ class WindowTest : public QObject {
   void levelOfAnotherKindWarnsOnce();
   void missingLevelsFolderIsOffered();
   void levelsFolderThatIsNotAFullPath();
+  void unwritableLevelsFolderIsNoted();
   void toolTipsWrap();
 };
 
@@ -2552,6 +2554,38 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   QCOMPARE(lospPath->text(), Q(proposed));
   QCOMPARE(Q(form->Work().options.LospFolder), Q(proposed));
   QCOMPARE(note->text(), QString("This folder does not exist; Save and Pack offer to create it."));
+}
+
+// A levels folder the user may not write is noted beside the field, so that
+// a save there is no surprise. Looked at where permissions apply: as root in
+// a child process that has become "nobody".
+void WindowTest::unwritableLevelsFolderIsNoted() {
+  Program program;
+  namespace fs = std::filesystem;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(program.folder, open);
+  const std::string locked = program.folder + "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, open & ~fs::perms::owner_write);
+  fs::permissions(program.levels, fs::perms::all);  // written by anyone
+  auto form = program.Start();
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  auto* note = Find<QLabel>(*form, "LospPathNote");
+  const test::ChildOutcome child = test::RunInChildProcess(
+      [&] {
+        std::string seen;
+        for (const std::string& folder : {locked, program.levels}) {
+          lospPath->setText(Q(folder));
+          seen += note->text().toStdString() + "|";
+        }
+        return seen;
+      },
+      true);
+  fs::permissions(locked, fs::perms::owner_all);
+  QVERIFY(child.ended);
+  QCOMPARE(child.said,
+           std::string("You may not write in this folder; levels cannot be saved in it.||"));
 }
 
 // Tooltips are shown a line of about 40 characters at a time.
