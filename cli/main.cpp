@@ -405,6 +405,7 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
   if (line.levels.empty()) {
     return OneLevel(line, settings, ormel::PicturesToLiero(*line.name, settings));
   }
+  ormel::KeepMemoryBetweenLevels();
   std::vector<ormel::LieroTask> tasks;
   for (const std::string& level : line.levels) {
     std::vector<ormel::PictureLevel> pictures;

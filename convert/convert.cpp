@@ -237,7 +237,9 @@ void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSetti
 
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
-  LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+  const LevelFileContents contents =
+      LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+  if (!contents.dropped.empty()) warnings.push_back(contents.dropped);
   ComposeLoadedLevel(ws, task, settings, warnings);
 }
 
@@ -302,7 +304,9 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
       BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
         reading = true;
         CheckLevelFile(task.levelPath);
-        LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        const LevelFileContents contents =
+            LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        if (!contents.dropped.empty()) warnings.push_back(contents.dropped);
         reading = false;
         ComposeLoadedLevel(ws, task, settings, warnings);
       });
@@ -460,6 +464,17 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Raises an error when `file` is a file of a LOSP level, which a Liero level
+// never replaces.
+void RefuseLospLevelFile(const std::string& file) {
+  if (file.empty()) return;
+  const std::string level = LospLevelOfFile(file);
+  if (level.empty()) return;
+  const bool map = std::filesystem::path(file).filename() != "Level.png" || IsLospMapFile(file);
+  throw Error(file + " is the " + (map ? "map file" : "picture") + " of the LOSP level " + level +
+              "; a Liero level is not written over it");
+}
+
 // Builds the stacked layers of the level `name` and writes its Liero level;
 // `inputs` are the files it is made from besides the palette and pictures.
 LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
@@ -469,6 +484,8 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
   LevelReport report;
   try {
     const LieroFiles files = LieroFilesOf(settings.lospFolder, name, settings.indexedPng);
+    RefuseLospLevelFile(files.level);
+    RefuseLospLevelFile(files.png);
     if (!settings.overwrite) {
       for (const std::string& file : {files.level, files.png}) {
         if (file.empty() || !SomethingAt(file)) continue;
@@ -513,6 +530,8 @@ LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool
 
 void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
+  RefuseLospLevelFile(levelFile);
+  RefuseLospLevelFile(pngFile);
   std::vector<PreparedFile> prepared;
   const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {
     try {

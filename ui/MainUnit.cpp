@@ -854,6 +854,13 @@ void TOrmelForm::LoadLevel(const std::string& file) {
     m_dialogs.MessageBox("Warning", TMsgIcon::Warning, WithFinalPeriod(warning), TMsgButtons::OK,
                          "It was loaded as a level all the same.");
   }
+  // Colour ramps the game would not play either are said once, at the load.
+  const std::string& dropped = m_doc.LevelContents().dropped;
+  if (!dropped.empty()) {
+    RefreshViews();
+    m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                         WithFinalPeriod(fileName.toStdString() + ": " + dropped), TMsgButtons::OK);
+  }
 }
 
 // A name the user typed stays; one filled in from the previous level follows

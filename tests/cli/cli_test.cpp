@@ -1264,6 +1264,22 @@ TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
   EXPECT_EQ(again.out, "0 written, 1 existing, 0 failed\n");
 }
 
+// Colour ramps the game would not play are dropped: the level is written
+// with its static colours, and the converter says so once.
+TEST_F(CliTest, BrokenColourRampsAreDroppedAndSaidOnce) {
+  const Bytes display =
+      test::DisplayBlock([](int i) { return 0xFF000000u | i; }, [](int i) { return i % 2; },
+                         {{0, {}}}, [](int i) { return i % 4 == 1; });
+  AddLevel("cave.lev", test::Joined({MakeLevel(52), display}));
+  const RunResult r =
+      Convert(WithOut({"-q", "-s", "1", "-o", "OUT", "-p", PalettePath().string(), "cave.lev"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 colours; a ramp "
+            "has 1 to 4096); it loads with its static colours\n");
+  EXPECT_TRUE(fs::exists(Out() / "cave" / "Level.png"));
+}
+
 // --check: "ok" or what is wrong, one line a level; exit 1 when any is not sound.
 TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
   AddLevel("cave.lev", MakeLevel(52));
@@ -1281,6 +1297,14 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
                          (Out() / "empty").string() +
                          ": no map file empty.lev\nLOSP level .: the map file cave.lev does not "
                          "start with [Map]\n");
+
+  // A control character in the picture's name shows as its picture, not escaped twice.
+  fs::create_directory(Out() / "nul");
+  WriteBytes(Out() / "nul" / "nul.lev", std::string("[Map]\r\nLevel = Level.png\0.bmp\r\n", 31));
+  EXPECT_EQ(Convert({"--check", (Out() / "nul").string()}).out,
+            "LOSP level " + (Out() / "nul").string() +
+                ": the map file nul.lev names the picture Level.png\u2400.bmp, not Level.png (the "
+                "name holds a control character)\n");
 }
 
 // The conversion core as a window page uses it: the composed picture comes
@@ -1534,6 +1558,55 @@ TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
   r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-n", "one", "pics"});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("--name goes with one level only; the folders given hold 3 levels"));
+}
+
+// A Liero level is never written over a file of another LOSP level, its map
+// file NAME.lev or (as Level.png with --indexed-png) its picture, forced or
+// not; nor over a file another level of the batch is read from.
+TEST_F(ToLieroTest, NeverWritesOverAnotherLospLevel) {
+  const std::string cave = (Out() / "cave").string();
+  const std::string hill = (Out() / "hill").string();
+  const Bytes map = ReadBytes(Out() / "hill" / "hill.lev");
+  const Bytes picture = ReadBytes(Out() / "hill" / "Level.png");
+  const struct {
+    std::string name;
+    std::vector<std::string> options;
+    std::string refusal;
+  } cases[] = {
+      {"hill", {}, hill + "/hill.lev is the map file of the LOSP level " + hill},
+      {"Level", {"--indexed-png"}, hill + "/Level.png is the picture of the LOSP level " + hill},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(c.name + (force ? ", forced" : ""));
+      std::vector<std::string> args{"--to-liero", "-q", "-p", "test.act", "-o", hill, "-n", c.name};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (force) args.push_back("-f");
+      args.push_back(cave);
+      const RunResult r = Convert(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, cave + ": " + c.refusal + "; a Liero level is not written over it\n");
+      EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
+      EXPECT_TRUE(ReadBytes(Out() / "hill" / "hill.lev") == map);
+      EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);
+      EXPECT_EQ(FileNames(Out() / "hill"), (std::vector<std::string>{"Level.png", "hill.lev"}));
+    }
+  }
+
+  // liero/cave.png stands for hill's picture: cave is not written there, hill is written.
+  fs::create_directory(Work() / "liero");
+  fs::create_symlink(Out() / "hill" / "Level.png", Work() / "liero" / "cave.png");
+  const RunResult r = Convert(
+      {"--to-liero", "-q", "-p", "test.act", "-o", "liero", "--indexed-png", "-f", cave, hill});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, cave +
+                       ": liero/cave.png is one of the files another level of this batch is "
+                       "converted from; it is not written over\n");
+  EXPECT_EQ(r.out, "1 written, 0 existing, 1 failed\n");
+  EXPECT_TRUE(fs::is_symlink(Work() / "liero" / "cave.png"));
+  EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);
+  EXPECT_FALSE(fs::exists(Work() / "liero" / "cave.lev"));
+  EXPECT_TRUE(fs::exists(Work() / "liero" / "hill.lev"));
 }
 
 // From three pictures of any size, clipped or padded with the usual

@@ -237,6 +237,38 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   EXPECT_LE(level.report.largestError, 1.0);
 }
 
+// A fitted palette holds 6 bits a component: each is rounded to the nearest
+// multiple of 4, halfway (4k + 2) and above (4k + 3) upwards, and 253 to 255
+// down to 252, the largest a power level holds.
+TEST(FittedPaletteTest, RoundsEachComponentToTheNearestSixBitValue) {
+  const struct {
+    std::uint8_t given;
+    std::uint8_t stored;
+  } cases[] = {{0, 0},     {1, 0},     {2, 4},     {3, 4},     {5, 4},     {6, 8},
+               {7, 8},     {129, 128}, {130, 132}, {131, 132}, {249, 248}, {250, 252},
+               {251, 252}, {253, 252}, {254, 252}, {255, 252}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  Bitmap picture(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const std::uint8_t given = cases[x % kCases].given;
+      // Green sets each case apart from the others, so that none is nearer another's entry.
+      const auto green = static_cast<std::uint8_t>(12 * (x % kCases) + 1);
+      picture.SetPixel(x, y, MakeColor(given, green, 53));
+      picture.SetPixel(x, kMaterialsTop + y, kDirt);
+    }
+  }
+  Palette palette;
+  ReadPaletteFile(LieroPalette(), palette);
+  const MadeLieroLevel level = MakeLieroLevel(picture, palette, {true, false});
+  for (int x = 0; x < kCases; ++x) {
+    const auto& c = cases[x];
+    EXPECT_EQ(PaletteColor(level.palette, level.indices[x]),
+              MakeColor(c.stored, static_cast<std::uint8_t>(12 * x), 52))
+        << "component " << int(c.given);
+  }
+}
+
 // Dithering carries no error over a class border: dirt in a colour of the
 // palette stays that one entry beside rock in a colour between two entries.
 TEST(DitherTest, KeepsErrorWithinItsClass) {

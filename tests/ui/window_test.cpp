@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -45,9 +47,11 @@
 #include "LayerLinks.h"
 #include "LayerView.h"
 #include "MainUnit.h"
+#include "QtDialogs.h"
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "child_process.h"
 #include "convert/convert.h"
 #include "core/random.h"
 #include "io/png_codec.h"
@@ -193,6 +197,7 @@ class WindowTest : public QObject {
   void quitAsksAboutUnsavedWork();
   void failedSaveKeepsTheWork_data();
   void failedSaveKeepsTheWork();
+  void saveLieroLevel();
   void editFilesOutliveTheWindow();
   void designedSizeShowsOneToOne();
   void errorDetails_data();
@@ -200,6 +205,7 @@ class WindowTest : public QObject {
   void levelOfAnotherKindWarnsOnce();
   void missingLevelsFolderIsOffered();
   void levelsFolderThatIsNotAFullPath();
+  void unwritableLevelsFolderIsNoted();
   void toolTipsWrap();
 };
 
@@ -1091,6 +1097,17 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   QVERIFY(!info->isVisible());
+
+  // The games use a palette only after its mark, whatever follows it.
+  const std::string unmarked = program.folder + "old.lev";
+  WriteBytes(unmarked, test::Joined({indices, test::Bytes(778, 21)}));
+  form->LoadLevelFile(unmarked);
+  QCOMPARE(info->text(), QString("old.lev: palette without the POWERLEVEL mark"));
+  const std::string power = program.folder + "power.lev";
+  WriteBytes(power, test::Joined({indices, test::PaletteBlock(test::Bytes(768, 21)), {0, 0}}));
+  form->LoadLevelFile(power);
+  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   form->LoadLevelFile(map);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
@@ -2350,6 +2367,127 @@ void WindowTest::errorDetails() {
 
 // A file of a level's size loads as a level, with one warning when it starts
 // like another kind of file; a plain level gives none.
+// "Save Liero level…" (Ctrl+Shift+S, the button on LOSP Final) asks its
+// dialog, which starts at the last choice, then the file: it writes the
+// level and shows the report. It never writes over the Liero level loaded,
+// the map file or Level.png of the LOSP level open, or a layer's picture.
+void WindowTest::saveLieroLevel() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  // The real dialog, answered through its controls; others it may have are left alone.
+  TQtDialogs qtDialogs(Q(program.folder + "dialogs.conf"));
+  qtDialogs.SetOwner(form.get());
+  struct Answer {
+    bool accept;
+    bool fitted;
+    bool dither;
+  };
+  std::deque<Answer> answers;
+  std::vector<bool> fittedAtStart;
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& last) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || dialog->objectName() != "LieroSaveDialog") return;
+      timer->stop();
+      timer->deleteLater();
+      const Answer answer = answers.empty() ? Answer{false, false, false} : answers.front();
+      if (!answers.empty()) answers.pop_front();
+      auto* fitted = dialog->findChild<QCheckBox*>("FittedBox");
+      auto* dither = dialog->findChild<QCheckBox*>("DitherBox");
+      if (!fitted || !dither || !answer.accept) {
+        dialog->reject();
+        return;
+      }
+      fittedAtStart.push_back(fitted->isChecked());
+      fitted->setChecked(answer.fitted);
+      dither->setChecked(answer.dither);
+      for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) {
+          ok->click();
+          break;
+        }
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    timer->start(5);
+    return qtDialogs.ChooseLieroSave(last);
+  };
+
+  const std::string power = program.folder + "power.lev";
+  const std::string plain = program.folder + "plain.lev";
+  answers = {{true, true, true}};
+  program.dialogs.files.push_back(power);
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+S"));
+  QCOMPARE(program.dialogs.setups.back().title, std::string("Save Liero level"));
+  QCOMPARE(std::filesystem::file_size(power), std::uintmax_t{177178});
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].caption, std::string("Information"));
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Power level saved"));
+  QVERIFY(program.dialogs.details[0].starts_with(power + "\n"));
+  QVERIFY(program.dialogs.details[0].find(" dirt, ") != std::string::npos);
+
+  program.dialogs.ClearBoxes();
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "FinalTab"));
+  answers = {{true, false, false}};
+  program.dialogs.files.push_back(plain);
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(fittedAtStart, (std::vector<bool>{false, true}));  // the last choice
+  QCOMPARE(std::filesystem::file_size(plain), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
+
+  // Cancelled: no file is asked for.
+  program.dialogs.ClearBoxes();
+  answers = {{false, false, false}};
+  const std::size_t setups = program.dialogs.setups.size();
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(program.dialogs.setups.size(), setups);
+  QVERIFY(program.dialogs.boxes.empty());
+
+  const auto refused = [&](const std::string& file, const char* what) {
+    const std::string before = ReadText(file);
+    program.dialogs.ClearBoxes();
+    answers = {{true, false, false}};
+    program.dialogs.files.push_back(file);
+    Click(*form, "SaveLieroButton");
+    QVERIFY2(
+        program.dialogs.boxes ==
+            std::vector{ErrorShown(file + " is one of the files this level is converted from; it "
+                                          "is not written over.")},
+        (what + (": " + BoxesText(program.dialogs.boxes))).c_str());
+    QVERIFY2(ReadText(file) == before, what);
+  };
+  refused(program.levelFile, "the Liero level loaded");
+  const std::string picture = program.folder + "back.png";
+  WriteBytes(picture, EncodeRgbPng(*form->Work().BGImage.Picture().Shown()));
+  program.dialogs.files.push_back(picture);
+  Click(*form, "LoadBGButton");
+  QCOMPARE(form->Links().LinkedFile(form->Work().BGImage).value_or(""), picture);
+  refused(picture, "a layer's picture");
+
+  // A LOSP level open: its map file and Level.png.
+  Click(*form, "CreateLevButton");
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  levelName->selectAll();
+  QTest::keyClicks(levelName, "Cave");
+  Click(*form, "SaveLevButton");
+  const std::string cave = program.levels + "/Cave";
+  program.dialogs.files.push_back(cave);
+  Click(*form, "OpenLospButton");
+  refused(cave + "/Cave.lev", "the map file of the LOSP level open");
+  refused(cave + "/Level.png", "the Level.png of the LOSP level open");
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
 void WindowTest::levelOfAnotherKindWarnsOnce() {
   Program program;
   auto form = program.Start();
@@ -2369,6 +2507,22 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  // Colour ramps the game would not play are dropped, and said once.
+  const test::Bytes display =
+      test::DisplayBlock([](int i) { return 0xFF000000u | i; }, [](int) { return 1; }, {{0, {}}},
+                         [](int i) { return i % 2; });
+  const std::string level = LevelBytes();
+  WriteBytes(program.levelFile, test::Joined({test::Bytes(level.begin(), level.end()), display}));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const ShownBox dropped{"Warning", TMsgIcon::Warning,
+                         "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 "
+                         "colours; a ramp has 1 to 4096); it loads with its static colours.",
+                         TMsgButtons::OK};
+  QVERIFY2(program.dialogs.boxes == std::vector{dropped}, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(0, 0, 0));
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(2, 0), MakeColor(0, 0, 2));
 }
 
 // Saving into a levels folder that is not there asks to make it; the Options
@@ -2453,6 +2607,38 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   QCOMPARE(lospPath->text(), Q(proposed));
   QCOMPARE(Q(form->Work().options.LospFolder), Q(proposed));
   QCOMPARE(note->text(), QString("This folder does not exist; Save and Pack offer to create it."));
+}
+
+// A levels folder the user may not write is noted beside the field, so that
+// a save there is no surprise. Looked at where permissions apply: as root in
+// a child process that has become "nobody".
+void WindowTest::unwritableLevelsFolderIsNoted() {
+  Program program;
+  namespace fs = std::filesystem;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(program.folder, open);
+  const std::string locked = program.folder + "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, open & ~fs::perms::owner_write);
+  fs::permissions(program.levels, fs::perms::all);  // written by anyone
+  auto form = program.Start();
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  auto* note = Find<QLabel>(*form, "LospPathNote");
+  const test::ChildOutcome child = test::RunInChildProcess(
+      [&] {
+        std::string seen;
+        for (const std::string& folder : {locked, program.levels}) {
+          lospPath->setText(Q(folder));
+          seen += note->text().toStdString() + "|";
+        }
+        return seen;
+      },
+      true);
+  fs::permissions(locked, fs::perms::owner_all);
+  QVERIFY(child.ended);
+  QCOMPARE(child.said,
+           std::string("You may not write in this folder; levels cannot be saved in it.||"));
 }
 
 // Tooltips are shown a line of about 40 characters at a time.
