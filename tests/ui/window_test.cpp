@@ -2389,6 +2389,7 @@ void WindowTest::saveLieroLevel() {
     bool accept;
     bool fitted;
     bool dither;
+    bool trueColours;
   };
   std::deque<Answer> answers;
   std::vector<bool> fittedAtStart;
@@ -2399,17 +2400,19 @@ void WindowTest::saveLieroLevel() {
       if (!dialog || !dialog->isVisible() || dialog->objectName() != "LieroSaveDialog") return;
       timer->stop();
       timer->deleteLater();
-      const Answer answer = answers.empty() ? Answer{false, false, false} : answers.front();
+      const Answer answer = answers.empty() ? Answer{false, false, false, false} : answers.front();
       if (!answers.empty()) answers.pop_front();
       auto* fitted = dialog->findChild<QCheckBox*>("FittedBox");
       auto* dither = dialog->findChild<QCheckBox*>("DitherBox");
-      if (!fitted || !dither || !answer.accept) {
+      auto* trueColours = dialog->findChild<QCheckBox*>("TrueColourBox");
+      if (!fitted || !dither || !trueColours || !answer.accept) {
         dialog->reject();
         return;
       }
       fittedAtStart.push_back(fitted->isChecked());
       fitted->setChecked(answer.fitted);
       dither->setChecked(answer.dither);
+      trueColours->setChecked(answer.trueColours);
       for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
         if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) {
           ok->click();
@@ -2424,20 +2427,23 @@ void WindowTest::saveLieroLevel() {
 
   const std::string power = program.folder + "power.lev";
   const std::string plain = program.folder + "plain.lev";
-  answers = {{true, true, true}};
+  answers = {{true, true, true, true}};
   program.dialogs.files.push_back(power);
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+S"));
   QCOMPARE(program.dialogs.setups.back().title, std::string("Save Liero level"));
-  QCOMPARE(std::filesystem::file_size(power), std::uintmax_t{177178});
+  // The power level and its true colours: a colour and a mark a pixel, no ramps.
+  QCOMPARE(std::filesystem::file_size(power), std::uintmax_t{177178 + 8 + 5 * 176400 + 1});
   QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
   QCOMPARE(program.dialogs.boxes[0].caption, std::string("Information"));
   QCOMPARE(program.dialogs.boxes[0].text, std::string("Power level saved"));
   QVERIFY(program.dialogs.details[0].starts_with(power + "\n"));
   QVERIFY(program.dialogs.details[0].find(" dirt, ") != std::string::npos);
+  QVERIFY(program.dialogs.details[0].find(" pixels carry a colour of their own") !=
+          std::string::npos);
 
   program.dialogs.ClearBoxes();
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "FinalTab"));
-  answers = {{true, false, false}};
+  answers = {{true, false, false, false}};
   program.dialogs.files.push_back(plain);
   Click(*form, "SaveLieroButton");
   QCOMPARE(fittedAtStart, (std::vector<bool>{false, true}));  // the last choice
@@ -2447,7 +2453,7 @@ void WindowTest::saveLieroLevel() {
 
   // Cancelled: no file is asked for.
   program.dialogs.ClearBoxes();
-  answers = {{false, false, false}};
+  answers = {{false, false, false, false}};
   const std::size_t setups = program.dialogs.setups.size();
   Click(*form, "SaveLieroButton");
   QCOMPARE(program.dialogs.setups.size(), setups);
@@ -2456,7 +2462,7 @@ void WindowTest::saveLieroLevel() {
   const auto refused = [&](const std::string& file, const char* what) {
     const std::string before = ReadText(file);
     program.dialogs.ClearBoxes();
-    answers = {{true, false, false}};
+    answers = {{true, false, false, false}};
     program.dialogs.files.push_back(file);
     Click(*form, "SaveLieroButton");
     QVERIFY2(
