@@ -80,6 +80,12 @@ ormel::Bitmap MakePaintedLayers() {
   return stacked;
 }
 
+// The choices of a benchmark argument: bit 0 dither, bit 1 a fitted
+// palette, bit 2 true colours.
+ormel::LieroChoices Choices(std::int64_t choice) {
+  return {(choice & 2) != 0, (choice & 1) != 0, (choice & 4) != 0};
+}
+
 struct Fixture {
   fs::path folder;
   ormel::ConvertSettings settings;
@@ -120,7 +126,7 @@ struct Fixture {
   ormel::ConvertSettings Back(std::int64_t choice) const {
     ormel::ConvertSettings s = settings;
     s.lospFolder = (folder / "liero").string();
-    s.liero = {choice >= 2, choice % 2 == 1};
+    s.liero = Choices(choice);
     return s;
   }
 };
@@ -167,7 +173,7 @@ void BM_Back(benchmark::State& state) {
 }
 BENCHMARK(BM_Back)
     ->ArgNames({"painted", "choice"})
-    ->ArgsProduct({{0, 1}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4, 7}})
     ->Unit(benchmark::kMillisecond);
 
 // The core step alone on painted layers, without reading or writing files.
@@ -175,11 +181,11 @@ void BM_MakeLieroLevel(benchmark::State& state) {
   const Fixture& f = Shared();
   ormel::Palette palette;
   ormel::ReadPaletteFile(f.settings.palettePath, palette);
-  const ormel::LieroChoices choices{state.range(0) >= 2, state.range(0) % 2 == 1};
+  const ormel::LieroChoices choices = Choices(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(ormel::MakeLieroLevel(f.paintedLayers, palette, choices));
   }
 }
-BENCHMARK(BM_MakeLieroLevel)->ArgName("choice")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MakeLieroLevel)->ArgName("choice")->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -51,6 +51,8 @@ const char* ModeOption(Mode mode) {
       return "--check";
     case Mode::kToLiero:
       return "--to-liero";
+    case Mode::kTemplate:
+      return "--template";
     case Mode::kConvert:
       break;
   }
@@ -100,10 +102,17 @@ const std::vector<OptionSpec>& Options() {
       {0, "check", false, [](CommandLine& c, const std::string&) { SetMode(c, Mode::kCheck); }},
       {0, "to-liero", false,
        [](CommandLine& c, const std::string&) { SetMode(c, Mode::kToLiero); }},
+      {0, "template", true,
+       [](CommandLine& c, const std::string& v) {
+         SetMode(c, Mode::kTemplate);
+         c.templateFolder = v;
+       }},
       {0, "power-level", false,
        [](CommandLine& c, const std::string&) { c.settings.liero.fittedPalette = true; }},
       {0, "dither", false,
        [](CommandLine& c, const std::string&) { c.settings.liero.dither = true; }},
+      {0, "true-colour", false,
+       [](CommandLine& c, const std::string&) { c.settings.liero.trueColours = true; }},
       {0, "indexed-png", false,
        [](CommandLine& c, const std::string&) { c.settings.indexedPng = true; }},
       {'h', "help", false, [](CommandLine& c, const std::string&) { c.help = true; }},
@@ -205,9 +214,28 @@ void CheckToLiero(const CommandLine& line) {
   if (!line.name) throw UsageError("--to-liero from pictures needs the level name (--name NAME)");
 }
 
+// --template DIR: only the palette, the name, -f and -q go with it.
+void CheckTemplate(CommandLine& line) {
+  ConvertSettings& s = line.settings;
+  if (s.createBackground || s.behindDirt || line.seed || line.jobs) {
+    throw UsageError("--template takes none of -b, -d, -s and -j");
+  }
+  if (!s.lospFolder.empty() || !s.exportFolder.empty() || AnyPicture(s)) {
+    throw UsageError("--template takes none of -o, -e and the picture options");
+  }
+  if (!line.levels.empty()) throw UsageError("--template takes no LEVEL");
+  if (line.templateFolder->empty()) throw UsageError("--template needs a folder");
+  s.exportFolder = *line.templateFolder;
+  if (!line.name) line.name = kTemplateName;
+}
+
 void CheckOtherMode(CommandLine& line) {
   if (line.mode == Mode::kToLiero) {
     CheckToLiero(line);
+    return;
+  }
+  if (line.mode == Mode::kTemplate) {
+    CheckTemplate(line);
     return;
   }
   RefuseConversionOptions(line);
@@ -236,6 +264,7 @@ void CheckOtherMode(CommandLine& line) {
       return;
     case Mode::kConvert:
     case Mode::kToLiero:
+    case Mode::kTemplate:
       break;
   }
 }
@@ -243,9 +272,10 @@ void CheckOtherMode(CommandLine& line) {
 // The rules between options that no single option can check.
 void CheckCombination(CommandLine& line) {
   const ConvertSettings& back = line.settings;
-  if (line.mode != Mode::kToLiero &&
-      (back.liero.fittedPalette || back.liero.dither || back.indexedPng)) {
-    throw UsageError("--power-level, --dither and --indexed-png go with --to-liero only");
+  if (line.mode != Mode::kToLiero && (back.liero.fittedPalette || back.liero.dither ||
+                                      back.liero.trueColours || back.indexedPng)) {
+    throw UsageError(
+        "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only");
   }
   if (line.mode != Mode::kConvert) {
     CheckOtherMode(line);
@@ -288,24 +318,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return line;
 }
 
-std::string UsageText() {
-  return R"(Usage: ormel-convert [OPTIONS] LEVEL...
+std::string UsageText(bool swatches) {
+  std::string text = R"(Usage: ormel-convert [OPTIONS] LEVEL...
        ormel-convert --split -e DIR [-f] [-q] LOSPLEVEL...
        ormel-convert --compose -n NAME --level-picture FILE
                      --background-picture FILE --materials-picture FILE
                      [-o DIR] [-f] [-q]
        ormel-convert --check LOSPLEVEL...
        ormel-convert --to-liero -o DIR [-p FILE] [--power-level] [--dither]
-                     [--indexed-png] [-f] [-q] [-j N] LOSPLEVEL...
+                     [--true-colour] [--indexed-png] [-f] [-q] [-j N]
+                     LOSPLEVEL...
+       ormel-convert --to-liero -o DIR [...] PICTUREFOLDER...
        ormel-convert --to-liero -o DIR [...] -n NAME --level-picture FILE
                      --background-picture FILE --materials-picture FILE
+       ormel-convert --template DIR [-n NAME] [-p FILE] [-f] [-q]
 Converts Liero levels (.lev files, or paletted PNG maps) into LOSP levels: one
 folder per level, holding NAME.lev and Level.png, inside the LOSP levels
 folder. Goes back from a LOSP level (its folder, or its map file) to its three
-layers, makes one from three pictures, checks LOSP levels, and makes Liero
-levels of LOSP levels or of three pictures.
+layers, makes one from three pictures, checks LOSP levels, makes Liero levels
+of LOSP levels or of pictures, and writes the pictures of a blank level to
+paint.
 
-  -o, --out DIR                 the LOSP levels folder to write into (required)
+  -o, --out DIR                 the LOSP levels folder to write into (required);
+                                with --to-liero, the folder the Liero levels
+                                go into
   -p, --palette FILE            palette file (default: Liero.act beside the
                                 program, else the one installed with it)
   -n, --name NAME               level name; only with one LEVEL (default: the
@@ -343,19 +379,40 @@ levels of LOSP levels or of three pictures.
       --check                   say for each LOSPLEVEL "ok" or what is wrong
                                 with it
       --to-liero                write the Liero level DIR/NAME.lev of each
-                                LOSPLEVEL (NAME: its folder's name), or of
-                                the three picture options: each pixel's class
-                                comes from the materials layer, its index is
-                                the palette entry of that class nearest to its
+                                LOSPLEVEL (NAME: its folder's name), of each
+                                NAME of a PICTUREFOLDER that holds
+                                NAME-level.png, NAME-background.png and
+                                NAME-materials.png (as --split names them;
+                                .bmp or .ico pictures too), or of the three
+                                picture options: each pixel's class comes
+                                from the materials layer, its index is the
+                                palette entry of that class nearest to its
                                 colour (palette: -p, as above)
       --power-level             with --to-liero: fit the palette to the level
                                 and write it into the file (a power level)
       --dither                  with --to-liero: error diffusion within each
                                 material class
+      --true-colour             with --to-liero: also write each pixel's own
+                                colour into the file (about 1 MB instead of
+                                177 KB), which the free remake shows; the
+                                classic game and its clones ignore it and
+                                show the palette's colours
       --indexed-png             with --to-liero: also write DIR/NAME.png, the
                                 level as a paletted PNG
+      --template DIR            write the three pictures of a blank level to
+                                paint: DIR/NAME-level.png, NAME-background.png
+                                and NAME-materials.png (NAME: -n, default
+                                blank), dirt all over in the colours of the
+                                palette (-p, as above), the materials in the
+                                exact dirt colour
   -h, --help                    this text
       --version                 the program's version
+
+The materials layer is painted in three flat colours (red, green, blue);
+any other colour counts as the nearest of them:
+@dirt        255 160 128  #FFA080
+@rock        255  32 128  #FF2080  (also special rock)
+@background    0   0   0  #000000
 
 The output folder and the layer folder are created when missing. A level
 folder that exists is left as it is unless -f is given, or it holds no
@@ -391,7 +448,20 @@ Examples:
                 --level-picture arena.png --background-picture back.png
                 --materials-picture materials.png
       makes the power level liero/arena.lev of three pictures
+  ormel-convert --template paint -n arena
+      writes paint/arena-level.png, arena-background.png and
+      arena-materials.png to paint a level on
+  ormel-convert --to-liero -o liero paint
+      makes liero/NAME.lev of each level of pictures in paint
 )";
+  // Each material colour's line starts with its swatch, or with spaces.
+  const char* const swatchOf[] = {"\033[48;2;255;160;128m  \033[0m ",
+                                  "\033[48;2;255;32;128m  \033[0m ", "\033[48;2;0;0;0m  \033[0m "};
+  for (const char* swatch : swatchOf) {
+    const std::size_t at = text.find('@');
+    text.replace(at, 1, swatches ? std::string("  ") + swatch : std::string(5, ' '));
+  }
+  return text;
 }
 
 }  // namespace ormel

@@ -18,13 +18,17 @@ class UsageError : public std::runtime_error {
 
 // What the converter is asked to do: convert Liero levels, split LOSP
 // levels into their layers, compose one from three pictures, check LOSP
-// levels, or make Liero levels of LOSP levels or of three pictures.
-enum class Mode { kConvert, kSplit, kCompose, kCheck, kToLiero };
+// levels, make Liero levels of LOSP levels or of pictures, or write the
+// pictures of a blank level to paint.
+enum class Mode { kConvert, kSplit, kCompose, kCheck, kToLiero, kTemplate };
 
 struct CommandLine {
   Mode mode = Mode::kConvert;
   ConvertSettings settings;         // palettePath and seed empty/0 unless given
   std::vector<std::string> levels;  // Liero levels, or LOSP level folders
+  // --template: the folder the blank level's pictures go into (then also
+  // settings.exportFolder).
+  std::optional<std::string> templateFolder;
   std::optional<std::string> name;
   std::optional<std::string> palette;
   std::optional<std::uint32_t> seed;
@@ -39,7 +43,8 @@ struct CommandLine {
 // Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The usage text, ending in a newline.
-std::string UsageText();
+// The usage text, ending in a newline; with `swatches` (a terminal that
+// shows colours), each material colour has a swatch in its colour.
+std::string UsageText(bool swatches = false);
 
 }  // namespace ormel

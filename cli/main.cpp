@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -112,6 +114,13 @@ class Progress {
   bool m_terminal;
   bool m_lineShown = false;
 };
+
+// Whether standard output is a terminal that may be written in colour.
+bool TerminalShowsColours() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(STDOUT_FILENO) == 1 && !std::getenv("NO_COLOR") && term &&
+         std::string_view(term) != "dumb";
+}
 
 int UsageFailure(const std::string& why) {
   std::fprintf(stderr, "ormel-convert: %s\nTry 'ormel-convert --help'.\n", Printable(why).c_str());
@@ -249,7 +258,8 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     MakeFolder("layer folder", settings.exportFolder);
     return settings;
   }
-  if (line.mode == ormel::Mode::kConvert || line.mode == ormel::Mode::kToLiero) {
+  if (line.mode == ormel::Mode::kConvert || line.mode == ormel::Mode::kToLiero ||
+      line.mode == ormel::Mode::kTemplate) {
     // The default palette lies beside the program, or in the data folder of an installed one.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
@@ -263,6 +273,11 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
       {"materials picture", &settings.materialsPicture}};
   for (const auto& [role, path] : pictures) {
     if (!path->empty()) CheckPictureFile(role, *path);
+  }
+  if (line.mode == ormel::Mode::kTemplate) {
+    MakeFolder("picture folder", settings.exportFolder);
+    settings.flush = ormel::Flush::kLater;
+    return settings;
   }
   MakeFolder("output folder", settings.lospFolder);
   if (!settings.exportFolder.empty()) MakeFolder("layer folder", settings.exportFolder);
@@ -374,22 +389,75 @@ int OneLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& setti
   return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;
 }
 
-// --to-liero: a Liero level of each LOSP level, or of the three pictures.
+// A folder that holds no file a LOSP level is read from.
+bool IsBareFolder(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return false;
+  for (const std::string& file : ormel::LospLevelInputs(path)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return false;
+  }
+  return true;
+}
+
+// --to-liero: a Liero level of each LOSP level, of each level of a folder
+// of pictures, or of the three picture options.
 int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
   if (line.levels.empty()) {
     return OneLevel(line, settings, ormel::PicturesToLiero(*line.name, settings));
   }
-  std::vector<ormel::LevelTask> tasks;
+  ormel::KeepMemoryBetweenLevels();
+  std::vector<ormel::LieroTask> tasks;
   for (const std::string& level : line.levels) {
-    tasks.push_back({level, line.name ? *line.name : ormel::LospLevelPlaceOf(level).name});
+    std::vector<ormel::PictureLevel> pictures;
+    std::error_code ec;
+    if (std::filesystem::is_directory(level, ec)) pictures = ormel::PictureLevelsIn(level);
+    if (pictures.empty()) {
+      const std::string name = line.name ? *line.name : ormel::LospLevelPlaceOf(level).name;
+      tasks.push_back({{level, name}, {}});
+      if (IsBareFolder(level)) {
+        tasks.back().pictures = ormel::PictureLevel{
+            level,
+            name,
+            {},
+            "neither a LOSP level (" + ormel::LospLevelPlaceOf(level).name +
+                ".lev and Level.png) nor pictures NAME-level.png, NAME-background.png and "
+                "NAME-materials.png are there"};
+      }
+    }
+    for (ormel::PictureLevel& found : pictures) {
+      const std::string path = (std::filesystem::path(level) / found.name).string();
+      const std::string name = line.name ? *line.name : found.name;
+      tasks.push_back({{path, name}, std::move(found)});
+    }
+  }
+  if (line.name && tasks.size() > 1) {
+    return UsageFailure("--name goes with one level only; the folders given hold " +
+                        std::to_string(tasks.size()) + " levels");
   }
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports = ormel::LospToLieroBatch(
+  const std::vector<LevelReport> reports = ormel::ToLieroBatch(
       tasks, settings, Jobs(line), [&](std::size_t index, const LevelReport& report) {
-        progress.LevelDone(tasks[index], report);
+        progress.LevelDone(tasks[index].task, report);
       });
   progress.Finish();
   return Summarize(settings, reports, "");
+}
+
+// --template: the three pictures of a blank level, named as --split names them.
+int Template(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
+  const LevelReport report = ormel::WriteLevelTemplate(*line.name, settings);
+  const std::string name = Printable(*line.name);
+  if (report.outcome != LevelOutcome::kWritten) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(NotWrittenText(report)).c_str());
+  } else if (!line.quiet) {
+    const std::vector<std::string> files =
+        ormel::TemplateFilesOf(settings.exportFolder, *line.name);
+    std::fprintf(stderr, "%s: written %s, %s and %s\n", name.c_str(), Printable(files[0]).c_str(),
+                 Printable(files[1]).c_str(), Printable(files[2]).c_str());
+  }
+  const bool flushed = FlushOutput(settings, {report});
+  std::printf("%s\n", ormel::BatchSummary(ormel::TallyOf({report})).c_str());
+  return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -398,7 +466,7 @@ int Run(const std::vector<std::string>& args) {
   try {
     line = ormel::ParseCommandLine(args);
     if (line.help) {
-      std::fputs(ormel::UsageText().c_str(), stdout);
+      std::fputs(ormel::UsageText(TerminalShowsColours()).c_str(), stdout);
       return 0;
     }
     if (line.version) {
@@ -419,6 +487,8 @@ int Run(const std::vector<std::string>& args) {
       return OneLevel(line, settings, ormel::ComposePictures(*line.name, settings));
     case ormel::Mode::kToLiero:
       return ToLiero(line, settings);
+    case ormel::Mode::kTemplate:
+      return Template(line, settings);
     case ormel::Mode::kConvert:
       break;
   }

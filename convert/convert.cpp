@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -22,6 +24,7 @@
 #include "io/liero_writer.h"
 #include "io/losp_reader.h"
 #include "io/losp_writer.h"
+#include "io/picture_kinds.h"
 #include "io/png_codec.h"
 
 namespace ormel {
@@ -39,10 +42,10 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
     throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
   }
   if (clipped) {
-    std::string text = kSizeMismatchText;
+    std::string text = SizeMismatchText(holder.Width(), holder.Height());
     text.replace(text.find('\r'), 1, ". ");
     warnings.push_back(std::string(role) + " picture " + fileName + ": " + text + ". " +
-                       SizeMismatchDetails(holder.Width(), holder.Height()));
+                       SizeMismatchSizes(holder.Width(), holder.Height()));
   }
 }
 
@@ -234,7 +237,9 @@ void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSetti
 
 void ComposeLevel(Workspace& ws, const LevelTask& task, const ConvertSettings& settings,
                   std::vector<std::string>& warnings) {
-  LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+  const LevelFileContents contents =
+      LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+  if (!contents.dropped.empty()) warnings.push_back(contents.dropped);
   ComposeLoadedLevel(ws, task, settings, warnings);
 }
 
@@ -299,7 +304,9 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
       BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
         reading = true;
         CheckLevelFile(task.levelPath);
-        LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        const LevelFileContents contents =
+            LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        if (!contents.dropped.empty()) warnings.push_back(contents.dropped);
         reading = false;
         ComposeLoadedLevel(ws, task, settings, warnings);
       });
@@ -378,11 +385,13 @@ void SplitLospLevel(const std::string& path, const std::string& exportFolder, bo
 
 namespace {
 
-// Runs `convert` for every task on `jobs` threads; see ConvertBatch.
-std::vector<LevelReport> RunBatch(const std::vector<LevelTask>& tasks, int jobs,
-                                  const LevelDone& onDone, std::stop_token stop,
-                                  LevelReport (*convert)(const LevelTask&, const ConvertSettings&),
-                                  const ConvertSettings& settings) {
+// Runs `convert` for every task (by its index) on `jobs` threads; see
+// ConvertBatch. `moreInputs`: files the tasks are read from besides their
+// level paths.
+std::vector<LevelReport> RunBatch(
+    const std::vector<LevelTask>& tasks, int jobs, const LevelDone& onDone, std::stop_token stop,
+    const std::function<LevelReport(std::size_t, const ConvertSettings&)>& convert,
+    const ConvertSettings& settings, const std::vector<std::string>& moreInputs = {}) {
   // Names taken by an earlier task: two jobs must never share a level folder.
   std::vector<std::string> clash(tasks.size());
   std::unordered_map<std::string, std::size_t> firstUse;
@@ -394,6 +403,7 @@ std::vector<LevelReport> RunBatch(const std::vector<LevelTask>& tasks, int jobs,
   // No level writes over a file another level of the batch is read from.
   ConvertSettings batch = settings;
   for (const LevelTask& task : tasks) batch.batchInputs.push_back(task.levelPath);
+  batch.batchInputs.insert(batch.batchInputs.end(), moreInputs.begin(), moreInputs.end());
 
   std::vector<LevelReport> reports(tasks.size());
   std::atomic<std::size_t> next{0};
@@ -404,7 +414,7 @@ std::vector<LevelReport> RunBatch(const std::vector<LevelTask>& tasks, int jobs,
         reports[i].outcome = LevelOutcome::kCancelled;
         reports[i].message = "Cancelled";
       } else if (clash[i].empty()) {
-        reports[i] = convert(tasks[i], batch);
+        reports[i] = convert(i, batch);
       } else {
         reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
       }
@@ -431,7 +441,10 @@ std::vector<LevelReport> RunBatch(const std::vector<LevelTask>& tasks, int jobs,
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
                                       const ConvertSettings& settings, int jobs,
                                       const LevelDone& onDone, std::stop_token stop) {
-  return RunBatch(tasks, jobs, onDone, std::move(stop), ConvertLevel, settings);
+  return RunBatch(
+      tasks, jobs, onDone, std::move(stop),
+      [&](std::size_t i, const ConvertSettings& batch) { return ConvertLevel(tasks[i], batch); },
+      settings);
 }
 
 // ---- The road back -----------------------------------------------------------
@@ -451,6 +464,17 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// Raises an error when `file` is a file of a LOSP level, which a Liero level
+// never replaces.
+void RefuseLospLevelFile(const std::string& file) {
+  if (file.empty()) return;
+  const std::string level = LospLevelOfFile(file);
+  if (level.empty()) return;
+  const bool map = std::filesystem::path(file).filename() != "Level.png" || IsLospMapFile(file);
+  throw Error(file + " is the " + (map ? "map file" : "picture") + " of the LOSP level " + level +
+              "; a Liero level is not written over it");
+}
+
 // Builds the stacked layers of the level `name` and writes its Liero level;
 // `inputs` are the files it is made from besides the palette and pictures.
 LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
@@ -460,6 +484,8 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
   LevelReport report;
   try {
     const LieroFiles files = LieroFilesOf(settings.lospFolder, name, settings.indexedPng);
+    RefuseLospLevelFile(files.level);
+    RefuseLospLevelFile(files.png);
     if (!settings.overwrite) {
       for (const std::string& file : {files.level, files.png}) {
         if (file.empty() || !SomethingAt(file)) continue;
@@ -504,6 +530,8 @@ LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool
 
 void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
+  RefuseLospLevelFile(levelFile);
+  RefuseLospLevelFile(pngFile);
   std::vector<PreparedFile> prepared;
   const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {
     try {
@@ -512,7 +540,8 @@ void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
       throw Error("Liero level " + file + ": " + e.what()).TakeDetails(e);
     }
   };
-  prepare(levelFile, EncodeLieroLevel(level.indices, level.palette, level.powerLevel));
+  prepare(levelFile,
+          EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display));
   if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
   for (PreparedFile& file : prepared) file.Commit();
 }
@@ -543,7 +572,164 @@ LevelReport PicturesToLiero(const std::string& name, const ConvertSettings& sett
 std::vector<LevelReport> LospToLieroBatch(const std::vector<LevelTask>& tasks,
                                           const ConvertSettings& settings, int jobs,
                                           const LevelDone& onDone, std::stop_token stop) {
-  return RunBatch(tasks, jobs, onDone, std::move(stop), LospToLiero, settings);
+  return RunBatch(
+      tasks, jobs, onDone, std::move(stop),
+      [&](std::size_t i, const ConvertSettings& batch) { return LospToLiero(tasks[i], batch); },
+      settings);
+}
+
+// ---- Folders of layer pictures ------------------------------------------------
+
+namespace {
+
+// "level, background and materials": the roles of the layers `ids` names.
+std::string RolesText(const std::vector<std::size_t>& ids) {
+  std::string text;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k > 0) text += k + 1 == ids.size() ? " and " : ", ";
+    text += kLayers[ids[k]].role;
+  }
+  return text;
+}
+
+// Why the pictures found for a level cannot make it: missing ones, named as
+// they would be found, or a layer with more than one picture.
+std::string PictureFault(const std::string& name,
+                         const std::array<std::vector<std::string>, 3>& found) {
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i].size() > 1) {
+      return "the " + std::string(kLayers[i].role) + " picture is there " +
+             std::to_string(found[i].size()) + " times: " + found[i][0] + " and " + found[i][1] +
+             "; keep one";
+    }
+    if (found[i].empty()) missing.push_back(i);
+  }
+  if (missing.empty()) return {};
+  std::string files;
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    if (k > 0) files += k + 1 == missing.size() ? " and " : ", ";
+    files += name + "-" + kLayers[missing[k]].role + ".png";
+  }
+  return "the " + RolesText(missing) + (missing.size() > 1 ? " pictures are" : " picture is") +
+         " missing: " + files + " (or .bmp, .ico)";
+}
+
+}  // namespace
+
+std::vector<PictureLevel> PictureLevelsIn(const std::string& folder) {
+  for (const std::string& file : LospLevelInputs(folder)) {
+    if (SomethingAt(file)) return {};
+  }
+  std::map<std::string, std::array<std::vector<std::string>, 3>> byName;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string file = entry.path().filename().string();
+    const PictureKind* kind = PictureKindOf(file);
+    if (!kind || !kind->canLoad || !kind->hasPixels) continue;
+    const std::string stem = entry.path().stem().string();
+    for (std::size_t i = 0; i < std::size(kLayers); ++i) {
+      const std::string suffix = std::string("-") + kLayers[i].role;
+      if (stem.size() > suffix.size() && stem.ends_with(suffix)) {
+        byName[stem.substr(0, stem.size() - suffix.size())][i].push_back(file);
+      }
+    }
+  }
+  std::vector<PictureLevel> levels;
+  for (auto& [name, found] : byName) {
+    PictureLevel level{folder, name, {}, PictureFault(name, found)};
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      std::sort(found[i].begin(), found[i].end());
+      if (found[i].size() == 1) {
+        level.pictures[i] = (std::filesystem::path(folder) / found[i][0]).string();
+      }
+    }
+    levels.push_back(std::move(level));
+  }
+  return levels;
+}
+
+std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop) {
+  std::vector<LevelTask> levels;
+  std::vector<std::string> pictures;
+  for (const LieroTask& task : tasks) {
+    levels.push_back(task.task);
+    if (!task.pictures) continue;
+    for (const std::string& picture : task.pictures->pictures) {
+      if (!picture.empty()) pictures.push_back(picture);
+    }
+  }
+  return RunBatch(
+      levels, jobs, onDone, std::move(stop),
+      [&](std::size_t i, const ConvertSettings& batch) {
+        const LieroTask& task = tasks[i];
+        if (!task.pictures) return LospToLiero(task.task, batch);
+        if (!task.pictures->fault.empty()) return Failed(task.pictures->fault);
+        ConvertSettings own = batch;
+        own.levelPicture = task.pictures->pictures[0];
+        own.backgroundPicture = task.pictures->pictures[1];
+        own.materialsPicture = task.pictures->pictures[2];
+        return PicturesToLiero(task.task.name, own);
+      },
+      settings, pictures);
+}
+
+// ---- A blank level to paint ---------------------------------------------------
+
+std::vector<std::string> TemplateFilesOf(const std::string& folder, const std::string& name) {
+  std::vector<std::string> files;
+  for (const LayerIdentity& layer : kLayers) {
+    files.push_back((std::filesystem::path(folder) / (name + "-" + layer.role + ".png")).string());
+  }
+  return files;
+}
+
+LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& settings) {
+  if (!IsSafeLevelName(name)) return Failed("Level name \"" + name + "\" is not a plain file name");
+  LevelReport report;
+  try {
+    const std::vector<std::string> files = TemplateFilesOf(settings.exportFolder, name);
+    if (!settings.overwrite) {
+      for (const std::string& file : files) {
+        if (!SomethingAt(file)) continue;
+        report.outcome = LevelOutcome::kLeft;
+        report.message = file + " exists";
+        return report;
+      }
+    }
+    Palette palette;
+    ReadPaletteFile(settings.palettePath, palette);
+    // Dirt of the shades a Liero level's dirt has, the same on every run.
+    auto ws = std::make_unique<Workspace>();
+    auto level = std::make_unique<LevelMap>();
+    RandomSource dirt(1);
+    for (std::uint8_t& index : *level) index = static_cast<std::uint8_t>(12 + dirt.RandomInt(7));
+    ws->SetLevel(*level, palette, {});
+    ws->random.SetState(2);
+    RenderBackgroundLayer(*ws, true);
+    RenderMaterialLayer(*ws);
+    const InputFiles inputs({settings.palettePath});
+    std::vector<PreparedFile> prepared;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      inputs.CheckOutput(files[i]);
+      const std::vector<std::uint8_t> bytes =
+          EncodeRgbPng(*((*ws).*kLayers[i].holder).Picture().Shown());
+      prepared.emplace_back(files[i], bytes, CreateFailure::kCannotCreate,
+                            ReadOnlyTargets(settings), settings.flush);
+    }
+    for (PreparedFile& file : prepared) {
+      file.Commit();
+      report.writtenFiles.push_back(RealPathOf(file.Target()));
+    }
+    report.outcome = LevelOutcome::kWritten;
+    report.message = files.front();
+  } catch (...) {
+    report.outcome = LevelOutcome::kFailed;
+    report.message = CurrentErrorText();
+  }
+  return report;
 }
 
 }  // namespace ormel

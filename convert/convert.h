@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -242,5 +243,59 @@ LevelReport PicturesToLiero(const std::string& name, const ConvertSettings& sett
 std::vector<LevelReport> LospToLieroBatch(const std::vector<LevelTask>& tasks,
                                           const ConvertSettings& settings, int jobs,
                                           const LevelDone& onDone, std::stop_token stop = {});
+
+// ---- Folders of layer pictures ------------------------------------------------
+
+// A level found in a folder of layer pictures, named as SplitLospLevel and
+// the layer export name them: NAME-level.EXT, NAME-background.EXT and
+// NAME-materials.EXT.
+struct PictureLevel {
+  std::string folder;
+  std::string name;
+  std::array<std::string, 3> pictures;  // by LayerId; empty: none found
+  // Why the level cannot be made ("the materials picture is missing: ..."),
+  // or empty.
+  std::string fault;
+};
+
+// Every NAME of a folder's files NAME-level.EXT, NAME-background.EXT and
+// NAME-materials.EXT (EXT: a picture with pixels a layer is read from, bmp,
+// png or ico, in any case), in the order of the names. None for a folder
+// that holds a LOSP level (its map file or Level.png), or none of these files.
+std::vector<PictureLevel> PictureLevelsIn(const std::string& folder);
+
+// One level of a batch going back to Liero levels: the LOSP level at
+// `task.levelPath`, or when `pictures` is set that level of pictures (its
+// levelPath then FOLDER/NAME, how the level is named in messages).
+struct LieroTask {
+  LevelTask task;
+  std::optional<PictureLevel> pictures;
+};
+
+// LospToLiero or PicturesToLiero for every task on `jobs` threads, as
+// ConvertBatch runs them; a level of pictures with a fault fails with it.
+// No level writes over a file another level of the batch is read from.
+std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop = {});
+
+// ---- A blank level to paint ---------------------------------------------------
+
+// The name of a blank level's pictures when none is given.
+inline constexpr char kTemplateName[] = "blank";
+
+// The three pictures of the blank level `name` in `folder`, as SplitLospLevel
+// names them: NAME-level.png, NAME-background.png, NAME-materials.png.
+std::vector<std::string> TemplateFilesOf(const std::string& folder, const std::string& name);
+
+// Writes the three pictures of a blank level to paint into the settings'
+// exportFolder: a level all of dirt in the palette's dirt shades 12-18 (the
+// palette of the settings), the background behind it in the shades 160-163
+// that dug dirt shows, both the same on every run, and the materials layer in
+// the exact dirt colour (255, 160, 128). Written as Level.png is encoded.
+// Existing files are left unless the settings overwrite; the palette is never
+// written over. Never throws; when written, the report's message is the
+// level picture's file.
+LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& settings);
 
 }  // namespace ormel

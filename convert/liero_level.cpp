@@ -363,6 +363,23 @@ void DitherWithinPools(const std::vector<std::uint8_t>& pools, const std::vector
   }
 }
 
+// The true colours of a level: each pixel's source colour where its index
+// shows another colour, counted in the report.
+void KeepOwnColours(const std::vector<Rgb>& sources, MadeLieroLevel& level) {
+  level.display.assign(kLevelPixels, kPaletteColor);
+  std::size_t own = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const Rgb& source = sources[i];
+    const PaletteEntry& shown = level.palette[level.indices[i]];
+    if (source.r == shown.red && source.g == shown.green && source.b == shown.blue) continue;
+    level.display[i] =
+        MakeColor(static_cast<std::uint8_t>(source.r), static_cast<std::uint8_t>(source.g),
+                  static_cast<std::uint8_t>(source.b));
+    ++own;
+  }
+  level.report.ownColourPixels = own;
+}
+
 }  // namespace
 
 double ColorError(TColor a, TColor b) {
@@ -412,6 +429,7 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
     level.report.largestError = std::max(level.report.largestError, error);
   }
   level.report.meanError = sum / kLevelPixels;
+  if (choices.trueColours) KeepOwnColours(sources, level);
   return level;
 }
 
@@ -436,6 +454,9 @@ std::string LieroReportLine(const LieroReport& report) {
   if (report.offMaterialPixels > 0) {
     line += "; " + std::to_string(report.offMaterialPixels) +
             " pixels of no material colour took the nearest";
+  }
+  if (report.ownColourPixels) {
+    line += "; " + std::to_string(*report.ownColourPixels) + " pixels carry a colour of their own";
   }
   return line;
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "core/bitmap.h"
@@ -32,6 +33,10 @@ struct LieroChoices {
   // Error diffusion (Floyd-Steinberg) within each class: a pixel's class
   // never changes, and no error crosses into a pixel of another class.
   bool dither = false;
+  // Also keep each pixel's own colour, as the layers show it, wherever its
+  // index's palette colour differs: the true-colour block that the free
+  // remake shows and the classic game ignores.
+  bool trueColours = false;
 };
 
 struct LieroReport {
@@ -40,6 +45,8 @@ struct LieroReport {
   double largestError = 0;
   // Pixels whose materials colour was none of the three flat colours.
   std::size_t offMaterialPixels = 0;
+  // With true colours: pixels that carry a colour of their own.
+  std::optional<std::size_t> ownColourPixels;
 };
 
 struct MadeLieroLevel {
@@ -48,6 +55,9 @@ struct MadeLieroLevel {
   // fitted one as a reader of the power level sees it (6 bits times 4).
   Palette palette{};
   bool powerLevel = false;  // the file carries the palette
+  // With true colours, each pixel's colour where it is not its index's
+  // colour in `palette` (kPaletteColor elsewhere); otherwise empty.
+  AuthoredColors display;
   LieroReport report;
 };
 
@@ -71,7 +81,8 @@ Bitmap StackLayers(const Workspace& ws);
 
 // The report on one line: "12000 dirt, 3000 rock, 160000 background, 1400
 // special rock; colour error mean 0.0, largest 0.0", with the pixels of no
-// material colour when there are any.
+// material colour when there are any and, for true colours, the pixels that
+// carry a colour of their own.
 std::string LieroReportLine(const LieroReport& report);
 
 }  // namespace ormel

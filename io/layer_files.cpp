@@ -125,12 +125,33 @@ std::string PictureExtension(const std::string& fileName) {
 
 bool IsLayerPictureName(const std::string& fileName) { return LoadableKind(fileName) != nullptr; }
 
-std::string SizeMismatchDetails(int width, int height) {
-  const bool clipped = width > kLevelWidth || height > kLevelHeight;
-  const bool small = width < kLevelWidth || height < kLevelHeight;
+namespace {
+
+bool Clipped(int width, int height) { return width > kLevelWidth || height > kLevelHeight; }
+bool Short(int width, int height) { return width < kLevelWidth || height < kLevelHeight; }
+
+// "640 × 480, a layer is 504 × 350"
+std::string Sizes(int width, int height) {
   return std::to_string(width) + " \u00D7 " + std::to_string(height) + ", a layer is " +
-         std::to_string(kLevelWidth) + " \u00D7 " + std::to_string(kLevelHeight) +
-         "; the picture " +
+         std::to_string(kLevelWidth) + " \u00D7 " + std::to_string(kLevelHeight);
+}
+
+}  // namespace
+
+std::string SizeMismatchText(int width, int height) {
+  return Clipped(width, height) ? kSizeMismatchText : kSmallPictureText;
+}
+
+std::string SizeMismatchSizes(int width, int height) {
+  return Sizes(width, height) + (Clipped(width, height) && Short(width, height)
+                                     ? "; the picture will not fill it either."
+                                     : ".");
+}
+
+std::string SizeMismatchDetails(int width, int height) {
+  const bool clipped = Clipped(width, height);
+  const bool small = Short(width, height);
+  return Sizes(width, height) + "; the picture " +
          (clipped && small ? "will be clipped and will not fill the layer."
           : clipped        ? "will be clipped."
                            : "will not fill the layer.");

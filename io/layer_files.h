@@ -25,11 +25,21 @@ bool IsLayerPictureName(const std::string& fileName);
 LayerPicture ReadLayerPicture(const std::string& fileName);
 bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture);
 
-// The warning shown when a loaded picture is not 504 x 350; "\r" breaks the line.
+// The warning shown when a loaded picture is not 504 x 350; "\r" breaks the
+// line. A picture wider or higher than a layer is clipped; one that is only
+// smaller does not fill the layer.
 inline constexpr char kSizeMismatchText[] = "Image size does not match\rImage will be clipped";
-// The details of that warning, both sizes: "640 × 480, a layer is 504 × 350;
-// the picture will be clipped.", or for a smaller one "... will not fill the
-// layer."
+inline constexpr char kSmallPictureText[] =
+    "Image size does not match\rImage will not fill the layer";
+// The warning for a picture of that size: one of the two texts above.
+std::string SizeMismatchText(int width, int height);
+// What follows that warning: the sizes, "640 × 480, a layer is 504 × 350.",
+// and for a picture clipped one way and short the other "600 × 50, a layer
+// is 504 × 350; the picture will not fill it either."
+std::string SizeMismatchSizes(int width, int height);
+// Both in one sentence, for a line that says no more: "640 × 480, a layer is
+// 504 × 350; the picture will be clipped.", or for a smaller one "... will
+// not fill the layer."
 std::string SizeMismatchDetails(int width, int height);
 
 // Writes the holder's picture in the format the name's extension asks for:

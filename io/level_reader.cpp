@@ -116,80 +116,110 @@ struct Ramp {
   std::vector<TColor> colors;
 };
 
+// The colour ramps after the validity bytes at `pos` and the ramp number of
+// each pixel after them. `why` says what is wrong with them ("colour ramp 1
+// of 2 has 0 colours; a ramp has 1 to 4096"), "" when they are sound;
+// `rampOf` is read whenever the ramps can be passed over to it.
+struct RampsRead {
+  std::vector<Ramp> ramps;
+  std::vector<std::uint8_t> rampOf;
+  std::string why;
+};
+
+RampsRead ReadRamps(LevelSource& source, std::uint64_t pos) {
+  RampsRead read;
+  // A block that ends after the validity bytes has no ramps.
+  if (!source.Fits(pos, 1)) return read;
+  std::uint8_t count = 0;
+  source.ReadAt(pos++, std::span(&count, 1));
+  for (unsigned r = 1; r <= count; ++r) {
+    const std::string what = "colour ramp " + std::to_string(r) + " of " + std::to_string(count);
+    std::uint8_t head[3];
+    if (!source.Fits(pos, sizeof head)) {
+      read.why = "the file ends within " + what;
+      return read;
+    }
+    source.ReadAt(pos, head);
+    pos += sizeof head;
+    const unsigned colorCount = Get16(head + 1);
+    if (!source.Fits(pos, 4 * std::uint64_t{colorCount})) {
+      read.why = "the file ends within " + what;
+      return read;
+    }
+    if ((colorCount < 1 || colorCount > kMaxRampColors) && read.why.empty()) {
+      read.why = what + " has " + std::to_string(colorCount) + " colours; a ramp has 1 to " +
+                 std::to_string(kMaxRampColors);
+    }
+    std::vector<std::uint8_t> argb(4 * std::size_t{colorCount});
+    source.ReadAt(pos, argb);
+    pos += argb.size();
+    Ramp& ramp = read.ramps.emplace_back();
+    for (std::size_t i = 0; i < colorCount; ++i)
+      ramp.colors.push_back(FromArgb(Get32(&argb[4 * i])));
+  }
+  if (count == 0) return read;
+  if (!source.Fits(pos, kPixels)) {
+    if (read.why.empty()) read.why = "the file ends within the ramp numbers of its pixels";
+    return read;
+  }
+  read.rampOf.resize(kPixels);
+  source.ReadAt(pos, read.rampOf);
+  return read;
+}
+
 // Reads the "MODERNLV" block whose magic stands at `offset` into `colors`.
+// Ramps that cannot be played are dropped: the pixels they animate show their
+// palette colours (every authored pixel is static when their numbers cannot
+// be read), and `contents.dropped` says why.
 void ReadDisplayBlock(LevelSource& source, std::uint64_t offset, AuthoredColors& colors,
                       LevelFileContents& contents) {
-  std::uint64_t pos = offset + kDisplayMagic.size();
-  const std::string block = "its true colours (the MODERNLV block)";
-  source.Need(pos, 5 * kPixels, block);
+  const std::uint64_t pos = offset + kDisplayMagic.size();
+  source.Need(pos, 5 * kPixels, "its true colours (the MODERNLV block)");
   std::vector<std::uint8_t> display(4 * kPixels);
   std::vector<std::uint8_t> valid(kPixels);
   source.ReadAt(pos, display);
   source.ReadAt(pos + 4 * kPixels, valid);
-  pos += 5 * kPixels;
 
-  // A block that ends after the validity bytes has no ramps.
-  std::vector<Ramp> ramps;
-  std::vector<std::uint8_t> rampOf;
-  if (source.Fits(pos, 1)) {
-    std::uint8_t count = 0;
-    source.ReadAt(pos++, std::span(&count, 1));
-    for (unsigned r = 1; r <= count; ++r) {
-      const std::string what = "colour ramp " + std::to_string(r) + " of " + std::to_string(count);
-      std::uint8_t head[3];
-      source.Need(pos, sizeof head, what);
-      source.ReadAt(pos, head);
-      const unsigned colorCount = Get16(head + 1);
-      if (colorCount < 1 || colorCount > kMaxRampColors) {
-        throw Error(source.Name() + ": " + what + " has " + std::to_string(colorCount) +
-                    " colours; a ramp has 1 to " + std::to_string(kMaxRampColors));
-      }
-      pos += sizeof head;
-      source.Need(pos, 4 * std::uint64_t{colorCount}, what);
-      std::vector<std::uint8_t> argb(4 * std::size_t{colorCount});
-      source.ReadAt(pos, argb);
-      pos += argb.size();
-      Ramp& ramp = ramps.emplace_back();
-      for (std::size_t i = 0; i < colorCount; ++i)
-        ramp.colors.push_back(FromArgb(Get32(&argb[4 * i])));
+  RampsRead read = ReadRamps(source, pos + 5 * kPixels);
+  for (std::size_t i = 0; i < read.rampOf.size() && read.why.empty(); ++i) {
+    if (valid[i] != 0 && read.rampOf[i] > read.ramps.size()) {
+      read.why = "pixel " + std::to_string(i % kLevelWidth) + ", " +
+                 std::to_string(i / kLevelWidth) + " is animated by colour ramp " +
+                 std::to_string(read.rampOf[i]) + ", and the level has " +
+                 std::to_string(read.ramps.size());
     }
-    if (count > 0) {
-      source.Need(pos, kPixels, "the ramp numbers of its pixels (the MODERNLV block)");
-      rampOf.resize(kPixels);
-      source.ReadAt(pos, rampOf);
-    }
+  }
+  const bool animate = read.why.empty();
+  if (!animate) {
+    contents.dropped =
+        "its colour animation is dropped (" + read.why + "); it loads with its static colours";
   }
 
   colors.assign(kPixels, kPaletteColor);
   for (std::size_t i = 0; i < kPixels; ++i) {
     if (valid[i] == 0) continue;
     const std::uint32_t value = Get32(&display[4 * i]);
-    const unsigned rampNumber = rampOf.empty() ? 0 : rampOf[i];
+    const unsigned rampNumber = read.rampOf.empty() ? 0 : read.rampOf[i];
     if (rampNumber == 0) {
       colors[i] = FromArgb(value);
       contents.trueColors = true;
-      continue;
+    } else if (animate) {
+      // An animated pixel's value is a phase into its ramp; it shows its first frame.
+      const std::vector<TColor>& ramp = read.ramps[rampNumber - 1].colors;
+      colors[i] = ramp[value % ramp.size()];
+      contents.trueColors = contents.animated = true;
     }
-    if (rampNumber > ramps.size()) {
-      throw Error(source.Name() + ": pixel " + std::to_string(i % kLevelWidth) + ", " +
-                  std::to_string(i / kLevelWidth) + " is animated by colour ramp " +
-                  std::to_string(rampNumber) + ", and the level has " +
-                  std::to_string(ramps.size()));
-    }
-    // An animated pixel's value is a phase into its ramp; it shows its first frame.
-    const std::vector<TColor>& ramp = ramps[rampNumber - 1].colors;
-    colors[i] = ramp[value % ramp.size()];
-    contents.trueColors = contents.animated = true;
   }
   if (!contents.trueColors) colors.clear();
 }
 
-// The optional blocks after the indices, which end at `base`.
+// The optional blocks after the indices, which end at `base`. The palette
+// block counts when its mark is there and its 768 bytes follow, whatever
+// comes after them.
 void ReadBlocks(LevelSource& source, std::uint64_t base, Palette& palette, AuthoredColors& colors,
                 LevelFileContents& contents) {
   std::uint64_t display = base;
-  if (source.Has(base, kPaletteMagic) && (source.Size() == base + kPaletteBlockBytes ||
-                                          source.Has(base + kPaletteBlockBytes, kDisplayMagic))) {
+  if (source.Has(base, kPaletteMagic) && source.Fits(base, kPaletteBlockBytes)) {
     std::uint8_t sixBit[kPaletteBytes];
     source.ReadAt(base + kPaletteMagic.size(), sixBit);
     StoreSixBitPalette(sixBit, palette);
@@ -286,6 +316,12 @@ std::string ReadPngMap(LevelSource& source, LevelMap& level, Palette& palette,
   return {};
 }
 
+// The sizes classic levels have: the indices alone, with two bytes more (as
+// many real levels are), or with a palette.
+bool IsLevelSize(std::uint64_t size) {
+  return size == kPixels || size == kPixels + 2 || size == kLevelFileWithPaletteSize;
+}
+
 }  // namespace
 
 std::string DescribeLevelFile(const LevelFileContents& contents) {
@@ -293,6 +329,8 @@ std::string DescribeLevelFile(const LevelFileContents& contents) {
   if (contents.layout == LevelLayout::kSized) parts.push_back("sized level");
   if (contents.layout == LevelLayout::kPngMap) {
     parts.push_back("paletted PNG map");
+  } else if (contents.paletteUnmarked) {
+    parts.push_back("palette without the POWERLEVEL mark");
   } else if (contents.ownPalette) {
     parts.push_back("own palette");
   }
@@ -373,18 +411,23 @@ LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palett
     }
     throw error;
   }
-  if (!kind.empty()) {
+  // A file of a level's size, or with a block after its indices, is a level
+  // whatever its first bytes look like, as the games play it; a PNG picture
+  // that is no map stays a picture.
+  const bool isLevel = !HasPngSignature(start) &&
+                       (IsLevelSize(source.Size()) || source.Has(kPixels, kPaletteMagic) ||
+                        source.Has(kPixels, kDisplayMagic));
+  if (!kind.empty() && !isLevel) {
     const std::string text = name + " looks like " + kind + ", not a Liero level";
     if (otherKinds == OtherKinds::kRefuse) throw Error(text);
     contents.warning = text;
   }
-  if (source.Size() == kLevelFileWithPaletteSize) {
+  if (contents.warning.empty()) ReadBlocks(source, kPixels, palette, colors, contents);
+  if (!contents.ownPalette && source.Size() == kLevelFileWithPaletteSize) {
     std::uint8_t sixBit[kPaletteBytes];
     source.ReadAt(kEmbeddedPaletteOffset, sixBit);
     StoreSixBitPalette(sixBit, palette);
-    contents.ownPalette = true;
-  } else if (kind.empty()) {
-    ReadBlocks(source, kPixels, palette, colors, contents);
+    contents.ownPalette = contents.paletteUnmarked = true;
   }
   return contents;
 }

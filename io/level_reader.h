@@ -8,7 +8,9 @@
 // each), a validity byte a pixel (non-zero: authored), then optionally a ramp
 // count, the ramps (a shift byte, a 2-byte colour count, the ARGB32 colours)
 // and a ramp number a pixel (0: static). An animated pixel's display value is
-// a phase into its ramp; it is shown in its first frame.
+// a phase into its ramp; it is shown in its first frame. Ramps that are cut
+// short, empty, too long or named by a pixel beyond them are dropped, as the
+// remake drops them: the level loads with its static colours.
 // Only 504 x 350 levels are read; every length is checked against the file
 // before anything is read or allocated for it.
 #pragma once
@@ -32,28 +34,38 @@ enum class OtherKinds { kLoadWithWarning, kRefuse };
 struct LevelFileContents {
   LevelLayout layout = LevelLayout::kClassic;
   bool ownPalette = false;  // its palette took the place of the palette file's
+  // The palette is the last 768 bytes of a 177178-byte file without the
+  // "POWERLEVEL" mark before them: the games do not use it.
+  bool paletteUnmarked = false;
   bool trueColors = false;  // some pixels have colours of their own
   bool animated = false;    // some of those are the first frame of a colour ramp
   // For a file of a level's size that looks like another kind of file
   // ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
   std::string warning;
+  // What was dropped of a level that loaded all the same, and why, to follow
+  // the file's name ("its colour animation is dropped (...)"); otherwise "".
+  std::string dropped;
 };
 
 // What was read, for the user: "sized level, own palette, true colours",
-// "paletted PNG map"; "" for a classic level with the palette file's colours.
+// "paletted PNG map", "palette without the POWERLEVEL mark"; "" for a
+// classic level with the palette file's colours.
 std::string DescribeLevelFile(const LevelFileContents& contents);
 
 // Reads the level file at `path` into `level`; its own palette, when it has
 // one, into `palette` (otherwise `palette` is left as it is); its authored
-// colours into `colors` (empty when it has none). A classic file of exactly
-// 177178 bytes carries its palette at offset 176410 (each component times 4,
-// low 8 bits kept); a longer one when "POWERLEVEL" follows the indices and
-// the file ends after the palette or goes on with "MODERNLV". Bytes after
-// the blocks a file has are ignored. Raises an error naming the file and the
-// cause for a level of another size, a block cut short, a PNG that is no
+// colours into `colors` (empty when it has none). As the games read it, the
+// palette (each component times 4, low 8 bits kept) is the 768 bytes after
+// "POWERLEVEL" when that mark follows the indices, whatever comes after them
+// (a "MODERNLV" block is read); a classic file of exactly 177178 bytes
+// without the mark carries it at offset 176410 all the same. Bytes after the
+// blocks a file has are ignored. A file of a level's size (176400 bytes, 2
+// more, or 177178) or with a block after its indices is a level whatever its
+// first bytes look like. Raises an error naming the file and the cause for a
+// level of another size, a true-colour block cut short, a PNG that is no
 // usable map and, with OtherKinds::kRefuse, a file of another kind; a classic
-// file shorter than a level raises "Read beyond end of file" after its
-// bytes have been stored.
+// file shorter than a level raises "Read beyond end of file" after its bytes
+// have been stored.
 LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palette& palette,
                                 AuthoredColors& colors, OtherKinds otherKinds);
 

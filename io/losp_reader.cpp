@@ -1,5 +1,6 @@
 #include "losp_reader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -25,6 +26,18 @@ constexpr std::uint64_t kMaxMapFileBytes = 64 * 1024;
 constexpr std::string_view kMapHeader = "[Map]";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr char kPictureName[] = "Level.png";
+// The largest sound Level.png: its image data stored without compression at
+// the deepest form, 16-bit RGBA (a filter byte and 8 bytes a pixel a row),
+// with a mebibyte for the headers, the chunks and the zlib blocks around it.
+constexpr std::uint64_t kMaxLevelPictureBytes =
+    std::uint64_t{kLospHeight} * (1 + 8 * std::uint64_t{kLospWidth}) + (std::uint64_t{1} << 20);
+// The bytes of a PNG file up to the end of its IHDR chunk.
+constexpr std::size_t kPngHeadBytes = 33;
+
+std::uint32_t GetBigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
 
 std::string_view Trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -64,17 +77,19 @@ std::string PictureNamed(const std::vector<std::uint8_t>& bytes, const std::stri
   return {};
 }
 
-// A name as a message can show it: control characters (a NUL byte would end
-// the message where it is shown) written as \xNN.
+// A name as a message can show it: a control character (a NUL byte would
+// end the message where it is shown) as its Unicode control picture, U+2400
+// for NUL, which the command line and the window show as it is.
 std::string Shown(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string shown;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
+      // U+2400 + byte, U+2421 for DEL, in UTF-8.
+      const unsigned picture = byte == 0x7F ? 0x2421 : 0x2400 + byte;
+      shown += static_cast<char>(0xE0 | (picture >> 12));
+      shown += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+      shown += static_cast<char>(0x80 | (picture & 0x3F));
     } else {
       shown += c;
     }
@@ -94,6 +109,37 @@ bool StartsWithMapHeader(InputFile& file) {
 bool IsFolder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+// Reads the file of a level's picture into `png`, once its header says it is
+// a PNG picture of 504 x 1050; returns why it is refused ("Level.png is 4096
+// x 4096 pixels, not 504 x 1050"), or "". A file larger than any sound
+// Level.png is refused unread.
+std::string ReadLevelPicture(const std::string& path, std::vector<std::uint8_t>& png) {
+  InputFile file(path);
+  const std::uint64_t size = file.Size();
+  if (size > kMaxLevelPictureBytes) {
+    return "Level.png is " + ByteCount(size) + " long; a Level.png of 504 x 1050 takes at most " +
+           ByteCount(kMaxLevelPictureBytes);
+  }
+  std::uint8_t head[kPngHeadBytes] = {};
+  const std::size_t got = file.ReadSome(head);
+  if (!HasPngSignature(std::span(head, got))) return "Level.png is not a PNG picture";
+  if (got < sizeof head || GetBigEndian32(head + 8) != 13 ||
+      std::string_view(reinterpret_cast<const char*>(head + 12), 4) != "IHDR") {
+    return "Level.png cannot be read: it does not start with its size (IHDR)";
+  }
+  const std::uint32_t width = GetBigEndian32(head + 16);
+  const std::uint32_t height = GetBigEndian32(head + 20);
+  if (width != kLospWidth || height != kLospHeight) {
+    return "Level.png is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, not 504 x 1050";
+  }
+  // The rest from the same file, so that the header read is the one decoded.
+  png.resize(static_cast<std::size_t>(size));
+  std::copy(head, head + got, png.begin());
+  file.Read(std::span(png).subspan(got));
+  return {};
 }
 
 }  // namespace
@@ -159,18 +205,21 @@ LospLevel ReadLospLevel(const std::string& path) {
   const std::string pictureFile = level.folder + "/" + kPictureName;
   if (!FileExists(pictureFile)) fault("no Level.png");
   std::vector<std::uint8_t> png;
+  std::string refusal;
   try {
-    png = ReadWholeFile(pictureFile, kMaxPictureFileBytes);
+    refusal = ReadLevelPicture(pictureFile, png);
   } catch (const std::exception& e) {
     fault(std::string("Level.png: ") + e.what());
   }
-  if (!HasPngSignature(png)) fault("Level.png is not a PNG picture");
+  if (!refusal.empty()) fault(refusal);
   PngPicture decoded;
   try {
     decoded = DecodePng(png);
   } catch (const std::exception& e) {
     fault(std::string("Level.png cannot be read: ") + e.what());
   }
+  png = {};
+  decoded.imageData = {};
   if (decoded.display.Width() != kLospWidth || decoded.display.Height() != kLospHeight) {
     fault("Level.png is " + std::to_string(decoded.display.Width()) + " x " +
           std::to_string(decoded.display.Height()) + " pixels, not 504 x 1050");
@@ -187,6 +236,22 @@ bool IsLospMapFile(const std::string& path) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+std::string LospLevelOfFile(const std::string& path) {
+  const fs::path file(path);
+  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  if (IsLospMapFile(path)) return folder;
+  if (file.filename() != kPictureName || !FileExists(path)) return {};
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path entry = it->path();
+    if (EqualIgnoringAsciiCase(entry.extension().string(), ".lev") &&
+        IsLospMapFile(entry.string())) {
+      return folder;
+    }
+  }
+  return {};
 }
 
 bool IsLospLevelPath(const std::string& path) {

@@ -35,6 +35,11 @@ LospLevel ReadLospLevel(const std::string& path);
 // short to be a Liero level.
 bool IsLospMapFile(const std::string& path);
 
+// The folder of the LOSP level whose file `path` is: a LOSP map file, or the
+// Level.png of a folder that holds a LOSP map file; "" for any other file
+// (or nothing).
+std::string LospLevelOfFile(const std::string& path);
+
 // Whether `path` names a LOSP level: a LOSP map file, or a folder NAME that
 // holds the map file NAME.lev or a Level.png (a folder of Liero levels is
 // none).

@@ -231,7 +231,7 @@ void CheckSize(std::uint64_t width, std::uint64_t height) {
 // there (libpng takes a chunk's buffer before reading its data, and only warns
 // about an oversized one), how many chunks there are and what they hold
 // besides the image data (every one of them is kept, a palette as much as a
-// text), and that a palette has no more than 256 entries.
+// text), and that a palette is of whole entries and no more than 256 of them.
 // A wrong signature is left to libpng.
 void CheckBeforeReading(std::span<const std::uint8_t> file) {
   if (!HasPngSignature(file)) return;
@@ -246,6 +246,10 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
       CheckPicturePixels(ReadU32(chunk + 8), ReadU32(chunk + 12));
     }
     if (std::memcmp(chunk + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(chunk + 4, "PLTE", 4) == 0 && length % 3 != 0) {
+      throw Error("PLTE: invalid palette of " + std::to_string(length) +
+                  " bytes (not whole colours of 3 bytes each)");
+    }
     if (std::memcmp(chunk + 4, "PLTE", 4) == 0 && length > kMaxPngPaletteBytes) {
       throw Error("PLTE: invalid palette of " + std::to_string(length) + " bytes (at most " +
                   std::to_string(kMaxPngPaletteBytes) + ", 256 colours)");

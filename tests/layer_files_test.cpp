@@ -313,6 +313,23 @@ TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
   EXPECT_EQ(SizeMismatchDetails(600, 50),
             "600 \u00D7 50, a layer is 504 \u00D7 350; the picture "
             "will be clipped and will not fill the layer.");
+  // The warning says each thing once: clipped or not filling, then the sizes.
+  struct {
+    int width, height;
+    const char* text;
+    const char* sizes;
+  } const warnings[] = {
+      {640, 480, "Image size does not match\rImage will be clipped",
+       "640 \u00D7 480, a layer is 504 \u00D7 350."},
+      {504, 349, "Image size does not match\rImage will not fill the layer",
+       "504 \u00D7 349, a layer is 504 \u00D7 350."},
+      {600, 50, "Image size does not match\rImage will be clipped",
+       "600 \u00D7 50, a layer is 504 \u00D7 350; the picture will not fill it either."},
+  };
+  for (const auto& w : warnings) {
+    EXPECT_EQ(SizeMismatchText(w.width, w.height), w.text);
+    EXPECT_EQ(SizeMismatchSizes(w.width, w.height), w.sizes);
+  }
   // Saving writes the whole picture, not the layer's 504 x 350.
   SaveLayerPicture(m_holder, m_dir / "saved.bmp");
   const Bitmap saved = DecodeBmp(ReadBytes(m_dir / "saved.bmp"));

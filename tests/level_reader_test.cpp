@@ -134,6 +134,10 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
   const Bytes sixBit = SixBitPalette();
   const Bytes palette = test::PaletteBlock(sixBit);
   const Bytes junk(500, 0x33);
+  auto cut = [](Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
   const struct {
     const char* what;
     Bytes bytes;
@@ -145,10 +149,16 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
       {"classic", indices, LevelLayout::kClassic, false, nullptr, ""},
       {"classic with junk after it", Joined({indices, junk}), LevelLayout::kClassic, false, nullptr,
        ""},
-      {"classic 177178 bytes", Joined({indices, Bytes(10, 0), sixBit}), LevelLayout::kClassic, true,
+      {"classic 177178 bytes without the mark", Joined({indices, Bytes(10, 0), sixBit}),
+       LevelLayout::kClassic, true, nullptr, "palette without the POWERLEVEL mark"},
+      {"power level of 177178 bytes", Joined({indices, palette}), LevelLayout::kClassic, true,
        nullptr, "own palette"},
-      {"POWERLEVEL followed by junk", Joined({indices, palette, junk}), LevelLayout::kClassic,
-       false, nullptr, ""},
+      {"power level and two bytes", Joined({indices, palette, Bytes{0, 0}}), LevelLayout::kClassic,
+       true, nullptr, "own palette"},
+      {"POWERLEVEL followed by junk", Joined({indices, palette, junk}), LevelLayout::kClassic, true,
+       nullptr, "own palette"},
+      {"POWERLEVEL and a palette cut short", Joined({indices, cut(palette, 700)}),
+       LevelLayout::kClassic, false, nullptr, ""},
       {"classic, palette, display", Joined({indices, palette, StaticDisplay()}),
        LevelLayout::kClassic, true, StaticDisplayColorOf, "own palette, true colours"},
       {"classic, display with ramps", Joined({indices, AnimatedDisplay()}), LevelLayout::kClassic,
@@ -161,6 +171,8 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
       {"sized", Joined({test::SizedHeader(504, 350), indices}), LevelLayout::kSized, false, nullptr,
        "sized level"},
       {"sized, palette at the end", Joined({test::SizedHeader(504, 350), indices, palette}),
+       LevelLayout::kSized, true, nullptr, "sized level, own palette"},
+      {"sized, palette and junk", Joined({test::SizedHeader(504, 350), indices, palette, junk}),
        LevelLayout::kSized, true, nullptr, "sized level, own palette"},
       {"sized, palette, display with ramps",
        Joined({test::SizedHeader(504, 350), indices, palette, AnimatedDisplay()}),
@@ -179,6 +191,7 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
     EXPECT_TRUE(test::SamePalette(read.palette, expected));
     EXPECT_EQ(DescribeLevelFile(read.contents), c.described);
     EXPECT_EQ(read.contents.warning, "");
+    EXPECT_EQ(read.contents.dropped, "");
     if (!c.color) {
       EXPECT_TRUE(read.colors.empty());
       continue;
@@ -199,14 +212,8 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
 TEST(ReadLevelFile, BrokenAndForeignLayoutsAreRefusedNamingTheCause) {
   const Bytes indices = Indices();
   const Bytes display = StaticDisplay();
-  const Bytes animated = AnimatedDisplay();
-  const std::size_t rampsAt = 8 + 5 * std::size_t{kLevelPixels} + 1;
   auto cut = [](Bytes bytes, std::size_t size) {
     bytes.resize(size);
-    return bytes;
-  };
-  auto withByte = [](Bytes bytes, std::size_t at, std::uint8_t value) {
-    bytes[at] = value;
     return bytes;
   };
   const std::string beyond = "Read beyond end of file. cave.lev ends within ";
@@ -232,41 +239,128 @@ TEST(ReadLevelFile, BrokenAndForeignLayoutsAreRefusedNamingTheCause) {
       {"display cut short", Joined({indices, cut(display, 5000)}),
        beyond + "its true colours (the MODERNLV block): 882000 bytes from offset 176408, and "
                 "the file is 181400 bytes long."},
-      {"ramp colours run past the end", Joined({indices, cut(animated, rampsAt + 3 + 8)}),
-       beyond + "colour ramp 1 of 2: 12 bytes from offset " + std::to_string(176400 + rampsAt + 3) +
-           ", and the file is " + std::to_string(176400 + rampsAt + 11) + " bytes long."},
-      {"ramp head cut short", Joined({indices, cut(animated, rampsAt + 3 + 12 + 1)}),
-       beyond + "colour ramp 2 of 2: 3 bytes from offset " + std::to_string(176400 + rampsAt + 15) +
-           ", and the file is " + std::to_string(176400 + rampsAt + 16) + " bytes long."},
-      {"ramp numbers cut short", Joined({indices, cut(animated, animated.size() - 1)}),
-       beyond + "the ramp numbers of its pixels (the MODERNLV block): 176400 bytes from offset " +
-           std::to_string(176400 + rampsAt + 15 + 23) + ", and the file is " +
-           std::to_string(176400 + animated.size() - 1) + " bytes long."},
-      {"ramp of no colours",
-       Joined({indices, withByte(withByte(animated, rampsAt + 1, 0), rampsAt + 2, 0)}),
-       "cave.lev: colour ramp 1 of 2 has 0 colours; a ramp has 1 to 4096"},
-      {"ramp of 4097 colours",
-       Joined({indices, withByte(withByte(animated, rampsAt + 1, 0x01), rampsAt + 2, 0x10)}),
-       "cave.lev: colour ramp 1 of 2 has 4097 colours; a ramp has 1 to 4096"},
-      {"ramp number beyond the ramps",
-       Joined({indices, withByte(animated, animated.size() - 6, 3)}),
-       "cave.lev: pixel 498, 349 is animated by colour ramp 3, and the level has 2"},
-      {"level-sized BMP",
-       Joined({Bytes{'B', 'M', 0x36, 0xB1, 2, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0},
-               cut(indices, kLevelPixels - 18)}),
+      {"BMP beyond a level's size",
+       Joined({Bytes{'B', 'M', 0x36, 0xB1, 2, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0}, indices}),
        "cave.lev looks like a BMP picture, not a Liero level"},
-      {"level-sized ZIP", Joined({Bytes{'P', 'K', 3, 4}, indices}),
+      {"ZIP beyond a level's size", Joined({Bytes{'P', 'K', 3, 4}, indices}),
        "cave.lev looks like a ZIP archive, not a Liero level"},
+      {"program beyond a level's size", Joined({Bytes{'M', 'Z', 0x90, 0}, indices}),
+       "cave.lev looks like a program, not a Liero level"},
+      {"POWERLEVEL not right after the indices",
+       Joined({Bytes{'M', 'Z', 0x90, 0}, indices, test::PaletteBlock(SixBitPalette())}),
+       "cave.lev looks like a program, not a Liero level"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RefusalOf(c.bytes), c.refusal) << c.what;
   }
 }
 
-// The window loads a level-sized file of another kind with a warning; its
-// bytes are the level, its blocks are not looked for.
-TEST(ReadLevelFile, TheWindowLoadsLevelSizedFilesOfAnotherKindWithAWarning) {
-  Bytes gif = Joined({Indices(), StaticDisplay()});
+// Ramps the remake cannot play are dropped, as it drops them: the level loads
+// with its static colours, and says once what was dropped and why. The
+// pixels they animate show their palette colours; when their ramp numbers
+// cannot be read at all, every authored pixel counts as static.
+TEST(ReadLevelFile, BrokenColourRampsLoadWithTheStaticColours) {
+  const Bytes indices = Indices();
+  const Bytes animated = AnimatedDisplay();
+  const std::size_t rampsAt = 8 + 5 * std::size_t{kLevelPixels} + 1;
+  auto cut = [](Bytes bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+  };
+  auto withRamps = [](const std::vector<test::RampBytes>& ramps) {
+    return test::DisplayBlock(
+        [](int i) { return i % 4 == 0 ? kArgbOpaque | static_cast<std::uint32_t>(i) : i; },
+        [](int i) { return static_cast<std::uint8_t>(i % 4 == 0 || i % 4 == 2); }, ramps,
+        [](int i) { return static_cast<std::uint8_t>(i % 4 < 2 ? 0 : i / 4 % 2 + 1); });
+  };
+  Bytes beyond = animated;
+  beyond[animated.size() - 6] = 3;  // pixel 498, 349
+  const auto numbered = [](int i) { return i % 4 == 0 ? StaticColorOf(i) : kPaletteColor; };
+  const auto unnumbered = [](int i) { return i % 4 % 2 == 0 ? StaticColorOf(i) : kPaletteColor; };
+  const std::string dropped = "its colour animation is dropped (";
+  const std::string loads = "); it loads with its static colours";
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string dropped;
+    std::function<TColor(int)> color;
+  } cases[] = {
+      {"empty ramp", Joined({indices, withRamps({kRamps[0], {0, {}}})}),
+       dropped + "colour ramp 2 of 2 has 0 colours; a ramp has 1 to 4096" + loads, numbered},
+      {"ramp of 4097 colours",
+       Joined({indices, withRamps({{0, std::vector<std::uint32_t>(4097, 0xFF123456)}, kRamps[1]})}),
+       dropped + "colour ramp 1 of 2 has 4097 colours; a ramp has 1 to 4096" + loads, numbered},
+      {"ramp number beyond the ramps", Joined({indices, beyond}),
+       dropped + "pixel 498, 349 is animated by colour ramp 3, and the level has 2" + loads,
+       numbered},
+      {"ramp colours run past the end", Joined({indices, cut(animated, rampsAt + 3 + 8)}),
+       dropped + "the file ends within colour ramp 1 of 2" + loads, unnumbered},
+      {"ramp head cut short", Joined({indices, cut(animated, rampsAt + 3 + 12 + 1)}),
+       dropped + "the file ends within colour ramp 2 of 2" + loads, unnumbered},
+      {"ramp numbers cut short", Joined({indices, cut(animated, animated.size() - 1)}),
+       dropped + "the file ends within the ramp numbers of its pixels" + loads, unnumbered},
+      {"sized level, power level, ramp numbers cut short",
+       Joined({test::SizedHeader(504, 350), indices, test::PaletteBlock(SixBitPalette()),
+               cut(animated, animated.size() - 1)}),
+       dropped + "the file ends within the ramp numbers of its pixels" + loads, unnumbered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = ReadBytes(c.bytes);
+    EXPECT_TRUE(read.level == MapOf(indices));
+    EXPECT_EQ(read.contents.dropped, c.dropped);
+    EXPECT_TRUE(read.contents.trueColors);
+    EXPECT_FALSE(read.contents.animated);
+    ASSERT_EQ(read.colors.size(), std::size_t{kLevelPixels});
+    int wrong = 0;
+    for (int i = 0; i < kLevelPixels; ++i) {
+      if (read.colors[i] != c.color(i) && wrong++ == 0) {
+        ADD_FAILURE() << "pixel " << i << " is " << read.colors[i] << ", expected " << c.color(i);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A file of a level's size, or with a block right after its indices, is a
+// level whatever its first bytes look like, in the converter too.
+TEST(ReadLevelFile, LevelSizedFilesAreLevelsWhateverTheyStartWith) {
+  const Bytes palette = test::PaletteBlock(SixBitPalette());
+  const struct {
+    const char* what;
+    std::size_t size;
+    Bytes after;
+    std::string described;
+  } sizes[] = {
+      {"176400 bytes", kLevelPixels, {}, ""},
+      {"176402 bytes", kLevelPixels + 2, {}, ""},
+      {"177178 bytes", kLevelFileWithPaletteSize, {}, "palette without the POWERLEVEL mark"},
+      {"power level and junk", kLevelPixels, Joined({palette, Bytes(99, 1)}), "own palette"},
+      {"true colours", kLevelPixels, StaticDisplay(), "true colours"}};
+  const std::string heads[] = {"MZ",
+                               "\x7F"
+                               "ELF",
+                               "PK\x03\x04",
+                               "GIF89a",
+                               "[Map]\r\n",
+                               std::string("BM\x36\xB1\x02\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18)};
+  for (const auto& size : sizes) {
+    for (const std::string& head : heads) {
+      SCOPED_TRACE(std::string(size.what) + ", starting with " + head.substr(0, 3));
+      Bytes bytes = Joined({test::PatternLevelBytes(size.size), size.after});
+      std::copy(head.begin(), head.end(), bytes.begin());
+      const Read read = ReadBytes(bytes);
+      EXPECT_TRUE(read.level == MapOf(bytes));
+      EXPECT_EQ(read.contents.warning, "");
+      EXPECT_EQ(DescribeLevelFile(read.contents), size.described);
+    }
+  }
+}
+
+// The window loads a file of another kind and size with a warning; its bytes
+// are the level, its blocks are not looked for.
+TEST(ReadLevelFile, TheWindowLoadsFilesOfAnotherKindWithAWarning) {
+  Bytes gif = Joined({Indices(), Bytes{1}, StaticDisplay()});
   std::copy_n("GIF89a", 6, gif.begin());
   const Read read = ReadBytes(gif, OtherKinds::kLoadWithWarning);
   EXPECT_EQ(read.contents.warning, "cave.lev looks like a GIF picture, not a Liero level");

@@ -229,15 +229,17 @@ TEST(ReadLevelFile, ShortFileDetailsNameItsLengthAndWhatItIs) {
   }
 }
 
-// A file of a level's size loads whatever it holds; one that starts like
-// another kind of file is named for what it looks like.
-TEST(ReadLevelFile, LevelSizedFilesOfAnotherKindLoadWithAWarning) {
+// The window loads a file whatever it holds; one that starts like another
+// kind of file is named for what it looks like, unless its size says it is a
+// level (a PNG picture is one all the same).
+TEST(ReadLevelFile, FilesOfAnotherKindLoadWithAWarning) {
   auto headed = [](std::size_t size, std::string head) {
     Bytes bytes = test::PatternLevelBytes(size);
     std::copy(head.begin(), head.end(), bytes.begin());
     return bytes;
   };
   const std::string bmpHead("BM\x36\xB1\x02\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+  const std::size_t other = kPlainLevelSize + 1;
   const struct {
     const char* what;
     Bytes bytes;
@@ -246,16 +248,18 @@ TEST(ReadLevelFile, LevelSizedFilesOfAnotherKindLoadWithAWarning) {
       {"plain", test::PatternLevelBytes(kPlainLevelSize), ""},
       {"with palette", LevelWithEmbeddedPalette(), ""},
       {"png", headed(kPlainLevelSize, "\x89PNG\r\n\x1A\n"), "a PNG picture"},
-      {"bmp", headed(kPlainLevelSize, bmpHead), "a BMP picture"},
-      {"BM and no header", headed(kPlainLevelSize, "BM\x01\x02\x03\x04\x05\x06"), ""},
-      {"gif", headed(kLevelFileWithPaletteSize, "GIF89a"), "a GIF picture"},
-      {"zip", headed(kPlainLevelSize + 1, "PK\x03\x04"), "a ZIP archive"},
+      {"bmp", headed(other, bmpHead), "a BMP picture"},
+      {"BM and no header", headed(other, "BM\x01\x02\x03\x04\x05\x06"), ""},
+      {"gif", headed(kLevelFileWithPaletteSize + 1, "GIF89a"), "a GIF picture"},
+      {"zip", headed(other, "PK\x03\x04"), "a ZIP archive"},
       {"elf",
-       headed(kPlainLevelSize,
+       headed(other,
               "\x7F"
               "ELF"),
        "a program"},
-      {"exe", headed(kPlainLevelSize, "MZ"), "a program"},
+      {"exe", headed(other, "MZ"), "a program"},
+      {"exe of a level's size", headed(kPlainLevelSize, "MZ"), ""},
+      {"gif of a level's size", headed(kLevelFileWithPaletteSize, "GIF89a"), ""},
   };
   TempFolder temp;
   for (const auto& c : cases) {

@@ -39,8 +39,9 @@ void PutU32(Bytes& out, std::uint32_t value) {
 constexpr auto& AddChunk = test::AddPngChunk;
 
 // A PNG as another encoder might write it: the given colour type and depth,
-// filter None, one IDAT at zlib's default level, and a text chunk.
-Bytes OtherEncoderPng(int width, int height, int colorType, int depth) {
+// filter None, one IDAT at the zlib level given, and a text chunk.
+Bytes OtherEncoderPng(int width, int height, int colorType, int depth,
+                      int level = Z_DEFAULT_COMPRESSION) {
   const int channels = colorType == 6 ? 4 : colorType == 3 ? 1 : 3;
   const int sampleBytes = depth / 8;
   Bytes raw;
@@ -61,7 +62,7 @@ Bytes OtherEncoderPng(int width, int height, int colorType, int depth) {
   }
   uLongf size = compressBound(raw.size());
   Bytes idat(size);
-  EXPECT_EQ(compress(idat.data(), &size, raw.data(), raw.size()), Z_OK);
+  EXPECT_EQ(compress2(idat.data(), &size, raw.data(), raw.size(), level), Z_OK);
   idat.resize(size);
 
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -134,13 +135,21 @@ TEST_F(LospReaderTest, ReadsWhatOtherEncodersWrite) {
     const char* name;
     int colorType;
     int depth;
+    bool stored = false;
   };
-  const Form forms[] = {
-      {"rgb", 2, 8}, {"rgba", 6, 8}, {"rgb16", 2, 16}, {"rgba16", 6, 16}, {"palette", 3, 8}};
+  const Form forms[] = {{"rgb", 2, 8},
+                        {"rgba", 6, 8},
+                        {"rgb16", 2, 16},
+                        {"rgba16", 6, 16},
+                        {"rgba16 stored", 6, 16, true},
+                        {"palette", 3, 8}};
   for (const Form& form : forms) {
     const std::string name = form.name;
-    const std::string folder = MakeLevel("[Map]\nLevel=Level.png\n",
-                                         OtherEncoderPng(kW, kH, form.colorType, form.depth), name);
+    // The deepest form without compression is the largest a sound Level.png is.
+    const int zlibLevel = form.stored ? Z_NO_COMPRESSION : Z_DEFAULT_COMPRESSION;
+    const std::string folder =
+        MakeLevel("[Map]\nLevel=Level.png\n",
+                  OtherEncoderPng(kW, kH, form.colorType, form.depth, zlibLevel), name);
     const LospLevel level = ReadLospLevel(folder);
     EXPECT_EQ(level.name, name);
     EXPECT_EQ(
@@ -172,7 +181,7 @@ TEST_F(LospReaderTest, RefusesWhatIsNoLospLevelNamingTheFolderAndTheFault) {
        "the map file cave.lev names the picture Cave.bmp, not Level.png"},
       {"a NUL byte in the picture's name",
        [&] { return MakeLevel(std::string("[Map]\r\nLevel = Level.png\0.bmp\r\n", 31), good); },
-       "the map file cave.lev names the picture Level.png\\x00.bmp, not Level.png (the name "
+       "the map file cave.lev names the picture Level.png\u2400.bmp, not Level.png (the name "
        "holds a control character)"},
       {"no picture line", [&] { return MakeLevel("[Map]\r\n", good); },
        "the map file cave.lev names no picture (no line \"Level = Level.png\")"},
@@ -189,6 +198,25 @@ TEST_F(LospReaderTest, RefusesWhatIsNoLospLevelNamingTheFolderAndTheFault) {
        "Level.png is 640 x 480 pixels, not 504 x 1050"},
       {"not a PNG", [&] { return MakeLevel(map, Bytes(100, 'B')); },
        "Level.png is not a PNG picture"},
+      {"declares 4096 x 4096 at 16 bits, and its data are cut short",
+       [&] {
+         Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+         Bytes ihdr;
+         PutU32(ihdr, 4096);
+         PutU32(ihdr, 4096);
+         ihdr.insert(ihdr.end(), {16, 6, 0, 0, 0});
+         AddChunk(png, "IHDR", ihdr);
+         AddChunk(png, "IDAT", {0x78, 0xDA, 0x63});
+         return MakeLevel(map, png);
+       },
+       "Level.png is 4096 x 4096 pixels, not 504 x 1050"},
+      {"larger than any sound Level.png",
+       [&] {
+         Bytes padded = good;
+         padded.resize(5283227, 0);
+         return MakeLevel(map, padded);
+       },
+       "Level.png is 5283227 bytes long; a Level.png of 504 x 1050 takes at most 5283226 bytes"},
       {"broken PNG",
        [&] {
          Bytes cut = good;

@@ -74,6 +74,15 @@ const std::vector<TCommandRow>& CommandRows() {
          "when the three layers are ready.",
          {}},
         {"LospPathButton", "\u2026", "Choose the LOSP Levels folder.", {}},
+        {"BlankLevelButton",
+         "Blank level\u2026",
+         "Write the three pictures of a blank level to paint into a folder: NAME-level.png and "
+         "NAME-background.png in the palette above, NAME-materials.png in the exact dirt colour "
+         "(NAME: the level name of LOSP Final, else blank). Paint materials in dirt 255,160,128, "
+         "rock 255,32,128 or background 0,0,0, then Save Liero level\u2026 or ormel-convert "
+         "--to-liero.",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+         "Blank level to paint\u2026"},
         {"SetPathBut", "Save options", "Save these options, so that the next start uses them.", {}},
         {"AboutButton",
          "About",

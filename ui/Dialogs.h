@@ -34,10 +34,12 @@ inline std::string NothingOpensText(const std::string& path) {
 }
 
 // How "Save Liero level…" makes the level: in the Options palette or one
-// fitted to it (a power level), plain or dithered.
+// fitted to it (a power level), plain or dithered, with or without each
+// pixel's own colour.
 struct TLieroSaveChoice {
   bool fitted = false;
   bool dither = false;
+  bool trueColours = false;
 };
 
 class TDialogs {

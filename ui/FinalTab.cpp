@@ -86,6 +86,8 @@ bool TFinalTab::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+std::string TFinalTab::LevelName() const { return m_levelName->text().toStdString(); }
+
 void TFinalTab::FillLevelName(const std::string& levelFile) {
   const QString name = QFile::decodeName(LevelNameOf(levelFile).c_str());
   const QString current = m_levelName->text();
@@ -128,8 +130,8 @@ void TFinalTab::SaveLiero() {
   const std::optional<std::string> file = m_dialogs.ChooseFile(
       TFileDialogKind::Save, TFileType::Level, kLevelFilter, "Save Liero level");
   if (!file) return;
-  const LieroReport report =
-      m_doc.SaveLiero(*file, {choice->fitted, choice->dither}, m_linked.Files());
+  const LieroReport report = m_doc.SaveLiero(
+      *file, {choice->fitted, choice->dither, choice->trueColours}, m_linked.Files());
   m_dialogs.MessageBox("Information", TMsgIcon::Information,
                        std::string(choice->fitted ? "Power level" : "Liero level") + " saved",
                        TMsgButtons::OK, *file + "\n" + LieroReportLine(report));

@@ -31,6 +31,7 @@ class TFinalTab : public QObject {
             TStatusLine& status, TTabSheet* sheet);
 
   TLayerView* View() const { return m_image3; }
+  std::string LevelName() const;
   // The level name filled in from a level file: a name the user typed
   // stays, one filled in from the previous level follows the new one.
   void FillLevelName(const std::string& levelFile);

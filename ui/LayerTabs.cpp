@@ -111,6 +111,14 @@ void TLayerTabs::LoadLevel(const std::string& file) {
     m_dialogs.MessageBox("Warning", TMsgIcon::Warning, WithFinalPeriod(warning), TMsgButtons::OK,
                          "It was loaded as a level all the same.");
   }
+  // Colour ramps the game would not play either are said once, at the load.
+  const std::string& dropped = m_doc.LevelContents().dropped;
+  if (!dropped.empty()) {
+    Refresh();
+    m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                         WithFinalPeriod(FileNameOf(file).toStdString() + ": " + dropped),
+                         TMsgButtons::OK);
+  }
 }
 
 void TLayerTabs::ChooseLosp() {
@@ -172,8 +180,9 @@ void TLayerTabs::ShowNotice(LayerId id, const QString& text, const QString& tip,
 
 void TLayerTabs::ShowSizeWarning(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
-  m_dialogs.MessageBox("Warning", TMsgIcon::Warning, kSizeMismatchText, TMsgButtons::OK,
-                       SizeMismatchDetails(holder.Width(), holder.Height()));
+  m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                       SizeMismatchText(holder.Width(), holder.Height()), TMsgButtons::OK,
+                       SizeMismatchSizes(holder.Width(), holder.Height()));
 }
 
 // "The layers open are those of the LOSP level Cave, but the Liero level

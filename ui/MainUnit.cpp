@@ -153,8 +153,9 @@ void TOrmelForm::BuildTabs() {
     m_tabs->addTab(sheets.back(), caption);
   }
   m_final = new TFinalTab(m_doc, m_dialogs, *m_commands, *m_linked, *m_status, sheets[0]);
-  m_options =
-      new TOptionsTab(m_doc, m_dialogs, *m_commands, *m_status, m_places.optionsPath, sheets[1]);
+  m_options = new TOptionsTab(
+      m_doc, m_dialogs, *m_commands, *m_status, m_places.optionsPath,
+      [this] { return m_final->LevelName(); }, sheets[1]);
   BuildPackTab(sheets[2]);
   m_finalTab = sheets[0];
   m_optionsTab = sheets[1];

@@ -14,6 +14,7 @@
 #include "StatusLine.h"
 #include "convert/convert.h"
 #include "convert/level_document.h"
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "io/options_file.h"
 
@@ -44,12 +45,14 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
 }  // namespace
 
 TOptionsTab::TOptionsTab(LevelDocument& doc, TDialogs& dialogs, TCommands& commands,
-                         TStatusLine& status, std::string optionsPath, QWidget* sheet)
+                         TStatusLine& status, std::string optionsPath,
+                         std::function<std::string()> levelName, QWidget* sheet)
     : QObject(sheet),
       m_doc(doc),
       m_dialogs(dialogs),
       m_status(status),
       m_optionsPath(std::move(optionsPath)),
+      m_levelName(std::move(levelName)),
       m_commands(commands) {
   Build(sheet);
   for (const auto& [name, tip] : kToolTips) {
@@ -58,6 +61,7 @@ TOptionsTab::TOptionsTab(LevelDocument& doc, TDialogs& dialogs, TCommands& comma
   ConnectControls();
   commands.Bind("LospPathButton", [this] { ChooseLevelsFolder(); });
   commands.Bind("SetPathBut", [this] { SaveOptions(); });
+  commands.Bind("BlankLevelButton", [this] { WriteBlankLevel(); });
 }
 
 void TOptionsTab::Build(QWidget* tab) {
@@ -75,6 +79,8 @@ void TOptionsTab::Build(QWidget* tab) {
   });
   AddLabel(tab, "Label7", {24, 80}, "Palette to use");
   m_paletteEdit = AddEdit(tab, "PaletteEdit", {32, 96, 121, 21}, kDefaultPaletteName);
+  // In the free room beside the palette it paints with, so that nothing designed moves.
+  m_commands.AddButton(tab, "BlankLevelButton", {161, 94, 92, 25});
 
   QGroupBox* colorBox = AddGroupBox(tab, "ColorBox", {16, 136, 169, 177}, " Colors ");
   struct Swatch {
@@ -199,6 +205,32 @@ bool TOptionsTab::ReadOptionsFile() {
 void TOptionsTab::SaveOptions() {
   WriteOptions(m_optionsPath, m_doc.Work().options);
   m_status.ShowSaved(m_optionsPath, FolderOf(m_optionsPath));
+}
+
+// The pictures of a blank level, named after the level name, in the palette
+// of Options; existing ones are asked about.
+void TOptionsTab::WriteBlankLevel() {
+  const auto folder =
+      m_dialogs.ChooseFolder("Blank level to paint", m_doc.Work().options.LospFolder);
+  if (!folder) return;
+  std::string name = m_levelName();
+  if (name.empty()) name = kTemplateName;
+  ConvertSettings settings;
+  settings.exportFolder = *folder;
+  settings.palettePath = m_doc.PalettePath();
+  settings.replaceReadOnly = false;
+  LevelReport report = WriteLevelTemplate(name, settings);
+  if (report.outcome == LevelOutcome::kLeft) {
+    if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
+                             "The pictures of " + name + " exist. Replace them?",
+                             TMsgButtons::YesNo, report.message) != TMsgAnswer::Yes) {
+      return;
+    }
+    settings.overwrite = true;
+    report = WriteLevelTemplate(name, settings);
+  }
+  if (report.outcome != LevelOutcome::kWritten) throw Error(report.message);
+  m_status.ShowSaved(report.message, *folder);
 }
 
 void TOptionsTab::ChooseLevelsFolder() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <string>
 
 class QButtonGroup;
@@ -24,8 +25,9 @@ class TOptionsTab : public QObject {
  public:
   // Builds the controls on `sheet`; the options are read from and written
   // to `optionsPath`.
+  // `levelName` names the pictures of a blank level.
   TOptionsTab(LevelDocument& doc, TDialogs& dialogs, TCommands& commands, TStatusLine& status,
-              std::string optionsPath, QWidget* sheet);
+              std::string optionsPath, std::function<std::string()> levelName, QWidget* sheet);
 
   // Reads the options file, or writes the default one where there is none;
   // true when the tab should come to the front (a new or corrupt file).
@@ -41,11 +43,13 @@ class TOptionsTab : public QObject {
   void ConnectControls();
   void SaveOptions();
   void ChooseLevelsFolder();
+  void WriteBlankLevel();
 
   LevelDocument& m_doc;
   TDialogs& m_dialogs;
   TStatusLine& m_status;
   std::string m_optionsPath;
+  std::function<std::string()> m_levelName;
   TCommands& m_commands;
   bool m_showingOptions = false;  // the controls are being set from the options
   QLineEdit* m_lospPath = nullptr;

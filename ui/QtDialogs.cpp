@@ -285,14 +285,23 @@ std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoi
   dither->setObjectName("DitherBox");
   dither->setToolTip("Spread the colour error over neighbouring pixels of the same material.");
   dither->setChecked(last.dither);
+  auto* trueColours =
+      new QCheckBox("True colours for the free remake (about 1 MB; others ignore them)", &dialog);
+  trueColours->setObjectName("TrueColourBox");
+  trueColours->setToolTip(
+      "Also write each pixel's own colour into the file. The free remake (OpenLiero) shows the "
+      "level as the layers look; the classic game and its clones ignore these colours and show "
+      "the palette's.");
+  trueColours->setChecked(last.trueColours);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(fitted);
   layout->addWidget(dither);
+  layout->addWidget(trueColours);
   layout->addWidget(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return TLieroSaveChoice{fitted->isChecked(), dither->isChecked()};
+  return TLieroSaveChoice{fitted->isChecked(), dither->isChecked(), trueColours->isChecked()};
 }
 
 }  // namespace ormel

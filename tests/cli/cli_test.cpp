@@ -15,12 +15,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/terminal_text.h"
 #include "convert/convert.h"
 #include "core/workspace.h"
@@ -511,10 +513,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "--to-liero from pictures needs the level name (--name NAME)"},
         UsageCase{{"--to-liero", "-o", "OUT", "--level-picture", "p.bmp", "a"},
                   "--to-liero takes LOSP levels or pictures, not both"},
-        UsageCase{{"-o", "OUT", "--dither", "a.lev"},
-                  "--power-level, --dither and --indexed-png go with --to-liero only"},
-        UsageCase{{"--check", "--indexed-png", "a"},
-                  "--power-level, --dither and --indexed-png go with --to-liero only"},
+        UsageCase{
+            {"-o", "OUT", "--dither", "a.lev"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
+        UsageCase{
+            {"--check", "--indexed-png", "a"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
+        UsageCase{{"--template", "T", "-o", "OUT"},
+                  "--template takes none of -o, -e and the picture options"},
+        UsageCase{{"--template", "T", "-s", "1"}, "--template takes none of -b, -d, -s and -j"},
+        UsageCase{{"--template", "T", "a.lev"}, "--template takes no LEVEL"},
+        UsageCase{{"--template", "T", "--to-liero"},
+                  "--template and --to-liero cannot go together"},
+        UsageCase{
+            {"--template", "T", "--dither"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
         UsageCase{{"--to-liero", "-o", "OUT", "-p", "short.act", "a"},
                   "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
                   "palette file holds 768 (256 times red, green, blue)."},
@@ -564,6 +577,15 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   ASSERT_NE(examples, std::string::npos);
   EXPECT_LT(r.out.find("\nExit status:"), examples);
   EXPECT_THAT(r.out.substr(examples), HasSubstr("\n  ormel-convert -o "));
+  // The material colours to paint with; a terminal shows each beside a swatch
+  // in its colour, of the same width.
+  EXPECT_THAT(r.out, HasSubstr("\n     dirt        255 160 128  #FFA080\n"));
+  EXPECT_THAT(r.out, HasSubstr("\n     rock        255  32 128  #FF2080"));
+  EXPECT_THAT(r.out, HasSubstr("\n     background    0   0   0  #000000\n"));
+  EXPECT_EQ(r.out.find('\033'), std::string::npos);
+  EXPECT_EQ(UsageText(), r.out);
+  EXPECT_THAT(UsageText(true),
+              HasSubstr("\n  \033[48;2;255;160;128m  \033[0m dirt        255 160 128  #FFA080\n"));
   r = Convert({"-q", "--version", "--bogus"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("ormel-convert 0.55"));
@@ -1027,7 +1049,7 @@ TEST_F(CliTest, PicturesAreComposedAndExported) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("cave.lev: level picture " + picture.string() +
                                ": Image size does not match. Image will be clipped. 640 \u00D7 "
-                               "480, a layer is 504 \u00D7 350; the picture will be clipped.\n"));
+                               "480, a layer is 504 \u00D7 350.\n"));
   EXPECT_THAT(r.err, Not(HasSubstr("sky.bmp")));
 
   Road road{PalettePath(), level, "", false, 4, nullptr, true};
@@ -1224,9 +1246,10 @@ TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
   const RunResult r = Convert(WithOut(args));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("made: level picture big.bmp: Image size does not match. Image "
-                               "will be clipped. 640 \u00D7 480, a layer is 504 \u00D7 350; the "
-                               "picture will be clipped.\n"));
-  EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match"));
+                               "will be clipped. 640 \u00D7 480, a layer is 504 \u00D7 350.\n"));
+  EXPECT_THAT(r.err, HasSubstr("made: background picture small.bmp: Image size does not match. "
+                               "Image will not fill the layer. 100 \u00D7 50, a layer is "
+                               "504 \u00D7 350.\n"));
   Workspace ws;
   for (const auto& [layer, file] :
        {std::pair{LayerId::kLevel, "big.bmp"}, std::pair{LayerId::kBackground, "small.bmp"},
@@ -1239,6 +1262,22 @@ TEST_F(CliTest, ComposeTakesPicturesOfAnySize) {
   const RunResult again = Convert(WithOut(args));
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.out, "0 written, 1 existing, 0 failed\n");
+}
+
+// Colour ramps the game would not play are dropped: the level is written
+// with its static colours, and the converter says so once.
+TEST_F(CliTest, BrokenColourRampsAreDroppedAndSaidOnce) {
+  const Bytes display =
+      test::DisplayBlock([](int i) { return 0xFF000000u | i; }, [](int i) { return i % 2; },
+                         {{0, {}}}, [](int i) { return i % 4 == 1; });
+  AddLevel("cave.lev", test::Joined({MakeLevel(52), display}));
+  const RunResult r =
+      Convert(WithOut({"-q", "-s", "1", "-o", "OUT", "-p", PalettePath().string(), "cave.lev"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 colours; a ramp "
+            "has 1 to 4096); it loads with its static colours\n");
+  EXPECT_TRUE(fs::exists(Out() / "cave" / "Level.png"));
 }
 
 // --check: "ok" or what is wrong, one line a level; exit 1 when any is not sound.
@@ -1258,6 +1297,14 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
                          (Out() / "empty").string() +
                          ": no map file empty.lev\nLOSP level .: the map file cave.lev does not "
                          "start with [Map]\n");
+
+  // A control character in the picture's name shows as its picture, not escaped twice.
+  fs::create_directory(Out() / "nul");
+  WriteBytes(Out() / "nul" / "nul.lev", std::string("[Map]\r\nLevel = Level.png\0.bmp\r\n", 31));
+  EXPECT_EQ(Convert({"--check", (Out() / "nul").string()}).out,
+            "LOSP level " + (Out() / "nul").string() +
+                ": the map file nul.lev names the picture Level.png\u2400.bmp, not Level.png (the "
+                "name holds a control character)\n");
 }
 
 // The conversion core as a window page uses it: the composed picture comes
@@ -1306,7 +1353,7 @@ Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroC
   ReadPaletteFile(palettePath.string(), palette);
   const MadeLieroLevel level =
       MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
-  return EncodeLieroLevel(level.indices, level.palette, level.powerLevel);
+  return EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display);
 }
 
 struct ToLieroCase {
@@ -1342,7 +1389,8 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
   EXPECT_EQ(r.out, "2 written, 0 existing, 0 failed\n");
   for (const std::string name : {"cave", "hill"}) {
     const Bytes written = ReadBytes(Work() / "liero" / (name + ".lev"));
-    EXPECT_EQ(written.size(), c.choices.fittedPalette ? 177178u : 176400u);
+    const std::size_t trueColourBlock = c.choices.trueColours ? 8 + 5 * 176400 + 1 : 0;
+    EXPECT_EQ(written.size(), (c.choices.fittedPalette ? 177178u : 176400u) + trueColourBlock);
     EXPECT_TRUE(written == EngineLiero(Out() / name, PalettePath(), c.choices)) << name;
     EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
     EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
@@ -1376,7 +1424,11 @@ INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
                                                "power_dithered_png",
                                                {"--power-level", "--dither", "--indexed-png"},
                                                {true, true},
-                                               true}),
+                                               true},
+                                           ToLieroCase{"power_true_colour",
+                                                       {"--power-level", "--true-colour"},
+                                                       {true, false, true},
+                                                       false}),
                          [](const auto& info) { return info.param.label; });
 
 // The level's own folder is refused, forced or not (NAME.lev there is its
@@ -1419,6 +1471,142 @@ TEST_F(ToLieroTest, RefusesOwnFolderLeavesExistingFilesAndNamesFaults) {
   EXPECT_EQ(r.err, (Out() / "hill").string() + ": LOSP level " + (Out() / "hill").string() +
                        ": no Level.png\n");
   EXPECT_FALSE(fs::exists(Work() / "liero" / "hill.lev"));
+}
+
+// The blank level to paint: dirt of the palette's dirt shades, the
+// background of its shades 160-163, the materials in the exact dirt colour;
+// it goes back to a level all of dirt, exactly.
+TEST_F(CliTest, TemplateIsABlankLevelOfDirt) {
+  const std::vector<std::string> args{"--template", "paint", "-p", "test.act", "-n", "arena"};
+  RunResult r = Convert(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
+  EXPECT_EQ(r.err,
+            "arena: written paint/arena-level.png, paint/arena-background.png and "
+            "paint/arena-materials.png\n");
+  EXPECT_EQ(
+      FileNames(Work() / "paint"),
+      (std::vector<std::string>{"arena-background.png", "arena-level.png", "arena-materials.png"}));
+  Palette palette;
+  ReadPaletteFile(PalettePath().string(), palette);
+  const auto colorsOf = [&](int first, int last) {
+    std::set<TColor> colors;
+    for (int i = first; i <= last; ++i)
+      colors.insert(PaletteColor(palette, static_cast<std::uint8_t>(i)));
+    return colors;
+  };
+  const struct {
+    const char* file;
+    std::set<TColor> colors;
+  } layers[] = {{"arena-level.png", colorsOf(12, 18)},
+                {"arena-background.png", colorsOf(160, 163)},
+                {"arena-materials.png", {kDefaultMaterialColors.Dirt}}};
+  for (const auto& layer : layers) {
+    const Bitmap shown = DecodePng(ReadBytes(Work() / "paint" / layer.file)).display;
+    ASSERT_EQ(shown.Width(), 504);
+    ASSERT_EQ(shown.Height(), 350);
+    std::set<TColor> seen;
+    for (int y = 0; y < 350; ++y) {
+      for (int x = 0; x < 504; ++x) seen.insert(shown.GetPixel(x, y));
+    }
+    EXPECT_EQ(seen, layer.colors) << layer.file;
+  }
+
+  r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "arena: paint/arena-level.png exists (use -f to replace it)\n");
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  EXPECT_EQ(Convert(forced).status, 0);
+
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "paint"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("arena: written liero/arena.lev: 176400 dirt, 0 rock, 0 "
+                               "background, 0 special rock; colour error mean 0.0, largest 0.0\n"));
+}
+
+// A folder of pictures as --split names them makes a Liero level of each
+// NAME, as the core makes it from the three pictures; a NAME short of a
+// picture fails naming what is missing, and a folder of neither kind fails.
+TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
+  ASSERT_EQ(
+      Convert({"--split", "-q", "-e", "pics", (Out() / "cave").string(), (Out() / "hill").string()})
+          .status,
+      0);
+  fs::rename(Work() / "pics" / "hill-background.png", Work() / "pics" / "hill-background.PNG");
+  WriteBytes(Work() / "pics" / "odd-materials.bmp", MakeBmp(504, 350));
+  WriteBytes(Work() / "pics" / "notes.txt", "not a picture");
+  fs::create_directory(Work() / "bare");
+  RunResult r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-j", "2", "pics", "bare"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "2 written, 0 existing, 2 failed\n");
+  for (const std::string name : {"cave", "hill"}) {
+    EXPECT_TRUE(ReadBytes(Work() / "liero" / (name + ".lev")) ==
+                EngineLiero(Out() / name, PalettePath(), {}))
+        << name;
+    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
+  }
+  EXPECT_THAT(r.err, HasSubstr("pics/odd: the level and background pictures are missing: "
+                               "odd-level.png and odd-background.png (or .bmp, .ico)\n"));
+  EXPECT_THAT(r.err, HasSubstr("bare: neither a LOSP level (bare.lev and Level.png) nor pictures "
+                               "NAME-level.png, NAME-background.png and NAME-materials.png are "
+                               "there\n"));
+  EXPECT_EQ(FileNames(Work() / "liero"), (std::vector<std::string>{"cave.lev", "hill.lev"}));
+
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "pics"});
+  EXPECT_EQ(r.out, "0 written, 2 existing (use -f to replace them), 1 failed\n");
+  r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-n", "one", "pics"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.err, HasSubstr("--name goes with one level only; the folders given hold 3 levels"));
+}
+
+// A Liero level is never written over a file of another LOSP level, its map
+// file NAME.lev or (as Level.png with --indexed-png) its picture, forced or
+// not; nor over a file another level of the batch is read from.
+TEST_F(ToLieroTest, NeverWritesOverAnotherLospLevel) {
+  const std::string cave = (Out() / "cave").string();
+  const std::string hill = (Out() / "hill").string();
+  const Bytes map = ReadBytes(Out() / "hill" / "hill.lev");
+  const Bytes picture = ReadBytes(Out() / "hill" / "Level.png");
+  const struct {
+    std::string name;
+    std::vector<std::string> options;
+    std::string refusal;
+  } cases[] = {
+      {"hill", {}, hill + "/hill.lev is the map file of the LOSP level " + hill},
+      {"Level", {"--indexed-png"}, hill + "/Level.png is the picture of the LOSP level " + hill},
+  };
+  for (const auto& c : cases) {
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(c.name + (force ? ", forced" : ""));
+      std::vector<std::string> args{"--to-liero", "-q", "-p", "test.act", "-o", hill, "-n", c.name};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (force) args.push_back("-f");
+      args.push_back(cave);
+      const RunResult r = Convert(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, cave + ": " + c.refusal + "; a Liero level is not written over it\n");
+      EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
+      EXPECT_TRUE(ReadBytes(Out() / "hill" / "hill.lev") == map);
+      EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);
+      EXPECT_EQ(FileNames(Out() / "hill"), (std::vector<std::string>{"Level.png", "hill.lev"}));
+    }
+  }
+
+  // liero/cave.png stands for hill's picture: cave is not written there, hill is written.
+  fs::create_directory(Work() / "liero");
+  fs::create_symlink(Out() / "hill" / "Level.png", Work() / "liero" / "cave.png");
+  const RunResult r = Convert(
+      {"--to-liero", "-q", "-p", "test.act", "-o", "liero", "--indexed-png", "-f", cave, hill});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, cave +
+                       ": liero/cave.png is one of the files another level of this batch is "
+                       "converted from; it is not written over\n");
+  EXPECT_EQ(r.out, "1 written, 0 existing, 1 failed\n");
+  EXPECT_TRUE(fs::is_symlink(Work() / "liero" / "cave.png"));
+  EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);
+  EXPECT_FALSE(fs::exists(Work() / "liero" / "cave.lev"));
+  EXPECT_TRUE(fs::exists(Work() / "liero" / "hill.lev"));
 }
 
 // From three pictures of any size, clipped or padded with the usual

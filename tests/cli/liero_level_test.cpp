@@ -237,6 +237,38 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   EXPECT_LE(level.report.largestError, 1.0);
 }
 
+// A fitted palette holds 6 bits a component: each is rounded to the nearest
+// multiple of 4, halfway (4k + 2) and above (4k + 3) upwards, and 253 to 255
+// down to 252, the largest a power level holds.
+TEST(FittedPaletteTest, RoundsEachComponentToTheNearestSixBitValue) {
+  const struct {
+    std::uint8_t given;
+    std::uint8_t stored;
+  } cases[] = {{0, 0},     {1, 0},     {2, 4},     {3, 4},     {5, 4},     {6, 8},
+               {7, 8},     {129, 128}, {130, 132}, {131, 132}, {249, 248}, {250, 252},
+               {251, 252}, {253, 252}, {254, 252}, {255, 252}};
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  Bitmap picture(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const std::uint8_t given = cases[x % kCases].given;
+      // Green sets each case apart from the others, so that none is nearer another's entry.
+      const auto green = static_cast<std::uint8_t>(12 * (x % kCases) + 1);
+      picture.SetPixel(x, y, MakeColor(given, green, 53));
+      picture.SetPixel(x, kMaterialsTop + y, kDirt);
+    }
+  }
+  Palette palette;
+  ReadPaletteFile(LieroPalette(), palette);
+  const MadeLieroLevel level = MakeLieroLevel(picture, palette, {true, false});
+  for (int x = 0; x < kCases; ++x) {
+    const auto& c = cases[x];
+    EXPECT_EQ(PaletteColor(level.palette, level.indices[x]),
+              MakeColor(c.stored, static_cast<std::uint8_t>(12 * x), 52))
+        << "component " << int(c.given);
+  }
+}
+
 // Dithering carries no error over a class border: dirt in a colour of the
 // palette stays that one entry beside rock in a colour between two entries.
 TEST(DitherTest, KeepsErrorWithinItsClass) {
@@ -269,6 +301,94 @@ TEST(DitherTest, KeepsErrorWithinItsClass) {
   for (const int n : rockUse) used += n > 0 ? 1 : 0;
   EXPECT_GE(used, 2);
 }
+
+struct TrueColourCase {
+  std::string label;
+  std::string level;  // forward from this level file; "" for painted layers
+  bool fitted;
+  bool dither;
+};
+
+void PrintTo(const TrueColourCase& c, std::ostream* os) { *os << c.label; }
+
+class TrueColourTest : public ::testing::TestWithParam<TrueColourCase> {};
+
+// With true colours the file, read back by the level reader, shows every
+// pixel in the colour of the layers it was made from, with the indices (and
+// so the classes) the level has without them. A level taken forward and back
+// shows its own colours again, authored ones included.
+TEST_P(TrueColourTest, ReadsBackAsTheLayersLook) {
+  const TrueColourCase& c = GetParam();
+  TempFolder tmp;
+  tmp.Write("power.lev", PowerLevelBytes());
+  Palette given;
+  ReadPaletteFile(LieroPalette(), given);
+  Workspace ws;
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  if (c.level.empty()) {
+    std::size_t offMaterial = 0;
+    stacked = PictureLayers(offMaterial);
+  } else {
+    const std::string level = c.level.find('/') == std::string::npos ? tmp / c.level : c.level;
+    if (!fs::exists(level)) GTEST_SKIP() << level << " is absent: skipped";
+    LoadLieroLevel(ws, LieroPalette(), level, OtherKinds::kLoadWithWarning);
+    RenderBackgroundLayer(ws, false);
+    RenderMaterialLayer(ws);
+    stacked = StackLayers(ws);
+  }
+
+  const MadeLieroLevel level = MakeLieroLevel(stacked, given, {c.fitted, c.dither, true});
+  const MadeLieroLevel classic = MakeLieroLevel(stacked, given, {c.fitted, c.dither, false});
+  EXPECT_TRUE(level.indices == classic.indices);
+  EXPECT_TRUE(classic.display.empty());
+  EXPECT_FALSE(classic.report.ownColourPixels);
+
+  const Bytes bytes =
+      EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display);
+  EXPECT_EQ(bytes.size(), (c.fitted ? kLevelFileWithPaletteSize : kLevelPixels) + std::size_t{8} +
+                              5 * std::size_t{kLevelPixels} + 1);
+  const std::string file = tmp.Write("true.lev", bytes);
+  LevelMap read{};
+  Palette readPalette = given;  // the player's palette where the file has none
+  AuthoredColors colors;
+  const LevelFileContents contents =
+      ReadLevelFile(file, read, readPalette, colors, OtherKinds::kRefuse);
+  EXPECT_TRUE(read == level.indices);
+  EXPECT_EQ(contents.ownPalette, c.fitted);
+
+  std::size_t own = 0;
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * kLevelWidth + x;
+      const bool background = ClassifyIndex(read[i]) == mcBackground;
+      const TColor want = stacked.GetPixel(x, background ? kBackgroundTop + y : y);
+      ASSERT_EQ(ShownColor(read, readPalette, colors, i), want)
+          << "pixel (" << x << ", " << y << ")";
+      if (!colors.empty() && colors[i] != kPaletteColor) ++own;
+      if (!c.level.empty()) {
+        ASSERT_EQ(ShownColor(read, readPalette, colors, i),
+                  ShownColor(ws.levelMap, ws.palette, ws.levelColors, i))
+            << "pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  ASSERT_TRUE(level.report.ownColourPixels);
+  EXPECT_EQ(*level.report.ownColourPixels, own);
+  const std::string line = LieroReportLine(level.report);
+  EXPECT_TRUE(line.ends_with("; " + std::to_string(own) + " pixels carry a colour of their own"))
+      << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, TrueColourTest,
+    ::testing::Values(TrueColourCase{"painted", "", false, false},
+                      TrueColourCase{"painted_fitted_dithered", "", true, true},
+                      TrueColourCase{"painted_dithered", "", false, true},
+                      TrueColourCase{"power_level", "power.lev", false, false},
+                      TrueColourCase{"power_level_fitted", "power.lev", true, false},
+                      TrueColourCase{"shared_sample", SharedLevel(), false, false},
+                      TrueColourCase{"shared_sample_fitted_dithered", SharedLevel(), true, true}),
+    [](const auto& info) { return info.param.label; });
 
 TEST(LieroFileTest, PlainAndPowerLevelsLoadBack) {
   TempFolder tmp;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ class TScriptedDialogs : public TDialogs {
   std::vector<std::string> opened;        // handed to the desktop
   bool canOpen = true;                    // the desktop has a program for it
   int unscripted = 0;                     // questions asked with nothing left in the queue
+
+  // Answers "Save Liero level…" when set (a test may show the real dialog);
+  // otherwise the last choice stands.
+  std::function<std::optional<TLieroSaveChoice>(const TLieroSaveChoice&)> lieroSave;
+
+  std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) override {
+    return lieroSave ? lieroSave(last) : last;
+  }
 
   void ClearBoxes() {
     boxes.clear();

@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -45,9 +47,12 @@
 #include "LayerLinks.h"
 #include "LayerView.h"
 #include "MainUnit.h"
+#include "QtDialogs.h"
 #include "ScriptedDialogs.h"
 #include "ToolTips.h"
 #include "WindowFixture.h"
+#include "child_process.h"
+#include "convert/convert.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
@@ -97,6 +102,10 @@ const ShownBox kNotSavedBox{"Information", TMsgIcon::Information, "Level not sav
                             TMsgButtons::OK};
 const ShownBox kSizeBox{"Warning", TMsgIcon::Warning,
                         "Image size does not match\rImage will be clipped", TMsgButtons::OK};
+// A picture smaller than a layer is not clipped: it does not fill the layer.
+const ShownBox kSmallPictureBox{"Warning", TMsgIcon::Warning,
+                                "Image size does not match\rImage will not fill the layer",
+                                TMsgButtons::OK};
 
 QRgb FinalPixel(TOrmelForm& form, int x, int y) {
   return Rgb(form.Work().Image3.Picture().Shown()->GetPixel(x, y));
@@ -158,6 +167,7 @@ class WindowTest : public QObject {
   void drops();
   void levelLayoutsSayWhatWasRead();
   void savedNotice();
+  void blankLevel();
   void toolTips();
   void keys_data();
   void keys();
@@ -189,6 +199,7 @@ class WindowTest : public QObject {
   void undoToTheSavedLevelQuitsUnasked();
   void failedSaveKeepsTheWork_data();
   void failedSaveKeepsTheWork();
+  void saveLieroLevel();
   void editFilesOutliveTheWindow();
   void designedSizeShowsOneToOne();
   void errorDetails_data();
@@ -196,6 +207,7 @@ class WindowTest : public QObject {
   void levelOfAnotherKindWarnsOnce();
   void missingLevelsFolderIsOffered();
   void levelsFolderThatIsNotAFullPath();
+  void unwritableLevelsFolderIsNoted();
   void toolTipsWrap();
 };
 
@@ -793,16 +805,17 @@ void WindowTest::pictureErrors() {
 
 void WindowTest::sizeWarning_data() {
   QTest::addColumn<QSize>("size");
-  QTest::addColumn<bool>("warned");
-  QTest::newRow("640 x 480") << QSize(640, 480) << true;
-  QTest::newRow("504 x 350") << QSize(504, 350) << false;
-  QTest::newRow("504 x 349") << QSize(504, 349) << true;
+  QTest::addColumn<int>("box");  // 0: none, 1: clipped, 2: not filling the layer
+  QTest::newRow("640 x 480") << QSize(640, 480) << 1;
+  QTest::newRow("504 x 350") << QSize(504, 350) << 0;
+  QTest::newRow("504 x 349") << QSize(504, 349) << 2;
+  QTest::newRow("600 x 50") << QSize(600, 50) << 1;
 }
 
 // A loaded picture sizes its holder and view; a size other than 504 x 350 warns.
 void WindowTest::sizeWarning() {
   QFETCH(QSize, size);
-  QFETCH(bool, warned);
+  QFETCH(int, box);
   Program program;
   auto form = program.Start();
   const std::string bmp = program.folder + "background.bmp";
@@ -812,7 +825,7 @@ void WindowTest::sizeWarning() {
   program.dialogs.files.push_back(bmp);
   Click(*form, "LoadBGButton");
   std::vector<ShownBox> expected;
-  if (warned) expected.push_back(kSizeBox);
+  if (box != 0) expected.push_back(box == 1 ? kSizeBox : kSmallPictureBox);
   QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
   QWidget* view = Find(*form, "BGImage");
   QCOMPARE(view->size(), size);
@@ -1035,7 +1048,7 @@ void WindowTest::drops() {
   QVERIFY(form->Work().BGImage.IsEmpty());
   QVERIFY(drop(small, bgImage, {300, 200}));
   QCOMPARE(form->Work().BGImage.Width(), 100);
-  QVERIFY2(program.dialogs.boxes == std::vector{kSizeBox},
+  QVERIFY2(program.dialogs.boxes == std::vector{kSmallPictureBox},
            BoxesText(program.dialogs.boxes).c_str());
 
   tabs->setCurrentWidget(Find(*form, "MaterialTab"));
@@ -1086,6 +1099,17 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   QVERIFY(!info->isVisible());
+
+  // The games use a palette only after its mark, whatever follows it.
+  const std::string unmarked = program.folder + "old.lev";
+  WriteBytes(unmarked, test::Joined({indices, test::Bytes(778, 21)}));
+  form->LoadLevelFile(unmarked);
+  QCOMPARE(info->text(), QString("old.lev: palette without the POWERLEVEL mark"));
+  const std::string power = program.folder + "power.lev";
+  WriteBytes(power, test::Joined({indices, test::PaletteBlock(test::Bytes(768, 21)), {0, 0}}));
+  form->LoadLevelFile(power);
+  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   form->LoadLevelFile(map);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
@@ -1721,6 +1745,52 @@ void WindowTest::drawingUnlinks() {
   QTest::qWait(600);
   QCOMPARE(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5), calculated);
   QVERIFY(program.dialogs.boxes.empty());
+}
+
+// "Blank level…" beside the palette writes the pictures of a blank level,
+// named after the level name, as the converter's --template does with the
+// Options palette; existing ones are replaced only when the user says so.
+void WindowTest::blankLevel() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* button = Find(*form, "BlankLevelButton");
+  for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
+    if (other != button && other->parentWidget() == button->parentWidget())
+      QVERIFY2(!other->geometry().intersects(button->geometry()), qPrintable(other->objectName()));
+  }
+  QTest::keyClicks(Find<QLineEdit>(*form, "LevelName"), "arena");
+  const std::string painted = program.folder + "paint";
+  const std::string expected = program.folder + "expected";
+  std::filesystem::create_directory(painted);
+  std::filesystem::create_directory(expected);
+  ConvertSettings settings;
+  settings.exportFolder = expected;
+  settings.palettePath = program.folder + "Liero.act";
+  QCOMPARE(WriteLevelTemplate("arena", settings).outcome, LevelOutcome::kWritten);
+
+  program.dialogs.files.push_back(painted);
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+  const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
+  }
+
+  WriteBytes(files[2], "mine");
+  for (const TMsgAnswer answer : {TMsgAnswer::No, TMsgAnswer::Yes}) {
+    program.dialogs.ClearBoxes();
+    program.dialogs.files.push_back(painted);
+    program.dialogs.answers.push_back(answer);
+    Click(*form, "BlankLevelButton");
+    const std::vector expectedBoxes{ShownBox{"Warning", TMsgIcon::Warning,
+                                             "The pictures of arena exist. Replace them?",
+                                             TMsgButtons::YesNo}};
+    QVERIFY2(program.dialogs.boxes == expectedBoxes, BoxesText(program.dialogs.boxes).c_str());
+    QCOMPARE(ReadBytes(files[2]) == ReadBytes(wanted[2]), answer == TMsgAnswer::Yes);
+  }
 }
 
 // "Edit…" saves the layer to a PNG of this session, links it and hands it to
@@ -2375,6 +2445,133 @@ void WindowTest::errorDetails() {
 
 // A file of a level's size loads as a level, with one warning when it starts
 // like another kind of file; a plain level gives none.
+// "Save Liero level…" (Ctrl+Shift+S, the button on LOSP Final) asks its
+// dialog, which starts at the last choice, then the file: it writes the
+// level and shows the report. It never writes over the Liero level loaded,
+// the map file or Level.png of the LOSP level open, or a layer's picture.
+void WindowTest::saveLieroLevel() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  // The real dialog, answered through its controls; others it may have are left alone.
+  TQtDialogs qtDialogs(Q(program.folder + "dialogs.conf"));
+  qtDialogs.SetOwner(form.get());
+  struct Answer {
+    bool accept;
+    bool fitted;
+    bool dither;
+    bool trueColours;
+  };
+  std::deque<Answer> answers;
+  std::vector<bool> fittedAtStart;
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& last) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible() || dialog->objectName() != "LieroSaveDialog") return;
+      timer->stop();
+      timer->deleteLater();
+      const Answer answer = answers.empty() ? Answer{false, false, false, false} : answers.front();
+      if (!answers.empty()) answers.pop_front();
+      auto* fitted = dialog->findChild<QCheckBox*>("FittedBox");
+      auto* dither = dialog->findChild<QCheckBox*>("DitherBox");
+      auto* trueColours = dialog->findChild<QCheckBox*>("TrueColourBox");
+      if (!fitted || !dither || !trueColours || !answer.accept) {
+        dialog->reject();
+        return;
+      }
+      fittedAtStart.push_back(fitted->isChecked());
+      fitted->setChecked(answer.fitted);
+      dither->setChecked(answer.dither);
+      trueColours->setChecked(answer.trueColours);
+      for (auto* box : dialog->findChildren<QDialogButtonBox*>()) {
+        if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) {
+          ok->click();
+          break;
+        }
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    timer->start(5);
+    return qtDialogs.ChooseLieroSave(last);
+  };
+
+  const std::string power = program.folder + "power.lev";
+  const std::string plain = program.folder + "plain.lev";
+  answers = {{true, true, true, true}};
+  program.dialogs.files.push_back(power);
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+S"));
+  QCOMPARE(program.dialogs.setups.back().title, std::string("Save Liero level"));
+  // The power level and its true colours: a colour and a mark a pixel, no ramps.
+  QCOMPARE(std::filesystem::file_size(power), std::uintmax_t{177178 + 8 + 5 * 176400 + 1});
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].caption, std::string("Information"));
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Power level saved"));
+  QVERIFY(program.dialogs.details[0].starts_with(power + "\n"));
+  QVERIFY(program.dialogs.details[0].find(" dirt, ") != std::string::npos);
+  QVERIFY(program.dialogs.details[0].find(" pixels carry a colour of their own") !=
+          std::string::npos);
+
+  program.dialogs.ClearBoxes();
+  Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "FinalTab"));
+  answers = {{true, false, false, false}};
+  program.dialogs.files.push_back(plain);
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(fittedAtStart, (std::vector<bool>{false, true}));  // the last choice
+  QCOMPARE(std::filesystem::file_size(plain), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
+
+  // Cancelled: no file is asked for.
+  program.dialogs.ClearBoxes();
+  answers = {{false, false, false, false}};
+  const std::size_t setups = program.dialogs.setups.size();
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(program.dialogs.setups.size(), setups);
+  QVERIFY(program.dialogs.boxes.empty());
+
+  const auto refused = [&](const std::string& file, const char* what) {
+    const std::string before = ReadText(file);
+    program.dialogs.ClearBoxes();
+    answers = {{true, false, false, false}};
+    program.dialogs.files.push_back(file);
+    Click(*form, "SaveLieroButton");
+    QVERIFY2(
+        program.dialogs.boxes ==
+            std::vector{ErrorShown(file + " is one of the files this level is converted from; it "
+                                          "is not written over.")},
+        (what + (": " + BoxesText(program.dialogs.boxes))).c_str());
+    QVERIFY2(ReadText(file) == before, what);
+  };
+  refused(program.levelFile, "the Liero level loaded");
+  const std::string picture = program.folder + "back.png";
+  WriteBytes(picture, EncodeRgbPng(*form->Work().BGImage.Picture().Shown()));
+  program.dialogs.files.push_back(picture);
+  Click(*form, "LoadBGButton");
+  QCOMPARE(form->Links().LinkedFile(form->Work().BGImage).value_or(""), picture);
+  refused(picture, "a layer's picture");
+
+  // A LOSP level open: its map file and Level.png.
+  Click(*form, "CreateLevButton");
+  auto* levelName = Find<QLineEdit>(*form, "LevelName");
+  levelName->selectAll();
+  QTest::keyClicks(levelName, "Cave");
+  Click(*form, "SaveLevButton");
+  const std::string cave = program.levels + "/Cave";
+  program.dialogs.files.push_back(cave);
+  Click(*form, "OpenLospButton");
+  refused(cave + "/Cave.lev", "the map file of the LOSP level open");
+  refused(cave + "/Level.png", "the Level.png of the LOSP level open");
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
 void WindowTest::levelOfAnotherKindWarnsOnce() {
   Program program;
   auto form = program.Start();
@@ -2394,6 +2591,22 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+
+  // Colour ramps the game would not play are dropped, and said once.
+  const test::Bytes display =
+      test::DisplayBlock([](int i) { return 0xFF000000u | i; }, [](int) { return 1; }, {{0, {}}},
+                         [](int i) { return i % 2; });
+  const std::string level = LevelBytes();
+  WriteBytes(program.levelFile, test::Joined({test::Bytes(level.begin(), level.end()), display}));
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  const ShownBox dropped{"Warning", TMsgIcon::Warning,
+                         "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 "
+                         "colours; a ramp has 1 to 4096); it loads with its static colours.",
+                         TMsgButtons::OK};
+  QVERIFY2(program.dialogs.boxes == std::vector{dropped}, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(0, 0, 0));
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(2, 0), MakeColor(0, 0, 2));
 }
 
 // Saving into a levels folder that is not there asks to make it; the Options
@@ -2478,6 +2691,38 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   QCOMPARE(lospPath->text(), Q(proposed));
   QCOMPARE(Q(form->Work().options.LospFolder), Q(proposed));
   QCOMPARE(note->text(), QString("This folder does not exist; Save and Pack offer to create it."));
+}
+
+// A levels folder the user may not write is noted beside the field, so that
+// a save there is no surprise. Looked at where permissions apply: as root in
+// a child process that has become "nobody".
+void WindowTest::unwritableLevelsFolderIsNoted() {
+  Program program;
+  namespace fs = std::filesystem;
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(program.folder, open);
+  const std::string locked = program.folder + "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, open & ~fs::perms::owner_write);
+  fs::permissions(program.levels, fs::perms::all);  // written by anyone
+  auto form = program.Start();
+  auto* lospPath = Find<QLineEdit>(*form, "LospPath");
+  auto* note = Find<QLabel>(*form, "LospPathNote");
+  const test::ChildOutcome child = test::RunInChildProcess(
+      [&] {
+        std::string seen;
+        for (const std::string& folder : {locked, program.levels}) {
+          lospPath->setText(Q(folder));
+          seen += note->text().toStdString() + "|";
+        }
+        return seen;
+      },
+      true);
+  fs::permissions(locked, fs::perms::owner_all);
+  QVERIFY(child.ended);
+  QCOMPARE(child.said,
+           std::string("You may not write in this folder; levels cannot be saved in it.||"));
 }
 
 // Tooltips are shown a line of about 40 characters at a time.
