@@ -1728,17 +1728,28 @@ void WindowTest::halfWrittenFileWaits() {
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 }
 
+namespace {
+
+// Loads cave.lev and the background from bg.bmp, all red, then presses
+// "Calculate"; returns the picture's path.
+std::string LoadBackgroundThenCalculate(Program& program, TOrmelForm& form) {
+  program.dialogs.files.push_back(program.levelFile);
+  Click(form, "LevelLoadButton");
+  const std::string path = program.folder + "bg.bmp";
+  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
+  program.dialogs.files.push_back(path);
+  Click(form, "LoadBGButton");
+  Click(form, "CalcBGButton");
+  return path;
+}
+
+}  // namespace
+
 // A layer drawn by a command no longer follows its file.
 void WindowTest::drawingUnlinks() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
-  const std::string path = program.folder + "bg.bmp";
-  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
-  program.dialogs.files.push_back(path);
-  Click(*form, "LoadBGButton");
-  Click(*form, "CalcBGButton");
+  const std::string path = LoadBackgroundThenCalculate(program, *form);
   const TColor calculated = form->Work().BGImage.Picture().Shown()->GetPixel(5, 5);
 
   WritePicture(path, QSize(504, 350), qRgb(0, 0, 210), false);
@@ -2189,13 +2200,7 @@ void WindowTest::undoAndRedoKeys() {
   auto* redo = form->findChild<QAction*>("RedoKey");
   QVERIFY(undo && redo);
   QVERIFY(!undo->isEnabled() && !redo->isEnabled());
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
-  const std::string path = program.folder + "bg.bmp";
-  WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
-  program.dialogs.files.push_back(path);
-  Click(*form, "LoadBGButton");
-  Click(*form, "CalcBGButton");
+  const std::string path = LoadBackgroundThenCalculate(program, *form);
   const auto bgPixel = [&] { return Rgb(form->Work().BGImage.Picture().Shown()->GetPixel(5, 5)); };
   QVERIFY(bgPixel() != qRgb(200, 0, 0));
   auto* status = Find<QLabel>(*form, "SavedText");
