@@ -354,8 +354,10 @@ namespace ormel {
 namespace {
 
 // "Save Liero level…": the layers as they are, back into a Liero level that
-// loads with every pixel in its colour; never over a file the level is made
-// of; layers never made are asked about first, composed or not.
+// loads with every pixel the game plays as its class in its colour, and
+// every pixel on an entry the game plays as its class; never over a file
+// the level is made of; layers never made are asked about first, composed
+// or not.
 TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   doc.LoadLevel(cave);
   EXPECT_EQ(doc.BlankLayersQuestion(true),
@@ -365,16 +367,29 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   EXPECT_EQ(doc.BlankLayersQuestion(true), std::nullopt);
 
   const std::string back = dir / "back.lev";
-  const LieroReport report = doc.SaveLiero(back, {false, true}, {});
-  EXPECT_EQ(report.meanError, 0.0);
+  const LieroReport report = doc.SaveLiero(back, {false, false}, {});
   LevelMap map{};
   Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
   AuthoredColors colors;
   ReadLevelFile(back, map, palette, colors, OtherKinds::kRefuse);
+  std::size_t moved = 0;
   for (int i = 0; i < kLevelPixels; ++i) {
-    ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, doc.Work().levelMap[i]))
-        << "pixel " << i;
+    const std::uint8_t was = doc.Work().levelMap[i];
+    ASSERT_TRUE(GamePlaysAs(map[i], ClassifyIndex(map[i]))) << "pixel " << i;
+    // Entries the game shades where they lie may change; the others keep
+    // their colour where the game plays them as their class.
+    if (!GamePlaysAs(was, ClassifyIndex(was))) {
+      ++moved;
+    } else if (!(was >= 12 && was <= 18) && !(was >= 160 && was <= 163)) {
+      ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, was)) << "pixel " << i;
+    }
   }
+  // The distinct palette holds each colour once: every pixel off an entry
+  // the game does not play as its class is counted.
+  std::size_t counted = 0;
+  for (const std::size_t n : report.movedOff) counted += n;
+  EXPECT_GT(moved, 0u);
+  EXPECT_EQ(counted, moved);
 
   const test::Bytes level = test::ReadBytes(cave);
   EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(cave, {}, {}); }), "");

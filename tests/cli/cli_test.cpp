@@ -1300,12 +1300,15 @@ TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
 
 // ---- The road back to Liero levels ------------------------------------------
 
-// The Liero level the core makes of a LOSP level, as file bytes.
-Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroChoices choices) {
+// The Liero level the core makes of a LOSP level.
+MadeLieroLevel EngineLiero(const fs::path& lospLevel, const fs::path& palettePath,
+                           LieroChoices choices) {
   Palette palette;
   ReadPaletteFile(palettePath.string(), palette);
-  const MadeLieroLevel level =
-      MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
+  return MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
+}
+
+Bytes FileBytes(const MadeLieroLevel& level) {
   return EncodeLieroLevel(level.indices, level.palette, level.powerLevel);
 }
 
@@ -1343,15 +1346,20 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
   for (const std::string name : {"cave", "hill"}) {
     const Bytes written = ReadBytes(Work() / "liero" / (name + ".lev"));
     EXPECT_EQ(written.size(), c.choices.fittedPalette ? 177178u : 176400u);
-    EXPECT_TRUE(written == EngineLiero(Out() / name, PalettePath(), c.choices)) << name;
-    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
+    const MadeLieroLevel made = EngineLiero(Out() / name, PalettePath(), c.choices);
+    EXPECT_TRUE(written == FileBytes(made)) << name;
+    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name +
+                                 ".lev: " + LieroReportLine(made.report) + "\n"));
+    // The notes follow, a line each: the test levels use every index, so
+    // some pixels leave entries the game overwrites.
+    const std::vector<std::string> notes = LieroReportNotes(made.report);
+    EXPECT_FALSE(notes.empty());
+    for (const std::string& note : notes) {
+      EXPECT_THAT(r.err, HasSubstr("\n" + name + ": " + note + "\n"));
+    }
     EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
   }
   EXPECT_THAT(r.err, HasSubstr(" dirt, "));
-  // The test palette is not of 6 bits: only the plain level has every colour exactly.
-  if (!c.choices.fittedPalette) {
-    EXPECT_THAT(r.err, HasSubstr("; colour error mean 0.0, largest 0.0\n"));
-  }
   if (c.png) {
     LevelMap indices{};
     Palette palette{};
