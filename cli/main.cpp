@@ -175,12 +175,17 @@ void CheckPictureFile(const std::string& role, const std::string& path) {
 }
 
 // The palette that is read before every level. `folders`: where the default
-// palette was looked for; none for a palette given by name.
-void CheckPaletteFile(const std::string& path, std::span<const std::string> folders) {
+// palette was looked for; none for a palette given by name. Going back to
+// Liero, a Liero level with a palette of its own may give it.
+void CheckPaletteFile(const std::string& path, std::span<const std::string> folders, bool toLiero) {
   try {
     CheckInputFile("palette", path);
     ormel::Palette palette;
-    ormel::ReadPaletteFile(path, palette);
+    if (toLiero) {
+      ormel::ReadBackPalette(path, palette);
+    } else {
+      ormel::ReadPaletteFile(path, palette);
+    }
   } catch (ormel::UsageError&) {
     if (folders.empty() || ormel::FileExists(path)) throw;
     throw InputFault("palette", path,
@@ -268,7 +273,8 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
     const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
     CheckPaletteFile(settings.palettePath,
-                     line.palette ? std::span<const std::string>() : paletteFolders);
+                     line.palette ? std::span<const std::string>() : paletteFolders,
+                     line.mode == ormel::Mode::kToLiero);
   }
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},

@@ -1387,6 +1387,38 @@ INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
                                                true}),
                          [](const auto& info) { return info.param.label; });
 
+// -p takes a Liero level with a palette of its own: the levels written are
+// made in that palette and carry it. A level without one is refused before
+// any level.
+TEST_F(ToLieroTest, TakesThePaletteOfALieroLevel) {
+  Bytes power = MakeLevel(7, 177178);
+  const std::string mark = "POWERLEVEL";
+  std::copy(mark.begin(), mark.end(), power.begin() + kLevelBytes);
+  for (std::size_t i = 0; i < 768; ++i) {
+    power[kLevelBytes + 10 + i] = static_cast<std::uint8_t>((i * 7 + i / 3) % 64);
+  }
+  AddLevel("power.lev", power);
+  const RunResult r =
+      Convert({"--to-liero", "-q", "-o", "liero", "-p", "power.lev", (Out() / "cave").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes written = ReadBytes(Work() / "liero" / "cave.lev");
+  ASSERT_EQ(written.size(), 177178u);
+  EXPECT_TRUE(
+      std::equal(written.begin() + kLevelBytes, written.end(), power.begin() + kLevelBytes));
+  LevelMap indices{};
+  Palette own{};
+  AuthoredColors colors;
+  ReadLevelFile((Work() / "power.lev").string(), indices, own, colors, OtherKinds::kRefuse);
+  const MadeLieroLevel made =
+      MakeLieroLevel(ReadLospLevel((Out() / "cave").string()).picture, own, {false, false, true});
+  EXPECT_TRUE(written == FileBytes(made));
+
+  const RunResult plain =
+      Convert({"--to-liero", "-o", "liero", "-f", "-p", "cave.lev", (Out() / "cave").string()});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_THAT(plain.err, HasSubstr("palette cave.lev: cave.lev holds no palette of its own"));
+}
+
 // The level's own folder is refused, forced or not (NAME.lev there is its
 // map file); existing files are left unless forced; a LOSP level that is
 // not sound is named with its fault.
