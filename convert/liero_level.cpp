@@ -694,4 +694,10 @@ std::vector<std::string> LieroReportNotes(const LieroReport& report) {
   return notes;
 }
 
+std::string LieroReportText(const LieroReport& report) {
+  std::string text = LieroReportLine(report);
+  for (const std::string& note : LieroReportNotes(report)) text += "\n" + note;
+  return text;
+}
+
 }  // namespace ormel

@@ -103,4 +103,7 @@ std::string LieroReportLine(const LieroReport& report);
 // to suggest), and "412 pixels moved off worm-colour entries" and the like.
 std::vector<std::string> LieroReportNotes(const LieroReport& report);
 
+// The report line and its notes below it, a line each, as the window shows them.
+std::string LieroReportText(const LieroReport& report);
+
 }  // namespace ormel

@@ -3,6 +3,7 @@
 // for another level, unsaved work, and the guarded save.
 #include "convert/level_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "io/layer_files.h"
 #include "io/level_reader.h"
+#include "io/liero_writer.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -390,6 +392,43 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   for (const std::size_t n : report.movedOff) counted += n;
   EXPECT_GT(moved, 0u);
   EXPECT_EQ(counted, moved);
+
+  // A level with a palette of its own: made in the Options palette, the
+  // report says the palette was dropped; made in its own, the level carries
+  // it, and the pixels that play keep their colours in it.
+  test::Bytes power = test::PatternLevelBytes(kLevelFileWithPaletteSize);
+  std::copy(kPowerLevelMark, kPowerLevelMark + 10, power.begin() + kLevelPixels);
+  for (int i = 0; i < 768; ++i) {
+    power[kEmbeddedPaletteOffset + i] = static_cast<std::uint8_t>((i * 5 + i / 3) % 64);
+  }
+  const std::string powerFile = dir / "power.lev";
+  test::WriteBytes(powerFile, power);
+  doc.LoadLevel(powerFile);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
+  ASSERT_TRUE(doc.HasOwnPalette());
+  const MadeLieroLevel options = doc.MakeLiero({false, false, false});
+  EXPECT_FALSE(options.powerLevel);
+  EXPECT_TRUE(options.report.ownPaletteDropped);
+  EXPECT_THAT(LieroReportText(options.report),
+              ::testing::HasSubstr("\nthe level had a palette of its own"));
+  const MadeLieroLevel own = doc.MakeLiero({false, false, true});
+  EXPECT_TRUE(own.powerLevel);
+  EXPECT_FALSE(own.report.ownPaletteDropped);
+  EXPECT_TRUE(test::SamePalette(own.palette, doc.Work().palette));
+  for (int i = 0; i < kLevelPixels; ++i) {
+    const std::uint8_t was = doc.Work().levelMap[i];
+    if (GamePlaysAs(was, ClassifyIndex(was)) && !(was >= 12 && was <= 18) &&
+        !(was >= 160 && was <= 163)) {
+      ASSERT_EQ(PaletteColor(own.palette, own.indices[i]), PaletteColor(doc.Work().palette, was))
+          << "pixel " << i;
+    }
+  }
+  doc.LoadLevel(cave);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
+  EXPECT_FALSE(doc.HasOwnPalette());
+  EXPECT_FALSE(doc.MakeLiero({false, false, true}).powerLevel);
 
   const test::Bytes level = test::ReadBytes(cave);
   EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(cave, {}, {}); }), "");
