@@ -52,8 +52,8 @@ constexpr int kPools = 3;
 // off the entries that would change: background there takes only 164-167
 // and dirt only entries outside 12-18, which show as written whether the
 // player's shadow option is on or off. The neighbour is the entry already
-// written there (rows go top to bottom); where it lies outside the level
-// the pixel is treated as shaded, which is safe either way.
+// written there (rows go top to bottom); one outside the level (the top 3
+// rows, the right 3 columns) shades nothing, as seen in the game.
 enum Target : std::uint8_t { kDirt, kShadedDirt, kRock, kBackground, kShadedBackground };
 constexpr int kTargets = 5;
 
@@ -96,7 +96,7 @@ Target TargetAt(Pool pool, int x, int y, const LevelMap& indices) {
   const std::uint8_t neighbour =
       y >= 3 && x + 3 < kLevelWidth
           ? kGameTable[indices[static_cast<std::size_t>(y - 3) * kLevelWidth + x + 3]].bits
-          : std::uint8_t{gmRock};
+          : std::uint8_t{0};
   if (pool == kDirtPool) return (neighbour & gmRock) ? kShadedDirt : kDirt;
   return (neighbour & (gmDirt | gmSecondDirt | gmRock)) ? kShadedBackground : kBackground;
 }
@@ -679,9 +679,10 @@ std::vector<std::string> LieroReportNotes(const LieroReport& report) {
     char text[200];
     std::snprintf(
         text, sizeof text, "the colours are visibly off (mean error %.1f)%s", report.meanError,
-        report.fittedPalette ? " even in a fitted palette"
-                             : ": a fitted palette (--power-level, or \"fitted\" in the window) "
-                               "follows them closer");
+        report.fittedPalette
+            ? " even in a fitted palette"
+            : ": a fitted palette (--power-level, or \"Fit the palette to the level\" in the "
+              "window) follows them closer");
     notes.push_back(text);
   }
   static const char* const kWhat[] = {"worm-colour entries", "entries the game animates",

@@ -77,11 +77,11 @@ MaterialClass Pool(MaterialClass cls) { return cls == mcSpecialRock ? mcRock : c
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 // Whether the game shades the pixel at `i` of the written level: its
-// neighbour 3 right and 3 up holds `bits` (outside the level: counted as
-// shaded, as the road back keeps such pixels safe either way).
+// neighbour 3 right and 3 up holds `bits` (outside the level: nothing, as
+// the game's top rows and right columns stay unshaded).
 bool ShadedBy(const LevelMap& level, int i, std::uint8_t bits) {
   const int x = i % kLevelWidth, y = i / kLevelWidth;
-  if (y < 3 || x + 3 >= kLevelWidth) return true;
+  if (y < 3 || x + 3 >= kLevelWidth) return false;
   return (kGameTable[level[(y - 3) * kLevelWidth + x + 3]].bits & bits) != 0;
 }
 
@@ -336,6 +336,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameRuleTest,
                                           {152, 168, 169, 170, 171}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The game shades a pixel by its neighbour 3 right and 3 up when it loads
+// the level: background on 160-163 under dirt or rock turns to 164-167,
+// dirt on 12-18 under rock turns darker. Such pixels keep off the entries
+// that change; the others, and the right 3 columns, which the game leaves,
+// take the entry of their colour.
+TEST(ShadowTest, ShadedPixelsKeepOffEntriesTheShadowChanges) {
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const TColor dirt = PaletteColor(options, 14), back = PaletteColor(options, 161);
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const TColor material = y < 100 ? kRock : y < 200 ? kDirt : kBack;
+      stacked.SetPixel(x, y, y < 100 ? MakeColor(100, 100, 100) : y < 200 ? dirt : 0);
+      stacked.SetPixel(x, kBackgroundTop + y, back);
+      stacked.SetPixel(x, kMaterialsTop + y, material);
+    }
+  }
+  for (const bool dither : {false, true}) {
+    const MadeLieroLevel level = MakeLieroLevel(stacked, options, {false, dither});
+    for (int y = 100; y < kLevelHeight; ++y) {
+      for (int x = 0; x < kLevelWidth; ++x) {
+        const std::uint8_t index = level.indices[y * kLevelWidth + x];
+        const bool edge = x + 3 >= kLevelWidth;
+        const bool shaded = !edge && (y - 100 < 3 || (y >= 200 && y - 200 < 3));
+        if (shaded && y < 200) {
+          ASSERT_TRUE(index < 12 || index > 18) << "dirt (" << x << ", " << y << ")";
+        } else if (shaded) {
+          ASSERT_TRUE(index >= 164 && index <= 167) << "background (" << x << ", " << y << ")";
+        } else if (!dither) {
+          ASSERT_EQ(index, y < 200 ? 14 : 161) << "(" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
 // A one-colour background in a fitted palette: dug dirt shows 160-163, so
 // all four hold that colour, and 164-167 its shadow, not Liero's browns.
 TEST(FittedPaletteTest, OneColourBackgroundFillsTheDugDirtEntries) {
@@ -467,12 +504,6 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
       const std::uint8_t index = level.indices[y * kLevelWidth + x];
       ASSERT_EQ(PaletteColor(stored, index), PaletteColor(level.palette, index))
           << "what the file holds differs";
-      // Background at the top and right edge may be shaded by the game:
-      // it takes the shadows 164-167.
-      if (kind == 2 && (y < 3 || x + 3 >= kLevelWidth)) {
-        ASSERT_GE(index, 164) << "pixel (" << x << ", " << y << ")";
-        continue;
-      }
       ASSERT_EQ(PaletteColor(level.palette, index), want) << "pixel (" << x << ", " << y << ")";
     }
   }
