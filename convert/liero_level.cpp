@@ -129,8 +129,11 @@ Pool PoolOfMaterial(std::uint32_t word, bool& flat) {
 // farther than the best entry found.
 class NearestEntry {
  public:
-  NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices)
-      : m_keys(kCacheSize, 0), m_values(kCacheSize, 0) {
+  // `cacheBits`: the cache holds 2^cacheBits colours.
+  NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits)
+      : m_cacheBits(cacheBits),
+        m_keys(std::size_t{1} << cacheBits, 0),
+        m_values(std::size_t{1} << cacheBits, 0) {
     for (std::size_t order = 0; order < indices.size(); ++order) {
       m_entries.push_back({RgbOfEntry(palette[indices[order]]), order, indices[order]});
     }
@@ -143,7 +146,7 @@ class NearestEntry {
         (static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
          static_cast<std::uint32_t>(color.b)) +
         1;
-    const std::size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    const std::size_t slot = (key * 2654435761u) >> (32 - m_cacheBits);
     if (m_keys[slot] == key) return m_values[slot];
     m_keys[slot] = key;
     m_values[slot] = Search(color);
@@ -181,8 +184,7 @@ class NearestEntry {
     return best->index;
   }
 
-  static constexpr int kCacheBits = 14;
-  static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+  int m_cacheBits;
   std::vector<Entry> m_entries;       // by green
   std::vector<std::uint32_t> m_keys;  // colour + 1; 0: empty
   std::vector<std::uint8_t> m_values;
@@ -432,15 +434,16 @@ class MovedColors {
   std::array<std::vector<Item>, kPools> m_items;
 };
 
-// The distinct colours of `sources` where `take` says so, as a power level
-// stores them, with their pixel counts.
-template <typename Take>
-std::vector<ColorCount> CountColors(const std::vector<Rgb>& sources, Take take,
+// The distinct colours of the level's pixels where `take` says so (each the
+// colour `colorAt` gives), as a power level stores them, with their pixel
+// counts. `counts` is all zero before and after.
+template <typename Take, typename ColorAt>
+std::vector<ColorCount> CountColors(Take take, ColorAt colorAt,
                                     std::vector<std::uint32_t>& counts) {
   std::vector<std::uint32_t> keys;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kLevelPixels); ++i) {
     if (!take(i)) continue;
-    const std::uint32_t key = SixBitKey(sources[i]);
+    const std::uint32_t key = SixBitKey(colorAt(i));
     if (counts[key]++ == 0) keys.push_back(key);
   }
   std::vector<ColorCount> colors;
@@ -494,24 +497,27 @@ void FitBackground(std::vector<ColorCount> colors, Palette& palette) {
 // will see it. Only target entries change: entry 0, the worm-colour and
 // animated entries and all others keep the given palette's colours.
 Palette FitPalette(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
-                   const std::vector<Rgb>& behind, const Palette& given) {
+                   const Bitmap& stacked, const Palette& given) {
   Palette palette = PowerLevelPalette(given);
   const SpecialRock special(palette);
   std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
+  const auto source = [&](std::size_t i) { return sources[i]; };
   FitPool(Targets()[kDirt],
-          CountColors(
-              sources, [&](std::size_t i) { return pools[i] == kDirtPool; }, counts),
+          CountColors([&](std::size_t i) { return pools[i] == kDirtPool; }, source, counts),
           palette);
   FitPool(Targets()[kRock],
           CountColors(
-              sources,
               [&](std::size_t i) {
                 return pools[i] == kRockPool && special.Find(WordOfRgb(sources[i])) < 0;
               },
-              counts),
+              source, counts),
           palette);
-  FitBackground(CountColors(
-                    behind, [&](std::size_t i) { return pools[i] != kRockPool; }, counts),
+  // What is seen behind dirt once dug, and the open background.
+  const auto behind = [&](std::size_t i) {
+    const int x = static_cast<int>(i % kLevelWidth), y = static_cast<int>(i / kLevelWidth);
+    return RgbOfWord(reinterpret_cast<const std::uint32_t*>(stacked.Row(kBackgroundTop + y))[x]);
+  };
+  FitBackground(CountColors([&](std::size_t i) { return pools[i] != kRockPool; }, behind, counts),
                 palette);
   return palette;
 }
@@ -539,7 +545,12 @@ std::uint32_t WordAt(const Bitmap& bitmap, int x, int y) {
 void ChooseEntries(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
                    const Palette& palette, bool dither, LevelMap& indices) {
   std::vector<NearestEntry> finders;
-  for (const auto& target : Targets()) finders.emplace_back(palette, target);
+  // Shaded pixels line the edges of dirt and rock: few, and a small cache
+  // serves them.
+  for (int target = 0; target < kTargets; ++target) {
+    const bool shaded = target == kShadedDirt || target == kShadedBackground;
+    finders.emplace_back(palette, Targets()[target], shaded ? 10 : 14);
+  }
   const SpecialRock special(palette);
   struct Share {
     int dx, dy;
@@ -607,8 +618,6 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
   MadeLieroLevel level;
   std::vector<std::uint8_t> pools(kLevelPixels);
   std::vector<Rgb> sources(kLevelPixels);
-  std::vector<Rgb> behind;  // the background layer, for a fitted palette
-  if (choices.fittedPalette) behind.resize(kLevelPixels);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * kLevelWidth + x;
@@ -617,13 +626,12 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
       if (!flat) ++level.report.offMaterialPixels;
       pools[i] = pool;
       sources[i] = RgbOfWord(WordAt(stacked, x, pool == kBackgroundPool ? kBackgroundTop + y : y));
-      if (choices.fittedPalette) behind[i] = RgbOfWord(WordAt(stacked, x, kBackgroundTop + y));
     }
   }
 
   level.powerLevel = choices.fittedPalette || choices.carryPalette;
   level.report.fittedPalette = choices.fittedPalette;
-  level.palette = choices.fittedPalette  ? FitPalette(pools, sources, behind, palette)
+  level.palette = choices.fittedPalette  ? FitPalette(pools, sources, stacked, palette)
                   : choices.carryPalette ? PowerLevelPalette(palette)
                                          : palette;
   ChooseEntries(pools, sources, level.palette, choices.dither, level.indices);
