@@ -83,7 +83,7 @@ ormel::Bitmap MakePaintedLayers() {
 // The choices of a benchmark argument: bit 0 dither, bit 1 a fitted
 // palette, bit 2 true colours.
 ormel::LieroChoices Choices(std::int64_t choice) {
-  return {(choice & 2) != 0, (choice & 1) != 0, (choice & 4) != 0};
+  return {(choice & 2) != 0, (choice & 1) != 0, false, (choice & 4) != 0};
 }
 
 struct Fixture {

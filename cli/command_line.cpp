@@ -343,7 +343,9 @@ paint.
                                 with --to-liero, the folder the Liero levels
                                 go into
   -p, --palette FILE            palette file (default: Liero.act beside the
-                                program, else the one installed with it)
+                                program, else the one installed with it);
+                                with --to-liero also a .lev with a palette
+                                of its own, which the levels written carry
   -n, --name NAME               level name; only with one LEVEL (default: the
                                 LEVEL file's name without its extension)
   -b, --background MODE         calculate (default), coarse or fine
@@ -386,10 +388,12 @@ paint.
                                 .bmp or .ico pictures too), or of the three
                                 picture options: each pixel's class comes
                                 from the materials layer, its index is the
-                                palette entry of that class nearest to its
-                                colour (palette: -p, as above)
+                                entry nearest to its colour among those the
+                                game plays as that class (palette: -p)
       --power-level             with --to-liero: fit the palette to the level
-                                and write it into the file (a power level)
+                                and write it into the file (a power level);
+                                entry 0 and the worm and animated entries
+                                keep their colours
       --dither                  with --to-liero: error diffusion within each
                                 material class
       --true-colour             with --to-liero: also write each pixel's own

@@ -49,6 +49,15 @@ std::string LieroLine(const LevelReport& report) {
   return "written " + report.message + ": " + ormel::LieroReportLine(*report.liero);
 }
 
+// What a level maker must know of a written Liero level, a line each, even
+// when quiet: "cave: 412 pixels moved off worm-colour entries".
+void PrintLieroNotes(const std::string& name, const LevelReport& report) {
+  if (!report.liero || report.outcome != LevelOutcome::kWritten) return;
+  for (const std::string& note : ormel::LieroReportNotes(*report.liero)) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(note).c_str());
+  }
+}
+
 // Progress on standard error: one updating line on a terminal, one line per
 // level otherwise, nothing when quiet. Errors and warnings go there too.
 class Progress {
@@ -66,12 +75,16 @@ class Progress {
     if (report.outcome != LevelOutcome::kWritten) {
       std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(NotWrittenText(report)).c_str());
     }
-    if (m_quiet) return;
     const std::string name = Printable(task.name);
+    if (m_quiet) {
+      PrintLieroNotes(name, report);
+      return;
+    }
     if (report.liero && report.outcome == LevelOutcome::kWritten) {
-      // Going back, each level's report stays on its own line.
+      // Going back, each level's report stays on its own line, its notes below.
       std::fprintf(stderr, "[%zu/%zu] %s: %s\n", m_done, m_total, name.c_str(),
                    Printable(LieroLine(report)).c_str());
+      PrintLieroNotes(name, report);
     } else if (m_terminal) {
       std::fprintf(stderr, "[%zu/%zu] %s", m_done, m_total, name.c_str());
       m_lineShown = true;
@@ -171,12 +184,17 @@ void CheckPictureFile(const std::string& role, const std::string& path) {
 }
 
 // The palette that is read before every level. `folders`: where the default
-// palette was looked for; none for a palette given by name.
-void CheckPaletteFile(const std::string& path, std::span<const std::string> folders) {
+// palette was looked for; none for a palette given by name. Going back to
+// Liero, a Liero level with a palette of its own may give it.
+void CheckPaletteFile(const std::string& path, std::span<const std::string> folders, bool toLiero) {
   try {
     CheckInputFile("palette", path);
     ormel::Palette palette;
-    ormel::ReadPaletteFile(path, palette);
+    if (toLiero) {
+      ormel::ReadBackPalette(path, palette);
+    } else {
+      ormel::ReadPaletteFile(path, palette);
+    }
   } catch (ormel::UsageError&) {
     if (folders.empty() || ormel::FileExists(path)) throw;
     throw InputFault("palette", path,
@@ -265,7 +283,8 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
     const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
     CheckPaletteFile(settings.palettePath,
-                     line.palette ? std::span<const std::string>() : paletteFolders);
+                     line.palette ? std::span<const std::string>() : paletteFolders,
+                     line.mode == ormel::Mode::kToLiero);
   }
   const std::pair<const char*, const std::string*> pictures[] = {
       {"level picture", &settings.levelPicture},
@@ -384,6 +403,7 @@ int OneLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& setti
   } else if (report.liero && !line.quiet) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(LieroLine(report)).c_str());
   }
+  PrintLieroNotes(name, report);
   const bool flushed = FlushOutput(settings, {report});
   std::printf("%s\n", ormel::BatchSummary(ormel::TallyOf({report})).c_str());
   return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;

@@ -17,10 +17,12 @@
 #include <utility>
 
 #include "convert/batch.h"
+#include "core/ascii.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/level.h"
 #include "io/layer_files.h"
+#include "io/level_reader.h"
 #include "io/liero_writer.h"
 #include "io/losp_reader.h"
 #include "io/losp_writer.h"
@@ -502,8 +504,9 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
     }
     const InputFiles inputFiles(inputs, batchFiles);
     Palette palette;
-    ReadPaletteFile(settings.palettePath, palette);
-    const MadeLieroLevel level = MakeLieroLevel(build(report.warnings), palette, settings.liero);
+    LieroChoices choices = settings.liero;
+    choices.carryPalette = ReadBackPalette(settings.palettePath, palette);
+    const MadeLieroLevel level = MakeLieroLevel(build(report.warnings), palette, choices);
     for (const std::string& file : {files.level, files.png}) {
       if (!file.empty()) inputFiles.CheckOutput(file);
     }
@@ -522,6 +525,25 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
 }
 
 }  // namespace
+
+bool ReadBackPalette(const std::string& path, Palette& palette) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (!EqualIgnoringAsciiCase(extension, ".lev")) {
+    ReadPaletteFile(path, palette);
+    return false;
+  }
+  LevelMap level{};
+  Palette own{};
+  AuthoredColors colors;
+  const LevelFileContents contents = ReadLevelFile(path, level, own, colors, OtherKinds::kRefuse);
+  if (!contents.ownPalette) {
+    throw Error(std::filesystem::path(path).filename().string() +
+                " holds no palette of its own; give a palette file or a level that carries "
+                "one, such as a power level");
+  }
+  palette = own;
+  return true;
+}
 
 LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool indexedPng) {
   const std::filesystem::path base = std::filesystem::path(folder) / name;

@@ -220,6 +220,13 @@ struct LieroFiles {
 };
 LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool indexedPng);
 
+// The palette of the road back read from `path`: a palette file, or a Liero
+// level file (a name ending in .lev) that holds a palette of its own, such
+// as a power level; the level written then carries that palette. Returns
+// whether it came from a level. A level without a palette of its own
+// raises "cave.lev holds no palette of its own; ...".
+bool ReadBackPalette(const std::string& path, Palette& palette);
+
 // Writes the level file, and the paletted PNG when `pngFile` is not empty.
 // Both are made ready before either is put in place; errors name the file.
 void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
@@ -228,7 +235,7 @@ void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
 
 // Makes the Liero level `task.name` in the settings' folder (lospFolder) from
 // the LOSP level at `task.levelPath` (its folder or its map file), with the
-// palette file of the settings and their LieroChoices. Existing files are
+// palette of the settings (ReadBackPalette) and their LieroChoices. Existing files are
 // left unless the settings overwrite; the LOSP level's own folder (where
 // NAME.lev is its map file) is refused even then, and no file the level is
 // made from is ever written over. Never throws.

@@ -366,6 +366,17 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
   return true;
 }
 
+MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {
+  const bool own = choices.carryPalette && HasOwnPalette();
+  Palette palette = m_ws.palette;
+  if (!own) ReadPaletteFile(PalettePath(), palette);
+  LieroChoices made = choices;
+  made.carryPalette = own;
+  MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, made);
+  level.report.ownPaletteDropped = HasOwnPalette() && !own && !choices.fittedPalette;
+  return level;
+}
+
 LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices& choices,
                                      const std::vector<std::string>& moreInputs) const {
   std::vector<std::string> inputs{m_levelFile, PalettePath()};
@@ -378,9 +389,7 @@ LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices
       inputs.push_back(record.file);
     }
   }
-  Palette palette;
-  ReadPaletteFile(PalettePath(), palette);
-  const MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, choices);
+  const MadeLieroLevel level = MakeLiero(choices);
   InputFiles(inputs).CheckOutput(file);
   WriteLieroFiles(level, file, {});
   return level.report;

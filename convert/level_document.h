@@ -124,9 +124,19 @@ class LevelDocument {
             const std::vector<std::string>& moreInputs, const std::function<bool()>& confirmReplace,
             const std::function<bool()>& confirmCreateFolder);
 
+  // The Liero level loaded last had a palette of its own, which "Save Liero
+  // level…" can write back (LieroChoices::carryPalette).
+  bool HasOwnPalette() const { return m_levelLoaded && m_levelContents.ownPalette; }
+
+  // The Liero level "Save Liero level…" makes of the three layers, unwritten:
+  // in the palette the options name, fitted to the level from it, or with
+  // carryPalette (and a level with a palette of its own loaded) in that
+  // palette, carried in a power level. A level with a palette of its own
+  // made in the Options palette says so in its report.
+  MadeLieroLevel MakeLiero(const LieroChoices& choices) const;
+
   // "Save Liero level…": the three layers as they are, whatever made them,
-  // as the Liero level file `file`, in the palette the options name or, with
-  // a fitted palette, in a power level. No file the level is made of (the
+  // as the Liero level file `file`, made as MakeLiero makes it. No file the level is made of (the
   // Liero level, the palette, a layer's picture or LOSP level, `moreInputs`)
   // is written over. Returns what the level holds.
   LieroReport SaveLiero(const std::string& file, const LieroChoices& choices,

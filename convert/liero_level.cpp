@@ -40,20 +40,65 @@ double ErrorOf(const Rgb& a, const Rgb& b) { return std::sqrt(Distance2(a, b) / 
 enum Pool : std::uint8_t { kDirtPool, kRockPool, kBackgroundPool };
 constexpr int kPools = 3;
 
-// The palette indices of each pool, in the order free entries of a fitted
-// palette are filled and ties are settled: rock before special rock.
-std::array<std::vector<std::uint8_t>, kPools> PoolIndices() {
-  std::array<std::vector<std::uint8_t>, kPools> pools;
-  for (const MaterialClass wanted : {mcDirt, mcRock, mcBackground, mcSpecialRock}) {
+// The entries a pixel may take, by its pool and by whether the game shades
+// it when it loads the level. Only entries that the game plays as the class
+// and shows in their own colour are targets (GamePlaysAs): never 1-2 or
+// 77-79, which worms walk through, nor a worm-colour, animated or screen
+// entry.
+//
+// The game's shadows change two kinds of pixels by their neighbour 3 right
+// and 3 up: background on 160-163 becomes 164-167 under dirt or rock, and
+// dirt on 12-18 becomes 2 entries darker under rock. Such a pixel is kept
+// off the entries that would change: background there takes only 164-167
+// and dirt only entries outside 12-18, which show as written whether the
+// player's shadow option is on or off. The neighbour is the entry already
+// written there (rows go top to bottom); one outside the level (the top 3
+// rows, the right 3 columns) shades nothing, as seen in the game.
+enum Target : std::uint8_t { kDirt, kShadedDirt, kRock, kBackground, kShadedBackground };
+constexpr int kTargets = 5;
+
+constexpr bool InShadedDirt(int i) { return i >= 12 && i <= 18; }
+
+// The entries of each target in the order free entries of a fitted palette
+// are filled and ties are settled: dirt outside 12-18 first, so that a
+// fitted colour serves shaded and plain dirt alike.
+std::array<std::vector<std::uint8_t>, kTargets> TargetIndices() {
+  std::array<std::vector<std::uint8_t>, kTargets> targets;
+  for (const bool shadedRange : {false, true}) {
     for (int i = 0; i < 256; ++i) {
-      if (kMaterialTable[i] != wanted) continue;
-      const Pool pool = wanted == mcDirt         ? kDirtPool
-                        : wanted == mcBackground ? kBackgroundPool
-                                                 : kRockPool;
-      pools[pool].push_back(static_cast<std::uint8_t>(i));
+      const auto index = static_cast<std::uint8_t>(i);
+      if (!GamePlaysAs(index, mcDirt) || InShadedDirt(i) != shadedRange) continue;
+      targets[kDirt].push_back(index);
+      if (!shadedRange) targets[kShadedDirt].push_back(index);
     }
   }
-  return pools;
+  for (int i = 0; i < 256; ++i) {
+    const auto index = static_cast<std::uint8_t>(i);
+    if (GamePlaysAs(index, mcRock)) targets[kRock].push_back(index);
+    if (GamePlaysAs(index, mcBackground)) {
+      targets[kBackground].push_back(index);
+      if (kGameTable[i].kind == GameKind::kOpenBackground)
+        targets[kShadedBackground].push_back(index);
+    }
+  }
+  return targets;
+}
+
+const std::array<std::vector<std::uint8_t>, kTargets>& Targets() {
+  static const std::array<std::vector<std::uint8_t>, kTargets> targets = TargetIndices();
+  return targets;
+}
+
+// The target of a pixel of `pool` at (x, y), given the entries written in
+// the rows above.
+Target TargetAt(Pool pool, int x, int y, const LevelMap& indices) {
+  if (pool == kRockPool) return kRock;
+  const std::uint8_t neighbour =
+      y >= 3 && x + 3 < kLevelWidth
+          ? kGameTable[indices[static_cast<std::size_t>(y - 3) * kLevelWidth + x + 3]].bits
+          : std::uint8_t{0};
+  if (pool == kDirtPool) return (neighbour & gmRock) ? kShadedDirt : kDirt;
+  return (neighbour & (gmDirt | gmSecondDirt | gmRock)) ? kShadedBackground : kBackground;
 }
 
 // The pool of a materials pixel; `flat` tells whether its colour was one of
@@ -84,8 +129,11 @@ Pool PoolOfMaterial(std::uint32_t word, bool& flat) {
 // farther than the best entry found.
 class NearestEntry {
  public:
-  NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices)
-      : m_keys(kCacheSize, 0), m_values(kCacheSize, 0) {
+  // `cacheBits`: the cache holds 2^cacheBits colours.
+  NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits)
+      : m_cacheBits(cacheBits),
+        m_keys(std::size_t{1} << cacheBits, 0),
+        m_values(std::size_t{1} << cacheBits, 0) {
     for (std::size_t order = 0; order < indices.size(); ++order) {
       m_entries.push_back({RgbOfEntry(palette[indices[order]]), order, indices[order]});
     }
@@ -98,7 +146,7 @@ class NearestEntry {
         (static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
          static_cast<std::uint32_t>(color.b)) +
         1;
-    const std::size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    const std::size_t slot = (key * 2654435761u) >> (32 - m_cacheBits);
     if (m_keys[slot] == key) return m_values[slot];
     m_keys[slot] = key;
     m_values[slot] = Search(color);
@@ -136,8 +184,7 @@ class NearestEntry {
     return best->index;
   }
 
-  static constexpr int kCacheBits = 14;
-  static constexpr std::size_t kCacheSize = std::size_t{1} << kCacheBits;
+  int m_cacheBits;
   std::vector<Entry> m_entries;       // by green
   std::vector<std::uint32_t> m_keys;  // colour + 1; 0: empty
   std::vector<std::uint8_t> m_values;
@@ -278,28 +325,200 @@ void FitPool(const std::vector<std::uint8_t>& indices, std::vector<ColorCount> c
   }
 }
 
-// The palette fitted to the pixels of each pool, as the power level's reader
-// will see it.
-Palette FitPalette(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
-                   const std::array<std::vector<std::uint8_t>, kPools>& poolIndices,
-                   const Palette& given) {
-  Palette palette = PowerLevelPalette(given);
-  std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
-  for (int pool = 0; pool < kPools; ++pool) {
-    std::vector<std::uint32_t> keys;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      if (pools[i] != pool) continue;
-      const std::uint32_t key = SixBitKey(sources[i]);
-      if (counts[key]++ == 0) keys.push_back(key);
+// The colour of a palette entry as a key that compares colours exactly.
+std::uint32_t WordOfEntry(const PaletteEntry& e) {
+  return std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue;
+}
+
+std::uint32_t WordOfRgb(const Rgb& c) {
+  return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 |
+         static_cast<std::uint32_t>(c.b);
+}
+
+// Special rock: entries without a material bit stop worms but let shots and
+// ropes through. The materials layer paints them as rock, so a rock pixel
+// goes to one only where its colour is exactly that entry's and no rock
+// entry's; any other rock pixel stops shots as rock does.
+class SpecialRock {
+ public:
+  explicit SpecialRock(const Palette& palette) {
+    std::vector<std::uint32_t> rock;
+    for (const std::uint8_t i : Targets()[kRock]) rock.push_back(WordOfEntry(palette[i]));
+    for (int i = 0; i < 256; ++i) {
+      const auto index = static_cast<std::uint8_t>(i);
+      if (!GamePlaysAs(index, mcSpecialRock)) continue;
+      const std::uint32_t word = WordOfEntry(palette[index]);
+      if (std::find(rock.begin(), rock.end(), word) != rock.end()) continue;
+      m_entries.push_back({word, index});
     }
-    std::vector<ColorCount> colors;
-    colors.reserve(keys.size());
-    for (const std::uint32_t key : keys) {
-      colors.push_back({key, counts[key]});
-      counts[key] = 0;
-    }
-    FitPool(poolIndices[pool], std::move(colors), palette);
+    // Sorted by colour; among equal colours the first entry first.
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const Item& a, const Item& b) { return a.word < b.word; });
   }
+
+  // The special-rock entry of exactly this colour, or -1.
+  int Find(std::uint32_t word) const {
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
+                                     [](const Item& e, std::uint32_t w) { return e.word < w; });
+    return it != m_entries.end() && it->word == word ? it->index : -1;
+  }
+
+ private:
+  struct Item {
+    std::uint32_t word;
+    std::uint8_t index;
+  };
+  std::vector<Item> m_entries;
+};
+
+// Why a colour was moved: it is the colour of an entry that the class table
+// gives the pixel's class but the game does not play so (in the palette the
+// level is made with), and of no entry the game does.
+enum Moved : std::uint8_t { kNotMoved, kMovedWorm, kMovedAnimated, kMovedScreen, kMovedOpen };
+
+class MovedColors {
+ public:
+  explicit MovedColors(const Palette& palette) {
+    for (int pool = 0; pool < kPools; ++pool) {
+      std::vector<Item>& items = m_items[pool];
+      for (int i = 0; i < 256; ++i) {
+        const auto index = static_cast<std::uint8_t>(i);
+        if (PoolOfClass(ClassifyIndex(index)) != pool || Plays(index, pool)) continue;
+        items.push_back({WordOfEntry(palette[index]), ReasonOf(index)});
+      }
+      std::stable_sort(items.begin(), items.end(),
+                       [](const Item& a, const Item& b) { return a.word < b.word; });
+      // A colour the game plays in the class is no reason to move.
+      std::erase_if(items, [&](const Item& item) {
+        for (int i = 0; i < 256; ++i) {
+          const auto index = static_cast<std::uint8_t>(i);
+          if (Plays(index, pool) && WordOfEntry(palette[index]) == item.word) return true;
+        }
+        return false;
+      });
+    }
+  }
+
+  Moved Find(int pool, std::uint32_t word) const {
+    const std::vector<Item>& items = m_items[pool];
+    const auto it = std::lower_bound(items.begin(), items.end(), word,
+                                     [](const Item& e, std::uint32_t w) { return e.word < w; });
+    return it != items.end() && it->word == word ? it->reason : kNotMoved;
+  }
+
+ private:
+  struct Item {
+    std::uint32_t word;
+    Moved reason;
+  };
+
+  static int PoolOfClass(MaterialClass cls) {
+    return cls == mcDirt ? kDirtPool : cls == mcBackground ? kBackgroundPool : kRockPool;
+  }
+
+  static bool Plays(std::uint8_t index, int pool) {
+    return pool == kDirtPool ? GamePlaysAs(index, mcDirt)
+           : pool == kBackgroundPool
+               ? GamePlaysAs(index, mcBackground)
+               : GamePlaysAs(index, mcRock) || GamePlaysAs(index, mcSpecialRock);
+  }
+
+  static Moved ReasonOf(std::uint8_t index) {
+    const GameEntry& entry = kGameTable[index];
+    if ((entry.color & gcWormColor) || entry.kind == GameKind::kWorm) return kMovedWorm;
+    if (entry.color & gcAnimated) return kMovedAnimated;
+    if (entry.color & gcScreen) return kMovedScreen;
+    return kMovedOpen;
+  }
+
+  std::array<std::vector<Item>, kPools> m_items;
+};
+
+// The distinct colours of the level's pixels where `take` says so (each the
+// colour `colorAt` gives), as a power level stores them, with their pixel
+// counts. `counts` is all zero before and after.
+template <typename Take, typename ColorAt>
+std::vector<ColorCount> CountColors(Take take, ColorAt colorAt,
+                                    std::vector<std::uint32_t>& counts) {
+  std::vector<std::uint32_t> keys;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kLevelPixels); ++i) {
+    if (!take(i)) continue;
+    const std::uint32_t key = SixBitKey(colorAt(i));
+    if (counts[key]++ == 0) keys.push_back(key);
+  }
+  std::vector<ColorCount> colors;
+  colors.reserve(keys.size());
+  for (const std::uint32_t key : keys) {
+    colors.push_back({key, counts[key]});
+    counts[key] = 0;
+  }
+  return colors;
+}
+
+// A background colour as the game's shadow shows it: the Liero palette's
+// 164-167 are 70-75 % of 160-163, so three quarters of each component.
+Rgb Shadow(const Rgb& c) {
+  const auto dark = [](int v) {
+    return static_cast<int>(SixBitComponent(static_cast<std::uint8_t>(v * 3 / 4))) * 4;
+  };
+  return {dark(c.r), dark(c.g), dark(c.b)};
+}
+
+// 160-163 fitted to what a player sees behind dug dirt: the background
+// layer under dirt and the open background alike; 164-167 their shadows.
+// Colours that 160-167 hold already (a level in its own palette) leave them
+// as they are. Fewer than four colours fill 160-163 in turn, so a dug hole
+// never shows a colour foreign to the level.
+void FitBackground(std::vector<ColorCount> colors, Palette& palette) {
+  if (colors.empty()) return;
+  const bool held = std::all_of(colors.begin(), colors.end(), [&](const ColorCount& c) {
+    for (int i = 160; i <= 167; ++i) {
+      if (SixBitKey(RgbOfEntry(palette[i])) == c.key) return true;
+    }
+    return false;
+  });
+  if (held) return;
+  std::vector<Rgb> fitted;
+  if (colors.size() > 4) {
+    fitted = MedianCut(colors, 4);
+  } else {
+    std::sort(colors.begin(), colors.end(),
+              [](const ColorCount& a, const ColorCount& b) { return a.count > b.count; });
+    for (const ColorCount& c : colors) fitted.push_back(RgbOfSixBitKey(c.key));
+  }
+  for (int k = 0; k < 4; ++k) {
+    const Rgb& color = fitted[static_cast<std::size_t>(k) % fitted.size()];
+    palette[160 + k] = EntryOf(color);
+    palette[164 + k] = EntryOf(Shadow(color));
+  }
+}
+
+// The palette fitted to the pixels of each pool, as the power level's reader
+// will see it. Only target entries change: entry 0, the worm-colour and
+// animated entries and all others keep the given palette's colours.
+Palette FitPalette(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
+                   const Bitmap& stacked, const Palette& given) {
+  Palette palette = PowerLevelPalette(given);
+  const SpecialRock special(palette);
+  std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
+  const auto source = [&](std::size_t i) { return sources[i]; };
+  FitPool(Targets()[kDirt],
+          CountColors([&](std::size_t i) { return pools[i] == kDirtPool; }, source, counts),
+          palette);
+  FitPool(Targets()[kRock],
+          CountColors(
+              [&](std::size_t i) {
+                return pools[i] == kRockPool && special.Find(WordOfRgb(sources[i])) < 0;
+              },
+              source, counts),
+          palette);
+  // What is seen behind dirt once dug, and the open background.
+  const auto behind = [&](std::size_t i) {
+    const int x = static_cast<int>(i % kLevelWidth), y = static_cast<int>(i / kLevelWidth);
+    return RgbOfWord(reinterpret_cast<const std::uint32_t*>(stacked.Row(kBackgroundTop + y))[x]);
+  };
+  FitBackground(CountColors([&](std::size_t i) { return pools[i] != kRockPool; }, behind, counts),
+                palette);
   return palette;
 }
 
@@ -318,27 +537,50 @@ std::uint32_t WordAt(const Bitmap& bitmap, int x, int y) {
   return reinterpret_cast<const std::uint32_t*>(bitmap.Row(y))[x];
 }
 
-// Floyd-Steinberg error diffusion that keeps to each pixel's pool: the error
-// goes only to neighbours of the same pool, their weights scaled to the whole.
-void DitherWithinPools(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
-                       const Palette& palette, std::vector<NearestEntry>& finders,
-                       LevelMap& indices) {
+// Chooses every pixel's entry, row by row: a rock pixel of a special-rock
+// colour takes that entry, any other pixel the nearest entry of its target.
+// With `dither`, Floyd-Steinberg error diffusion that keeps to each pixel's
+// pool: the error goes only to neighbours of the same pool, their weights
+// scaled to the whole.
+void ChooseEntries(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
+                   const Palette& palette, bool dither, LevelMap& indices) {
+  std::vector<NearestEntry> finders;
+  // Shaded pixels line the edges of dirt and rock: few, and a small cache
+  // serves them.
+  for (int target = 0; target < kTargets; ++target) {
+    const bool shaded = target == kShadedDirt || target == kShadedBackground;
+    finders.emplace_back(palette, Targets()[target], shaded ? 10 : 14);
+  }
+  const SpecialRock special(palette);
   struct Share {
     int dx, dy;
     float weight;
   };
   static constexpr Share kShares[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-  std::vector<float> error(static_cast<std::size_t>(kLevelPixels) * 3, 0.0f);
+  std::vector<float> error(dither ? static_cast<std::size_t>(kLevelPixels) * 3 : 0, 0.0f);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * kLevelWidth + x;
       const Rgb& source = sources[i];
+      const auto pool = static_cast<Pool>(pools[i]);
+      if (pool == kRockPool) {
+        const int exact = special.Find(WordOfRgb(source));
+        if (exact >= 0) {
+          indices[i] = static_cast<std::uint8_t>(exact);
+          continue;  // exact: no error to pass on
+        }
+      }
+      NearestEntry& finder = finders[TargetAt(pool, x, y, indices)];
+      if (!dither) {
+        indices[i] = finder.Find(source);
+        continue;
+      }
       const auto clamp = [](float v) {
         return static_cast<int>(std::clamp(std::lround(v), 0L, 255L));
       };
       const Rgb wanted{clamp(source.r + error[3 * i]), clamp(source.g + error[3 * i + 1]),
                        clamp(source.b + error[3 * i + 2])};
-      const std::uint8_t index = finders[pools[i]].Find(wanted);
+      const std::uint8_t index = finder.Find(wanted);
       indices[i] = index;
       const Rgb got = RgbOfEntry(palette[index]);
       const float left[3] = {static_cast<float>(wanted.r - got.r),
@@ -348,15 +590,14 @@ void DitherWithinPools(const std::vector<std::uint8_t>& pools, const std::vector
       for (const Share& share : kShares) {
         const int nx = x + share.dx, ny = y + share.dy;
         if (nx < 0 || nx >= kLevelWidth || ny >= kLevelHeight) continue;
-        if (pools[static_cast<std::size_t>(ny) * kLevelWidth + nx] == pools[i])
-          total += share.weight;
+        if (pools[static_cast<std::size_t>(ny) * kLevelWidth + nx] == pool) total += share.weight;
       }
       if (total == 0) continue;
       for (const Share& share : kShares) {
         const int nx = x + share.dx, ny = y + share.dy;
         if (nx < 0 || nx >= kLevelWidth || ny >= kLevelHeight) continue;
         const std::size_t n = static_cast<std::size_t>(ny) * kLevelWidth + nx;
-        if (pools[n] != pools[i]) continue;
+        if (pools[n] != pool) continue;
         for (int c = 0; c < 3; ++c) error[3 * n + c] += left[c] * share.weight / total;
       }
     }
@@ -390,7 +631,6 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
                               const LieroChoices& choices) {
   std::unique_ptr<Bitmap> copy;
   const Bitmap& stacked = PlainStacked(stackedPicture, copy);
-  static const std::array<std::vector<std::uint8_t>, kPools> kPoolIndices = PoolIndices();
 
   MadeLieroLevel level;
   std::vector<std::uint8_t> pools(kLevelPixels);
@@ -406,20 +646,15 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
     }
   }
 
-  level.powerLevel = choices.fittedPalette;
-  level.palette =
-      choices.fittedPalette ? FitPalette(pools, sources, kPoolIndices, palette) : palette;
+  level.powerLevel = choices.fittedPalette || choices.carryPalette;
+  level.report.fittedPalette = choices.fittedPalette;
+  level.palette = choices.fittedPalette  ? FitPalette(pools, sources, stacked, palette)
+                  : choices.carryPalette ? PowerLevelPalette(palette)
+                                         : palette;
+  ChooseEntries(pools, sources, level.palette, choices.dither, level.indices);
 
-  std::vector<NearestEntry> finders;
-  for (const auto& indices : kPoolIndices) finders.emplace_back(level.palette, indices);
-  if (choices.dither) {
-    DitherWithinPools(pools, sources, level.palette, finders, level.indices);
-  } else {
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      level.indices[i] = finders[pools[i]].Find(sources[i]);
-    }
-  }
-
+  // The moves are judged in the palette the pixels' colours came from.
+  const MovedColors moved(choices.fittedPalette ? PowerLevelPalette(palette) : level.palette);
   double sum = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::uint8_t index = level.indices[i];
@@ -427,6 +662,8 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
     const double error = ErrorOf(sources[i], RgbOfEntry(level.palette[index]));
     sum += error;
     level.report.largestError = std::max(level.report.largestError, error);
+    const Moved why = moved.Find(pools[i], WordOfRgb(sources[i]));
+    if (why != kNotMoved) ++level.report.movedOff[why - 1];
   }
   level.report.meanError = sum / kLevelPixels;
   if (choices.trueColours) KeepOwnColours(sources, level);
@@ -459,6 +696,40 @@ std::string LieroReportLine(const LieroReport& report) {
     line += "; " + std::to_string(*report.ownColourPixels) + " pixels carry a colour of their own";
   }
   return line;
+}
+
+std::vector<std::string> LieroReportNotes(const LieroReport& report) {
+  std::vector<std::string> notes;
+  if (report.ownPaletteDropped) {
+    notes.push_back(
+        "the level had a palette of its own; it is written in the Options palette instead");
+  }
+  if (report.meanError >= kVisibleColorError) {
+    char text[200];
+    // With true colours only the games that ignore them show the difference.
+    std::snprintf(
+        text, sizeof text, "the colours are visibly off%s (mean error %.1f)%s",
+        report.ownColourPixels ? " where the true colours are not shown" : "", report.meanError,
+        report.fittedPalette
+            ? " even in a fitted palette"
+            : ": a fitted palette (--power-level, or \"Fit the palette to the level\" in the "
+              "window) follows them closer");
+    notes.push_back(text);
+  }
+  static const char* const kWhat[] = {"worm-colour entries", "entries the game animates",
+                                      "entry 0, the black of the game's screen",
+                                      "entries worms walk through"};
+  for (std::size_t i = 0; i < report.movedOff.size(); ++i) {
+    if (report.movedOff[i] == 0) continue;
+    notes.push_back(std::to_string(report.movedOff[i]) + " pixels moved off " + kWhat[i]);
+  }
+  return notes;
+}
+
+std::string LieroReportText(const LieroReport& report) {
+  std::string text = LieroReportLine(report);
+  for (const std::string& note : LieroReportNotes(report)) text += "\n" + note;
+  return text;
 }
 
 }  // namespace ormel

@@ -1,13 +1,19 @@
 // The road back: a Liero level made from the three layers of a LOSP level.
 //
 // The class of each pixel comes from the materials layer: the dirt colour
-// gives a dirt index, the rock colour a rock or special-rock index, the
-// background colour a background index (160-167); any other colour takes the
-// class of the nearest of the three flat colours. Within its class a pixel
-// takes the palette entry nearest to its colour: the level layer's colour for
+// gives dirt, the rock colour rock or special rock, the background colour
+// background; any other colour takes the class of the nearest of the three
+// flat colours. The game that plays the level decides which entries a class
+// may take (GamePlaysAs in core/materials.h): plain dirt entries (never 1-2,
+// which worms walk through), rock entries, 160-167 for background, and
+// never an entry the game overwrites with worm colours, animates or uses for
+// its screen. A rock pixel takes a special-rock entry (no material bit:
+// shots pass) only where its colour is exactly that entry's and no rock
+// entry's. Pixels the game shades when it loads the level keep off the
+// entries it would change (see Target in the source). Within its choices a
+// pixel takes the entry nearest to its colour: the level layer's colour for
 // dirt and rock, the background layer's for background (the level layer is
-// black there). Where a rock and a special-rock entry share the colour, the
-// rock entry wins.
+// black there).
 //
 // Colours are compared by the weighted distance of ColorError: red, green
 // and blue weighted 3, 4 and 2, as the eye tells green apart best and blue
@@ -18,6 +24,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/bitmap.h"
 #include "core/level.h"
@@ -29,15 +36,23 @@ namespace ormel {
 struct LieroChoices {
   // Fit each class's entries of the palette to that class's pixels, and
   // write the palette into the level (a power level, 6 bits a component).
+  // Only entries the pixels use and may take change; 160-163 are fitted to
+  // what is seen behind dug dirt and 164-167 are their shadows.
   bool fittedPalette = false;
   // Error diffusion (Floyd-Steinberg) within each class: a pixel's class
   // never changes, and no error crosses into a pixel of another class.
   bool dither = false;
+  // Write the given palette into the level as it is (a power level): the
+  // palette of a Liero level chosen as the level's palette.
+  bool carryPalette = false;
   // Also keep each pixel's own colour, as the layers show it, wherever its
   // index's palette colour differs: the true-colour block that the free
   // remake shows and the classic game ignores.
   bool trueColours = false;
 };
+
+// A mean colour error from which the difference is plain to see.
+inline constexpr double kVisibleColorError = 6.0;
 
 struct LieroReport {
   std::array<std::size_t, 4> pixels{};  // written pixels by MaterialClass
@@ -47,6 +62,15 @@ struct LieroReport {
   std::size_t offMaterialPixels = 0;
   // With true colours: pixels that carry a colour of their own.
   std::optional<std::size_t> ownColourPixels;
+  // Pixels in the colour of an entry that the class table gives their class
+  // but the game does not play so, and of no entry that it does: moved off
+  // worm-colour entries, animated entries, entry 0 (the game's screen), and
+  // entries worms walk through (1-2, 77-79).
+  std::array<std::size_t, 4> movedOff{};
+  bool fittedPalette = false;
+  // Set by the caller: the level loaded had a palette of its own, and this
+  // one is written in the Options palette.
+  bool ownPaletteDropped = false;
 };
 
 struct MadeLieroLevel {
@@ -84,5 +108,13 @@ Bitmap StackLayers(const Workspace& ws);
 // material colour when there are any and, for true colours, the pixels that
 // carry a colour of their own.
 std::string LieroReportLine(const LieroReport& report);
+
+// What a level maker must know besides, one line each: a palette of the
+// level's own that was dropped, colours visibly off (with the fitted palette
+// to suggest), and "412 pixels moved off worm-colour entries" and the like.
+std::vector<std::string> LieroReportNotes(const LieroReport& report);
+
+// The report line and its notes below it, a line each, as the window shows them.
+std::string LieroReportText(const LieroReport& report);
 
 }  // namespace ormel

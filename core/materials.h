@@ -1,5 +1,6 @@
 // Which material a Liero palette index stands for, and the flat colours of
-// the materials layer.
+// the materials layer; and what the game itself makes of each index when it
+// plays a level, which decides where the road back may put a pixel.
 #pragma once
 
 #include <array>
@@ -15,6 +16,74 @@ enum MaterialClass : std::uint8_t { mcDirt, mcRock, mcBackground, mcSpecialRock 
 extern const std::array<MaterialClass, 256> kMaterialTable;
 
 inline MaterialClass ClassifyIndex(std::uint8_t index) { return kMaterialTable[index]; }
+
+// ---- The game's view of its palette ----------------------------------------
+//
+// The class table above reads a Liero level into layers. The game that plays
+// a level written back sees the entries differently; these are its facts
+// (the Materials and colour animation tables of the game's data file, and
+// play):
+// - Material bits: 1 dirt, 2 second dirt, 4 rock, 8 background, 16 takes a
+//   shadow, 32 worm. Worms stop at every entry without the background bit
+//   and pass through those with it; shots, ropes and bonuses stop only at
+//   dirt, second dirt and rock. An entry with no bit stops worms and lets
+//   shots through (the class table's special rock).
+// - Entries 1 (bits 9), 2 (10) and 77-79 (9) are dirt that worms walk
+//   through; 130 (8) is open background.
+// - 160-163 (bits 24) are background that the game shades when it loads a
+//   level (shadow option on): such a pixel whose neighbour 3 right and 3 up
+//   is dirt or rock becomes the entry 4 higher, 164-167 (bits 8). A dirt
+//   pixel on 12-18 under a rock neighbour in the same place becomes 2 lower
+//   (not below 12). Dug dirt shows 160-163.
+// - When a game starts, the worms' colours are written over 88-93 (first
+//   worm), 120-125 (second worm), 129-131 and 133-135, and over a span around
+//   each worm's chosen colour: 30-34 and 39-43 with the default worms.
+// - 129-131, 133-136, 152-159 and 168-171 cycle while playing.
+// - Entry 0 is the black of the game's frame and panels: a power level that
+//   changes it repaints the game around the level.
+
+enum GameMaterialBits : std::uint8_t {
+  gmDirt = 1,
+  gmSecondDirt = 2,
+  gmRock = 4,
+  gmBackground = 8,
+  gmShadow = 16,
+  gmWorm = 32,
+};
+
+// What the game makes of an entry, by its material bits.
+enum class GameKind : std::uint8_t {
+  kNone,                // no bit: stops worms, lets shots through
+  kDirt,                // dirt or second dirt alone
+  kRock,                // rock alone
+  kOpenDirt,            // dirt with the background bit: worms walk through
+  kOpenBackground,      // background alone
+  kShadowedBackground,  // background that takes a shadow (160-163)
+  kWorm,                // the worm bit (30-38)
+};
+
+// What the game does to an entry's colour.
+enum GameColorFlags : std::uint8_t {
+  gcWormColor = 1,  // overwritten by the worms' colours (default worm settings)
+  gcAnimated = 2,   // cycled while playing
+  gcScreen = 4,     // the game's own screen (entry 0)
+};
+
+struct GameEntry {
+  std::uint8_t bits = 0;  // GameMaterialBits
+  GameKind kind = GameKind::kNone;
+  std::uint8_t color = 0;  // GameColorFlags; 0: the level's colour is shown
+};
+
+extern const std::array<GameEntry, 256> kGameTable;
+
+// Whether the game shows the entry in the level's own colour.
+inline bool GameKeepsColor(std::uint8_t index) { return kGameTable[index].color == 0; }
+
+// Whether the game plays the entry as `cls` and shows it in its own colour:
+// dirt on plain dirt, rock on rock, background on 160-167, special rock on
+// entries without a material bit. Entries 1-2 and 77-79 play as none of them.
+bool GamePlaysAs(std::uint8_t index, MaterialClass cls);
 
 struct MaterialColorSet {
   TColor Dirt;

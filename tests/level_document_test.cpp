@@ -3,6 +3,7 @@
 // for another level, unsaved work, and the guarded save.
 #include "convert/level_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "io/layer_files.h"
 #include "io/level_reader.h"
+#include "io/liero_writer.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -361,8 +363,10 @@ namespace ormel {
 namespace {
 
 // "Save Liero level…": the layers as they are, back into a Liero level that
-// loads with every pixel in its colour; never over a file the level is made
-// of; layers never made are asked about first, composed or not.
+// loads with every pixel the game plays as its class in its colour, and
+// every pixel on an entry the game plays as its class; never over a file
+// the level is made of; layers never made are asked about first, composed
+// or not.
 TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   doc.LoadLevel(cave);
   EXPECT_EQ(doc.BlankLayersQuestion(true),
@@ -372,16 +376,66 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   EXPECT_EQ(doc.BlankLayersQuestion(true), std::nullopt);
 
   const std::string back = dir / "back.lev";
-  const LieroReport report = doc.SaveLiero(back, {false, true}, {});
-  EXPECT_EQ(report.meanError, 0.0);
+  const LieroReport report = doc.SaveLiero(back, {false, false}, {});
   LevelMap map{};
   Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
   AuthoredColors colors;
   ReadLevelFile(back, map, palette, colors, OtherKinds::kRefuse);
+  std::size_t moved = 0;
   for (int i = 0; i < kLevelPixels; ++i) {
-    ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, doc.Work().levelMap[i]))
-        << "pixel " << i;
+    const std::uint8_t was = doc.Work().levelMap[i];
+    ASSERT_TRUE(GamePlaysAs(map[i], ClassifyIndex(map[i]))) << "pixel " << i;
+    // Entries the game shades where they lie may change; the others keep
+    // their colour where the game plays them as their class.
+    if (!GamePlaysAs(was, ClassifyIndex(was))) {
+      ++moved;
+    } else if (!(was >= 12 && was <= 18) && !(was >= 160 && was <= 163)) {
+      ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, was)) << "pixel " << i;
+    }
   }
+  // The distinct palette holds each colour once: every pixel off an entry
+  // the game does not play as its class is counted.
+  std::size_t counted = 0;
+  for (const std::size_t n : report.movedOff) counted += n;
+  EXPECT_GT(moved, 0u);
+  EXPECT_EQ(counted, moved);
+
+  // A level with a palette of its own: made in the Options palette, the
+  // report says the palette was dropped; made in its own, the level carries
+  // it, and the pixels that play keep their colours in it.
+  test::Bytes power = test::PatternLevelBytes(kLevelFileWithPaletteSize);
+  std::copy(kPowerLevelMark, kPowerLevelMark + 10, power.begin() + kLevelPixels);
+  for (int i = 0; i < 768; ++i) {
+    power[kEmbeddedPaletteOffset + i] = static_cast<std::uint8_t>((i * 5 + i / 3) % 64);
+  }
+  const std::string powerFile = dir / "power.lev";
+  test::WriteBytes(powerFile, power);
+  doc.LoadLevel(powerFile);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
+  ASSERT_TRUE(doc.HasOwnPalette());
+  const MadeLieroLevel options = doc.MakeLiero({false, false, false});
+  EXPECT_FALSE(options.powerLevel);
+  EXPECT_TRUE(options.report.ownPaletteDropped);
+  EXPECT_THAT(LieroReportText(options.report),
+              ::testing::HasSubstr("\nthe level had a palette of its own"));
+  const MadeLieroLevel own = doc.MakeLiero({false, false, true});
+  EXPECT_TRUE(own.powerLevel);
+  EXPECT_FALSE(own.report.ownPaletteDropped);
+  EXPECT_TRUE(test::SamePalette(own.palette, doc.Work().palette));
+  for (int i = 0; i < kLevelPixels; ++i) {
+    const std::uint8_t was = doc.Work().levelMap[i];
+    if (GamePlaysAs(was, ClassifyIndex(was)) && !(was >= 12 && was <= 18) &&
+        !(was >= 160 && was <= 163)) {
+      ASSERT_EQ(PaletteColor(own.palette, own.indices[i]), PaletteColor(doc.Work().palette, was))
+          << "pixel " << i;
+    }
+  }
+  doc.LoadLevel(cave);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
+  EXPECT_FALSE(doc.HasOwnPalette());
+  EXPECT_FALSE(doc.MakeLiero({false, false, true}).powerLevel);
 
   const test::Bytes level = test::ReadBytes(cave);
   EXPECT_NE(test::ErrorText([&] { doc.SaveLiero(cave, {}, {}); }), "");

@@ -127,6 +127,19 @@ Bytes PalettedPng(int width, int height, int depth, bool interlaced, int entries
 
 std::uint8_t MapIndex(int x, int y) { return static_cast<std::uint8_t>(x * 3 + y); }
 
+// Every pixel's authored colour is `color` of its place; the first one that
+// is not is named.
+void ExpectColors(const AuthoredColors& colors, const std::function<TColor(int)>& color) {
+  ASSERT_EQ(colors.size(), std::size_t{kLevelPixels});
+  int wrong = 0;
+  for (int i = 0; i < kLevelPixels; ++i) {
+    if (colors[i] != color(i) && wrong++ == 0) {
+      ADD_FAILURE() << "pixel " << i << " is " << colors[i] << ", expected " << color(i);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 // What each layout reads to: the indices always, the palette and colours
 // when the file has them.
 TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
@@ -196,14 +209,7 @@ TEST(ReadLevelFile, EveryLayoutReadsItsIndicesPaletteAndColours) {
       EXPECT_TRUE(read.colors.empty());
       continue;
     }
-    ASSERT_EQ(read.colors.size(), std::size_t{kLevelPixels});
-    int wrong = 0;
-    for (int i = 0; i < kLevelPixels; ++i) {
-      if (read.colors[i] != c.color(i) && wrong++ == 0) {
-        ADD_FAILURE() << "pixel " << i << " is " << read.colors[i] << ", expected " << c.color(i);
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    ExpectColors(read.colors, c.color);
   }
 }
 
@@ -311,14 +317,7 @@ TEST(ReadLevelFile, BrokenColourRampsLoadWithTheStaticColours) {
     EXPECT_EQ(read.contents.dropped, c.dropped);
     EXPECT_TRUE(read.contents.trueColors);
     EXPECT_FALSE(read.contents.animated);
-    ASSERT_EQ(read.colors.size(), std::size_t{kLevelPixels});
-    int wrong = 0;
-    for (int i = 0; i < kLevelPixels; ++i) {
-      if (read.colors[i] != c.color(i) && wrong++ == 0) {
-        ADD_FAILURE() << "pixel " << i << " is " << read.colors[i] << ", expected " << c.color(i);
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    ExpectColors(read.colors, c.color);
   }
 }
 

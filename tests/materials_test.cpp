@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <regex>
+#include <string>
 
 #include "core/options.h"
 
@@ -38,6 +41,67 @@ TEST(ClassifyIndex, RangeBoundaries) {
   for (const auto& c : cases) {
     for (int i : c.indices) EXPECT_EQ(ClassifyIndex(static_cast<std::uint8_t>(i)), c.cls) << i;
   }
+}
+
+// The game's material bits and colour animation are those of the data file
+// of the Liero clone Debian ships, where it is installed.
+TEST(GameTable, AgreesWithTheGamesDataFile) {
+  std::ifstream in("/usr/share/games/lierolibre/liero.cfg");
+  if (!in) GTEST_SKIP() << "the game's data file (lierolibre-data) is absent: skipped";
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::array<int, 256> bits{};
+  const std::regex flag(R"(flags(\d+) = (\d+);)");
+  int seen = 0;
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), flag); m != std::sregex_iterator();
+       ++m, ++seen) {
+    bits[std::stoi((*m)[1])] = std::stoi((*m)[2]);
+  }
+  ASSERT_EQ(seen, 256);
+  std::array<bool, 256> animated{};
+  const std::regex anim(R"(colorAnim\d+from = (\d+);\s*colorAnim\d+to = (\d+);)");
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), anim); m != std::sregex_iterator();
+       ++m) {
+    for (int i = std::stoi((*m)[1]); i <= std::stoi((*m)[2]); ++i) animated[i] = true;
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(kGameTable[i].bits, bits[i]) << i;
+    EXPECT_EQ((kGameTable[i].color & gcAnimated) != 0, animated[i]) << i;
+  }
+}
+
+// Where the game lets a pixel of each class go: the entries on both sides of
+// every boundary, and the entries the class table gives the class but the
+// game overwrites, animates or opens.
+TEST(GameTable, PlaysAsItsClass) {
+  const struct {
+    MaterialClass cls;
+    std::initializer_list<int> yes, no;
+  } cases[] = {
+      {mcDirt,
+       {12, 18, 55, 58, 82, 84, 94, 97, 98, 103, 176, 180},
+       {1, 2, 11, 19, 88, 90, 120, 122, 181}},
+      {mcRock, {19, 29, 59, 61, 85, 87}, {18, 30, 62, 91, 93, 123, 125, 77}},
+      {mcBackground, {160, 163, 164, 167}, {130, 159, 168, 1}},
+      {mcSpecialRock,
+       {3, 11, 44, 54, 62, 76, 80, 81, 104, 119, 126, 128, 132, 137, 151, 172, 175, 181, 255},
+       {0, 1, 30, 34, 35, 38, 39, 43, 77, 79, 129, 131, 133, 136, 152, 159, 168, 171}},
+  };
+  for (const auto& c : cases) {
+    for (int i : c.yes)
+      EXPECT_TRUE(GamePlaysAs(static_cast<std::uint8_t>(i), c.cls)) << c.cls << " " << i;
+    for (int i : c.no)
+      EXPECT_FALSE(GamePlaysAs(static_cast<std::uint8_t>(i), c.cls)) << c.cls << " " << i;
+  }
+  // The worm colours: two worms' ranges, the spans of their default colours, and
+  // the ranges the game cycles too.
+  int worm = 0;
+  for (int i = 0; i < 256; ++i) worm += (kGameTable[i].color & gcWormColor) ? 1 : 0;
+  EXPECT_EQ(worm, 28);
+  EXPECT_EQ(kGameTable[0].color, gcScreen);
+  EXPECT_EQ(kGameTable[160].kind, GameKind::kShadowedBackground);
+  EXPECT_EQ(kGameTable[164].kind, GameKind::kOpenBackground);
+  EXPECT_EQ(kGameTable[1].kind, GameKind::kOpenDirt);
+  EXPECT_EQ(kGameTable[94].kind, GameKind::kDirt);
 }
 
 TEST(MaterialColors, Defaults) {

@@ -64,8 +64,9 @@ const std::vector<TCommandRow>& CommandRows() {
         {"SaveLieroButton",
          "Liero\u2026",
          "Save the three layers as a Liero level: each pixel's material from the materials "
-         "layer, its colour the nearest of that material in the palette on Options, or in a "
-         "palette fitted to the level.",
+         "layer, its colour the nearest entry the game plays as that material, in the palette "
+         "on Options, the loaded level's own or one fitted to the level; with the true "
+         "colours for the free remake if wished.",
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
          "Save Liero level\u2026"},
         {"CreateLevButton",

@@ -2,8 +2,11 @@
 // a small interface so that tests can answer in place of a person.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -33,13 +36,27 @@ inline std::string NothingOpensText(const std::string& path) {
   return "No program is set up to open " + path;
 }
 
-// How "Save Liero level…" makes the level: in the Options palette or one
-// fitted to it (a power level), plain or dithered, with or without each
-// pixel's own colour.
+// How "Save Liero level…" makes the level: in the Options palette, or the
+// loaded level's own palette, or one fitted to the level from it (a power
+// level), plain or dithered, with or without each pixel's own colour.
 struct TLieroSaveChoice {
   bool fitted = false;
   bool dither = false;
+  bool ownPalette = false;  // the loaded level's own palette, where it has one
   bool trueColours = false;
+};
+
+// What the level a choice makes looks like in the game: its 504 x 350
+// indices in the chosen palette, as 0xRRGGBB a pixel, and its report lines.
+struct TLieroPreview {
+  std::vector<std::uint32_t> pixels;
+  std::string report;
+};
+
+// What the dialog of "Save Liero level…" offers besides its choices.
+struct TLieroSaveOffer {
+  bool ownPalette = false;  // the loaded level has a palette of its own
+  std::function<TLieroPreview(const TLieroSaveChoice&)> preview;  // may be empty
 };
 
 class TDialogs {
@@ -50,6 +67,13 @@ class TDialogs {
   // when cancelled. Without a person to ask, `last` stands.
   virtual std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) {
     return last;
+  }
+  // The same, offering the loaded level's own palette when it has one and
+  // showing the level each choice makes before it is written.
+  virtual std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
+                                                          const TLieroSaveOffer& offer) {
+    (void)offer;
+    return ChooseLieroSave(last);
   }
 
   // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")

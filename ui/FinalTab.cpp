@@ -124,17 +124,40 @@ void TFinalTab::CreateLevel() {
 
 void TFinalTab::SaveLiero() {
   if (!Confirmed(m_dialogs, m_doc.BlankLayersQuestion(true))) return;
-  const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(m_lieroSave);
+  // The preview shows the level as the classic game will: without its true colours.
+  const auto choicesOf = [](const TLieroSaveChoice& c) {
+    LieroChoices choices;
+    choices.fittedPalette = c.fitted;
+    choices.dither = c.dither;
+    choices.carryPalette = c.ownPalette;
+    return choices;
+  };
+  TLieroSaveOffer offer;
+  offer.ownPalette = m_doc.HasOwnPalette();
+  offer.preview = [&](const TLieroSaveChoice& c) {
+    TLieroPreview preview;
+    const MadeLieroLevel level = m_doc.MakeLiero(choicesOf(c));
+    preview.pixels.reserve(level.indices.size());
+    for (const std::uint8_t index : level.indices) {
+      const PaletteEntry& e = level.palette[index];
+      preview.pixels.push_back(std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue);
+    }
+    preview.report = LieroReportText(level.report);
+    return preview;
+  };
+  const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(m_lieroSave, offer);
   if (!choice) return;
   m_lieroSave = *choice;
   const std::optional<std::string> file = m_dialogs.ChooseFile(
       TFileDialogKind::Save, TFileType::Level, kLevelFilter, "Save Liero level");
   if (!file) return;
-  const LieroReport report = m_doc.SaveLiero(
-      *file, {choice->fitted, choice->dither, choice->trueColours}, m_linked.Files());
+  LieroChoices choices = choicesOf(*choice);
+  choices.trueColours = choice->trueColours;
+  const LieroReport report = m_doc.SaveLiero(*file, choices, m_linked.Files());
+  const bool power = choice->fitted || (choice->ownPalette && m_doc.HasOwnPalette());
   m_dialogs.MessageBox("Information", TMsgIcon::Information,
-                       std::string(choice->fitted ? "Power level" : "Liero level") + " saved",
-                       TMsgButtons::OK, *file + "\n" + LieroReportLine(report));
+                       std::string(power ? "Power level" : "Liero level") + " saved",
+                       TMsgButtons::OK, *file + "\n" + LieroReportText(report));
 }
 
 // Saves what the layers are now; false when nothing was saved.

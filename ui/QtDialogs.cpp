@@ -9,15 +9,18 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QString>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -271,15 +274,29 @@ void TQtDialogs::ErrorBox(const std::string& text, const std::string& details) {
 }
 
 std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoice& last) {
+  return ChooseLieroSave(last, {});
+}
+
+std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoice& last,
+                                                            const TLieroSaveOffer& offer) {
   QDialog dialog(m_owner);
   dialog.setObjectName("LieroSaveDialog");
   dialog.setWindowTitle("Save Liero level");
   auto* layout = new QVBoxLayout(&dialog);
+  auto* palette = new QComboBox(&dialog);
+  palette->setObjectName("PaletteChoice");
+  palette->addItem("the Options palette");
+  if (offer.ownPalette) palette->addItem("the loaded level's own palette");
+  palette->setCurrentIndex(offer.ownPalette && last.ownPalette ? 1 : 0);
+  palette->setToolTip(
+      "The palette the level is made in. The loaded level's own palette is written into the "
+      "file (a power level), as the level had it.");
   auto* fitted = new QCheckBox("Fit the palette to the level (a power level)", &dialog);
   fitted->setObjectName("FittedBox");
   fitted->setToolTip(
-      "Off: the level takes the nearest colours of the palette on Options. On: each material's "
-      "entries get colours fitted to the level, written into the file.");
+      "Off: the level takes the nearest colours of the palette. On: the entries the level's "
+      "materials may take get colours fitted to the level, written into the file; entry 0 and "
+      "the entries the game gives the worms or animates keep theirs.");
   fitted->setChecked(last.fitted);
   auto* dither = new QCheckBox("Dither within each material", &dialog);
   dither->setObjectName("DitherBox");
@@ -293,15 +310,52 @@ std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoi
       "level as the layers look; the classic game and its clones ignore these colours and show "
       "the palette's.");
   trueColours->setChecked(last.trueColours);
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName("LieroPreview");
+  preview->setToolTip("The level as the game will show it: its indices in the chosen palette.");
+  auto* report = new QLabel(&dialog);
+  report->setObjectName("LieroPreviewReport");
+  report->setTextFormat(Qt::PlainText);
+  report->setWordWrap(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(palette);
   layout->addWidget(fitted);
   layout->addWidget(dither);
   layout->addWidget(trueColours);
+  layout->addWidget(preview);
+  layout->addWidget(report);
   layout->addWidget(buttons);
+  const auto choice = [&] {
+    return TLieroSaveChoice{fitted->isChecked(), dither->isChecked(), palette->currentIndex() == 1,
+                            trueColours->isChecked()};
+  };
+  const auto showPreview = [&] {
+    if (!offer.preview) {
+      preview->hide();
+      report->hide();
+      return;
+    }
+    const TLieroPreview shown = offer.preview(choice());
+    QImage image(504, 350, QImage::Format_RGB32);
+    if (shown.pixels.size() >= 504u * 350u) {
+      for (int y = 0; y < 350; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < 504; ++x) row[x] = 0xFF000000u | shown.pixels[y * 504 + x];
+      }
+    } else {
+      image.fill(Qt::black);
+    }
+    preview->setPixmap(QPixmap::fromImage(image));
+    report->setText(QString::fromStdString(shown.report));
+  };
+  showPreview();
+  QObject::connect(palette, &QComboBox::currentIndexChanged, &dialog, showPreview);
+  QObject::connect(fitted, &QCheckBox::toggled, &dialog, showPreview);
+  QObject::connect(dither, &QCheckBox::toggled, &dialog, showPreview);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return TLieroSaveChoice{fitted->isChecked(), dither->isChecked(), trueColours->isChecked()};
+  return choice();
 }
 
 }  // namespace ormel

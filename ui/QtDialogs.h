@@ -56,6 +56,8 @@ class TQtDialogs : public TDialogs {
                         TMsgButtons buttons, const std::string& details = {}) override;
   void ErrorBox(const std::string& text, const std::string& details = {}) override;
   std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) override;
+  std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
+                                                  const TLieroSaveOffer& offer) override;
 
   const TFileDialogState& OpenDialog1() const { return m_openDialog; }
 

@@ -1347,12 +1347,15 @@ TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
 
 // ---- The road back to Liero levels ------------------------------------------
 
-// The Liero level the core makes of a LOSP level, as file bytes.
-Bytes EngineLiero(const fs::path& lospLevel, const fs::path& palettePath, LieroChoices choices) {
+// The Liero level the core makes of a LOSP level.
+MadeLieroLevel EngineLiero(const fs::path& lospLevel, const fs::path& palettePath,
+                           LieroChoices choices) {
   Palette palette;
   ReadPaletteFile(palettePath.string(), palette);
-  const MadeLieroLevel level =
-      MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
+  return MakeLieroLevel(ReadLospLevel(lospLevel.string()).picture, palette, choices);
+}
+
+Bytes FileBytes(const MadeLieroLevel& level) {
   return EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display);
 }
 
@@ -1391,15 +1394,20 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
     const Bytes written = ReadBytes(Work() / "liero" / (name + ".lev"));
     const std::size_t trueColourBlock = c.choices.trueColours ? 8 + 5 * 176400 + 1 : 0;
     EXPECT_EQ(written.size(), (c.choices.fittedPalette ? 177178u : 176400u) + trueColourBlock);
-    EXPECT_TRUE(written == EngineLiero(Out() / name, PalettePath(), c.choices)) << name;
-    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
+    const MadeLieroLevel made = EngineLiero(Out() / name, PalettePath(), c.choices);
+    EXPECT_TRUE(written == FileBytes(made)) << name;
+    EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name +
+                                 ".lev: " + LieroReportLine(made.report) + "\n"));
+    // The notes follow, a line each: the test levels use every index, so
+    // some pixels leave entries the game overwrites.
+    const std::vector<std::string> notes = LieroReportNotes(made.report);
+    EXPECT_FALSE(notes.empty());
+    for (const std::string& note : notes) {
+      EXPECT_THAT(r.err, HasSubstr("\n" + name + ": " + note + "\n"));
+    }
     EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
   }
   EXPECT_THAT(r.err, HasSubstr(" dirt, "));
-  // The test palette is not of 6 bits: only the plain level has every colour exactly.
-  if (!c.choices.fittedPalette) {
-    EXPECT_THAT(r.err, HasSubstr("; colour error mean 0.0, largest 0.0\n"));
-  }
   if (c.png) {
     LevelMap indices{};
     Palette palette{};
@@ -1427,9 +1435,41 @@ INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
                                                true},
                                            ToLieroCase{"power_true_colour",
                                                        {"--power-level", "--true-colour"},
-                                                       {true, false, true},
+                                                       {true, false, false, true},
                                                        false}),
                          [](const auto& info) { return info.param.label; });
+
+// -p takes a Liero level with a palette of its own: the levels written are
+// made in that palette and carry it. A level without one is refused before
+// any level.
+TEST_F(ToLieroTest, TakesThePaletteOfALieroLevel) {
+  Bytes power = MakeLevel(7, 177178);
+  const std::string mark = "POWERLEVEL";
+  std::copy(mark.begin(), mark.end(), power.begin() + kLevelBytes);
+  for (std::size_t i = 0; i < 768; ++i) {
+    power[kLevelBytes + 10 + i] = static_cast<std::uint8_t>((i * 7 + i / 3) % 64);
+  }
+  AddLevel("power.lev", power);
+  const RunResult r =
+      Convert({"--to-liero", "-q", "-o", "liero", "-p", "power.lev", (Out() / "cave").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes written = ReadBytes(Work() / "liero" / "cave.lev");
+  ASSERT_EQ(written.size(), 177178u);
+  EXPECT_TRUE(
+      std::equal(written.begin() + kLevelBytes, written.end(), power.begin() + kLevelBytes));
+  LevelMap indices{};
+  Palette own{};
+  AuthoredColors colors;
+  ReadLevelFile((Work() / "power.lev").string(), indices, own, colors, OtherKinds::kRefuse);
+  const MadeLieroLevel made =
+      MakeLieroLevel(ReadLospLevel((Out() / "cave").string()).picture, own, {false, false, true});
+  EXPECT_TRUE(written == FileBytes(made));
+
+  const RunResult plain =
+      Convert({"--to-liero", "-o", "liero", "-f", "-p", "cave.lev", (Out() / "cave").string()});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_THAT(plain.err, HasSubstr("palette cave.lev: cave.lev holds no palette of its own"));
+}
 
 // The level's own folder is refused, forced or not (NAME.lev there is its
 // map file); existing files are left unless forced; a LOSP level that is
@@ -1542,7 +1582,7 @@ TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
   EXPECT_EQ(r.out, "2 written, 0 existing, 2 failed\n");
   for (const std::string name : {"cave", "hill"}) {
     EXPECT_TRUE(ReadBytes(Work() / "liero" / (name + ".lev")) ==
-                EngineLiero(Out() / name, PalettePath(), {}))
+                FileBytes(EngineLiero(Out() / name, PalettePath(), {})))
         << name;
     EXPECT_THAT(r.err, HasSubstr("] " + name + ": written liero/" + name + ".lev: "));
   }
@@ -1599,9 +1639,10 @@ TEST_F(ToLieroTest, NeverWritesOverAnotherLospLevel) {
   const RunResult r = Convert(
       {"--to-liero", "-q", "-p", "test.act", "-o", "liero", "--indexed-png", "-f", cave, hill});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, cave +
-                       ": liero/cave.png is one of the files another level of this batch is "
-                       "converted from; it is not written over\n");
+  // Besides the refusal, the written level's notes (-q keeps them).
+  EXPECT_THAT(r.err,
+              HasSubstr(cave + ": liero/cave.png is one of the files another level of this batch "
+                               "is converted from; it is not written over\n"));
   EXPECT_EQ(r.out, "1 written, 0 existing, 1 failed\n");
   EXPECT_TRUE(fs::is_symlink(Work() / "liero" / "cave.png"));
   EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);

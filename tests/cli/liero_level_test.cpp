@@ -66,6 +66,7 @@ struct RoundTripCase {
   std::string level;  // file name in the temporary folder, or a path
   bool fitted;
   bool dither;
+  bool ownPalette = false;  // back in the level's own palette, not Liero's
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.label; }
@@ -75,11 +76,36 @@ MaterialClass Pool(MaterialClass cls) { return cls == mcSpecialRock ? mcRock : c
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
+// Whether the game shades the pixel at `i` of the written level: its
+// neighbour 3 right and 3 up holds `bits` (outside the level: nothing, as
+// the game's top rows and right columns stay unshaded).
+bool ShadedBy(const LevelMap& level, int i, std::uint8_t bits) {
+  const int x = i % kLevelWidth, y = i / kLevelWidth;
+  if (y < 3 || x + 3 >= kLevelWidth) return false;
+  return (kGameTable[level[(y - 3) * kLevelWidth + x + 3]].bits & bits) != 0;
+}
+
+// Whether the game plays the original entry `was` of pixel `i` as its class
+// and in its own colour where the written level puts it, so the pixel can
+// come back exactly: not on 1-2 or 77-79, which worms walk through, not on
+// an entry the game overwrites or animates, not on a 160-163 or 12-18 entry
+// that the game's shadow changes there.
+bool PlaysAsItWas(std::uint8_t was, MaterialClass cls, const LevelMap& written, int i) {
+  if (!GamePlaysAs(was, cls)) return false;
+  if (was >= 160 && was <= 163) return !ShadedBy(written, i, gmDirt | gmSecondDirt | gmRock);
+  if (was >= 12 && was <= 18) return !ShadedBy(written, i, gmRock);
+  return true;
+}
+
 // Forward as the window goes (calculated background, materials, Create
-// Level) and back: every pixel keeps its colour and its class. A fitted
-// palette places colours the given palette lacks in free entries, rock
-// before special rock, so there only rock as a whole is kept.
-TEST_P(RoundTripTest, KeepsColourAndClassOfEveryPixel) {
+// Level) and back: every pixel keeps its class group (dirt, rock with
+// special rock, background), and in the given palette every pixel whose
+// original entry the game plays as its class keeps its colour too. The
+// others are the pixels the report counts as moved: their colour is that of
+// an entry the game overwrites, animates or opens, and of none it plays.
+// A fitted palette keeps the given palette's entry 0, worm-colour and
+// animated entries and comes close in colour.
+TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
   const RoundTripCase& c = GetParam();
   TempFolder tmp;
   tmp.Write("pattern.lev", test::PatternLevelBytes(kLevelPixels));
@@ -92,32 +118,61 @@ TEST_P(RoundTripTest, KeepsColourAndClassOfEveryPixel) {
   RenderBackgroundLayer(ws, false);
   RenderMaterialLayer(ws);
   ComposeFinalImage(ws);
-  Palette given;
-  ReadPaletteFile(LieroPalette(), given);
+  Palette given = ws.palette;
+  if (!c.ownPalette) ReadPaletteFile(LieroPalette(), given);
   const MadeLieroLevel back =
-      MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither});
+      MakeLieroLevel(*ws.Image3.Picture().Shown(), given, {c.fitted, c.dither, c.ownPalette});
 
-  EXPECT_EQ(back.powerLevel, c.fitted);
+  EXPECT_EQ(back.powerLevel, c.fitted || c.ownPalette);
   // A level in colours of its own (the remake's true colours) keeps the
   // class of every pixel; one in its palette's colours keeps the colours too.
   const bool ownColors = std::any_of(ws.levelColors.begin(), ws.levelColors.end(),
                                      [](TColor color) { return color != kPaletteColor; });
+  std::size_t moved = 0, exact = 0;
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = ws.levelMap[i];
     const std::uint8_t is = back.indices[i];
-    if (!ownColors) {
-      ASSERT_EQ(PaletteColor(back.palette, is), PaletteColor(ws.palette, was))
-          << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
-    }
     const MaterialClass want = ClassBack(was, ws.palette);
-    const bool rockAsOne = c.fitted || ownColors;
-    ASSERT_EQ(rockAsOne ? Pool(ClassifyIndex(is)) : ClassifyIndex(is),
-              rockAsOne ? Pool(want) : want)
+    ASSERT_EQ(Pool(ClassifyIndex(is)), Pool(want))
         << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+    ASSERT_TRUE(GamePlaysAs(is, ClassifyIndex(is)))
+        << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+    // Dithering spreads the error of moved pixels to their neighbours.
+    if (ownColors || c.fitted || c.dither) continue;
+    const TColor color = PaletteColor(ws.palette, was);
+    if (PlaysAsItWas(was, want, back.indices, i)) {
+      ASSERT_EQ(PaletteColor(back.palette, is), color)
+          << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+      ++exact;
+    }
+    // No entry the game plays as the class group holds the colour.
+    bool held = false;
+    for (int e = 0; e < 256 && !held; ++e) {
+      const auto entry = static_cast<std::uint8_t>(e);
+      held = PaletteColor(ws.palette, entry) == color &&
+             (Pool(want) == mcRock ? GamePlaysAs(entry, mcRock) || GamePlaysAs(entry, mcSpecialRock)
+                                   : GamePlaysAs(entry, want));
+    }
+    if (!held) ++moved;
   }
-  if (!ownColors) {
-    EXPECT_EQ(back.report.meanError, 0.0);
-    EXPECT_EQ(back.report.largestError, 0.0);
+  if (!ownColors && !c.fitted && !c.dither) {
+    std::size_t counted = 0;
+    for (const std::size_t n : back.report.movedOff) counted += n;
+    EXPECT_EQ(counted, moved);
+    EXPECT_GT(exact, static_cast<std::size_t>(kLevelPixels) / 2);
+  }
+  if (c.fitted) {
+    const Palette kept = PowerLevelPalette(given);
+    for (int e = 0; e < 256; ++e) {
+      if (!GameKeepsColor(static_cast<std::uint8_t>(e))) {
+        EXPECT_EQ(PaletteColor(back.palette, static_cast<std::uint8_t>(e)),
+                  PaletteColor(kept, static_cast<std::uint8_t>(e)))
+            << "entry " << e;
+      }
+    }
+    if (!ownColors) {
+      EXPECT_LT(back.report.meanError, kVisibleColorError);
+    }
   }
   EXPECT_EQ(back.report.offMaterialPixels, 0u);
   std::size_t total = 0;
@@ -129,11 +184,224 @@ INSTANTIATE_TEST_SUITE_P(
     Levels, RoundTripTest,
     ::testing::Values(RoundTripCase{"every_index", "pattern.lev", false, false},
                       RoundTripCase{"every_index_dithered", "pattern.lev", false, true},
-                      RoundTripCase{"power_level_fitted", "power.lev", true, false},
-                      RoundTripCase{"power_level_fitted_dithered", "power.lev", true, true},
+                      RoundTripCase{"power_level_own_palette", "power.lev", false, false, true},
+                      RoundTripCase{"power_level_fitted", "power.lev", true, false, true},
+                      RoundTripCase{"power_level_fitted_dithered", "power.lev", true, true, true},
                       RoundTripCase{"shared_sample", SharedLevel(), false, false},
                       RoundTripCase{"shared_sample_fitted", SharedLevel(), true, true}),
     [](const auto& info) { return info.param.label; });
+
+// Levels painted in colours that the old rule put on entries the game plays
+// otherwise: each pixel must land on an entry the game plays as its class and
+// shows in its colour, and a fitted palette must leave the game's own
+// entries alone.
+struct GameRuleCase {
+  const char* label;
+  TColor topMaterial, topColor;        // rows 0-174: materials colour, level colour
+  TColor bottomMaterial, bottomColor;  // rows 175-349
+  TColor behind;                       // the background layer everywhere
+  bool fitted;
+  std::vector<int> never;  // entries no pixel may take
+  int only = -1;           // the one entry every top pixel must take, if any
+};
+
+void PrintTo(const GameRuleCase& c, std::ostream* os) { *os << c.label; }
+
+class GameRuleTest : public ::testing::TestWithParam<GameRuleCase> {};
+
+TEST_P(GameRuleTest, PixelsPlayAsTheirClass) {
+  const GameRuleCase& c = GetParam();
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    const bool top = y < 175;
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const TColor material = top ? c.topMaterial : c.bottomMaterial;
+      stacked.SetPixel(x, y, material == kBack ? 0 : top ? c.topColor : c.bottomColor);
+      stacked.SetPixel(x, kBackgroundTop + y,
+                       material == kBack ? (top ? c.topColor : c.bottomColor) : c.behind);
+      stacked.SetPixel(x, kMaterialsTop + y, material);
+    }
+  }
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  for (const bool dither : {false, true}) {
+    const MadeLieroLevel level = MakeLieroLevel(stacked, options, {c.fitted, dither});
+    for (int i = 0; i < kLevelPixels; ++i) {
+      const std::uint8_t index = level.indices[i];
+      const TColor material = i / kLevelWidth < 175 ? c.topMaterial : c.bottomMaterial;
+      const MaterialClass cls = material == kDirt   ? mcDirt
+                                : material == kBack ? mcBackground
+                                                    : mcRock;
+      ASSERT_TRUE(GamePlaysAs(index, cls) || (cls == mcRock && GamePlaysAs(index, mcSpecialRock)))
+          << "pixel " << i << " on " << int{index} << (dither ? ", dithered" : "");
+      ASSERT_EQ(std::count(c.never.begin(), c.never.end(), index), 0)
+          << "pixel " << i << " on " << int{index} << (dither ? ", dithered" : "");
+      if (c.only >= 0 && i / kLevelWidth < 175) {
+        ASSERT_EQ(index, c.only) << "pixel " << i;
+      }
+    }
+    const Palette kept = c.fitted ? PowerLevelPalette(options) : options;
+    for (int e = 0; e < 256; ++e) {
+      const auto entry = static_cast<std::uint8_t>(e);
+      if (!GameKeepsColor(entry)) {
+        ASSERT_EQ(PaletteColor(level.palette, entry), PaletteColor(kept, entry)) << "entry " << e;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameRuleTest,
+                         ::testing::Values(
+                             // Entry 1's colour: worms would walk through the wall.
+                             GameRuleCase{"dark_dirt",
+                                          kDirt,
+                                          MakeColor(108, 56, 0),
+                                          kDirt,
+                                          MakeColor(108, 80, 0),
+                                          0,
+                                          false,
+                                          {1, 2}},
+                             GameRuleCase{"dark_dirt_fitted",
+                                          kDirt,
+                                          MakeColor(108, 56, 0),
+                                          kDirt,
+                                          MakeColor(108, 80, 0),
+                                          0,
+                                          true,
+                                          {1, 2}},
+                             // The first worm's colours.
+                             GameRuleCase{"blue_dirt",
+                                          kDirt,
+                                          MakeColor(80, 80, 192),
+                                          kDirt,
+                                          MakeColor(0, 0, 255),
+                                          0,
+                                          false,
+                                          {88, 89, 90, 91, 92, 93}},
+                             GameRuleCase{"blue_dirt_fitted",
+                                          kDirt,
+                                          MakeColor(80, 80, 192),
+                                          kDirt,
+                                          MakeColor(0, 0, 255),
+                                          0,
+                                          true,
+                                          {88, 89, 90, 91, 92, 93}},
+                             // The second worm's colours, as dirt and as rock.
+                             GameRuleCase{"green_dirt_and_rock",
+                                          kDirt,
+                                          MakeColor(60, 172, 60),
+                                          kRock,
+                                          MakeColor(60, 172, 60),
+                                          0,
+                                          false,
+                                          {120, 121, 122, 123, 124, 125}},
+                             GameRuleCase{"green_dirt_and_rock_fitted",
+                                          kDirt,
+                                          MakeColor(60, 172, 60),
+                                          kRock,
+                                          MakeColor(112, 188, 112),
+                                          0,
+                                          true,
+                                          {120, 121, 122, 123, 124, 125}},
+                             // Black rock: never the game's screen entry.
+                             GameRuleCase{"black_rock", kRock, 0, kBack, 0, 0, false, {0}},
+                             // A power level all but black: entry 0 stays, and no pixel takes it.
+                             GameRuleCase{"near_entry_0_fitted",
+                                          kRock,
+                                          MakeColor(4, 4, 4),
+                                          kBack,
+                                          MakeColor(0, 0, 4),
+                                          MakeColor(4, 0, 0),
+                                          true,
+                                          {0}},
+                             // Rock in exactly the colour of a special-rock entry (3, which no
+                             // rock entry holds) keeps that entry, as a level from Liero does.
+                             GameRuleCase{"special_rock_colour",
+                                          kRock,
+                                          MakeColor(164, 148, 128),
+                                          kDirt,
+                                          MakeColor(120, 64, 8),
+                                          0,
+                                          false,
+                                          {},
+                                          3},
+                             // Animated greys as background: only 160-167.
+                             GameRuleCase{"grey_background",
+                                          kBack,
+                                          MakeColor(156, 156, 156),
+                                          kBack,
+                                          MakeColor(252, 252, 252),
+                                          0,
+                                          false,
+                                          {152, 168, 169, 170, 171}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The game shades a pixel by its neighbour 3 right and 3 up when it loads
+// the level: background on 160-163 under dirt or rock turns to 164-167,
+// dirt on 12-18 under rock turns darker. Such pixels keep off the entries
+// that change; the others, and the right 3 columns, which the game leaves,
+// take the entry of their colour.
+TEST(ShadowTest, ShadedPixelsKeepOffEntriesTheShadowChanges) {
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const TColor dirt = PaletteColor(options, 14), back = PaletteColor(options, 161);
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const TColor material = y < 100 ? kRock : y < 200 ? kDirt : kBack;
+      stacked.SetPixel(x, y, y < 100 ? MakeColor(100, 100, 100) : y < 200 ? dirt : 0);
+      stacked.SetPixel(x, kBackgroundTop + y, back);
+      stacked.SetPixel(x, kMaterialsTop + y, material);
+    }
+  }
+  for (const bool dither : {false, true}) {
+    const MadeLieroLevel level = MakeLieroLevel(stacked, options, {false, dither});
+    for (int y = 100; y < kLevelHeight; ++y) {
+      for (int x = 0; x < kLevelWidth; ++x) {
+        const std::uint8_t index = level.indices[y * kLevelWidth + x];
+        const bool edge = x + 3 >= kLevelWidth;
+        const bool shaded = !edge && (y - 100 < 3 || (y >= 200 && y - 200 < 3));
+        if (shaded && y < 200) {
+          ASSERT_TRUE(index < 12 || index > 18) << "dirt (" << x << ", " << y << ")";
+        } else if (shaded) {
+          ASSERT_TRUE(index >= 164 && index <= 167) << "background (" << x << ", " << y << ")";
+        } else if (!dither) {
+          ASSERT_EQ(index, y < 200 ? 14 : 161) << "(" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
+// A one-colour background in a fitted palette: dug dirt shows 160-163, so
+// all four hold that colour, and 164-167 its shadow, not Liero's browns.
+TEST(FittedPaletteTest, OneColourBackgroundFillsTheDugDirtEntries) {
+  const TColor blue = MakeColor(0, 40, 200);
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const bool dirt = y < 175;
+      stacked.SetPixel(x, y, dirt ? MakeColor(120, 64, 8) : 0);
+      stacked.SetPixel(x, kBackgroundTop + y, blue);
+      stacked.SetPixel(x, kMaterialsTop + y, dirt ? kDirt : kBack);
+    }
+  }
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const MadeLieroLevel level = MakeLieroLevel(stacked, options, {true, false});
+  for (int e = 160; e <= 163; ++e) {
+    EXPECT_EQ(PaletteColor(level.palette, static_cast<std::uint8_t>(e)), blue) << e;
+    const TColor shadow = PaletteColor(level.palette, static_cast<std::uint8_t>(e + 4));
+    EXPECT_EQ(RedOf(shadow), 0) << e + 4;
+    EXPECT_LT(BlueOf(shadow), BlueOf(blue)) << e + 4;
+    EXPECT_GT(BlueOf(shadow), BlueOf(blue) / 2) << e + 4;
+  }
+  // The open background shows blue, or its shadow right under the dirt.
+  for (int i = 180 * kLevelWidth; i < kLevelPixels; ++i) {
+    if (i % kLevelWidth + 3 >= kLevelWidth) continue;
+    ASSERT_EQ(PaletteColor(level.palette, level.indices[i]), blue) << "pixel " << i;
+  }
+}
 
 // Three layers drawn as pictures are: smooth colour gradients over the level
 // and background, materials in bands of the three flat colours, with a
@@ -202,8 +470,9 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   const double fitted = MakeLieroLevel(many, palette, {true, false}).report.meanError;
   EXPECT_LT(fitted, given / 2) << "Liero palette " << given << ", fitted " << fitted;
 
-  // 37 dirt colours, 211 rock colours and 8 background colours, none of
-  // them in the Liero palette: one entry each.
+  // 22 dirt colours, 17 rock colours and 4 background colours, none of
+  // them in the Liero palette: one entry each, as many as the game plays as
+  // each class (dirt outside 12-18, which the game's shadow may darken).
   Bitmap few(kLevelWidth, kFinalHeight);
   // Distinct in 6 bits, and each 1 above what 6 bits hold.
   const auto colorOf = [](int kind, int n) {
@@ -211,11 +480,17 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
                      static_cast<std::uint8_t>(4 * (n / 6) + 1),
                      static_cast<std::uint8_t>(4 * (5 + n % 11) + 1));
   };
+  const auto sixBits = [](TColor source) {
+    return MakeColor(SixBitComponent(RedOf(source)) * 4, SixBitComponent(GreenOf(source)) * 4,
+                     SixBitComponent(BlueOf(source)) * 4);
+  };
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const int kind = y % 3;  // 0 dirt, 1 rock, 2 background
-      const int count = kind == 0 ? 37 : kind == 1 ? 211 : 8;
+      const int count = kind == 0 ? 22 : kind == 1 ? 17 : 4;
       const TColor color = colorOf(kind, (x + y) % count);
+      // What is seen behind dug dirt is the background's colours too.
+      few.SetPixel(x, kBackgroundTop + y, colorOf(2, (x + y) % 4));
       few.SetPixel(x, kind == 2 ? kBackgroundTop + y : y, color);
       few.SetPixel(x, kMaterialsTop + y, kind == 0 ? kDirt : kind == 1 ? kRock : kBack);
     }
@@ -225,16 +500,23 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const int kind = y % 3;
-      const TColor source = few.GetPixel(x, kind == 2 ? kBackgroundTop + y : y);
-      const TColor want =
-          MakeColor(SixBitComponent(RedOf(source)) * 4, SixBitComponent(GreenOf(source)) * 4,
-                    SixBitComponent(BlueOf(source)) * 4);
+      const TColor want = sixBits(few.GetPixel(x, kind == 2 ? kBackgroundTop + y : y));
       const std::uint8_t index = level.indices[y * kLevelWidth + x];
+      ASSERT_EQ(PaletteColor(stored, index), PaletteColor(level.palette, index))
+          << "what the file holds differs";
       ASSERT_EQ(PaletteColor(level.palette, index), want) << "pixel (" << x << ", " << y << ")";
-      ASSERT_EQ(PaletteColor(stored, index), want) << "what the file holds differs";
     }
   }
-  EXPECT_LE(level.report.largestError, 1.0);
+  // 164-167 are the shadows of 160-163: darker, none of them black.
+  for (int k = 0; k < 4; ++k) {
+    const TColor lit = PaletteColor(level.palette, static_cast<std::uint8_t>(160 + k));
+    const TColor shadow = PaletteColor(level.palette, static_cast<std::uint8_t>(164 + k));
+    EXPECT_LE(RedOf(shadow), RedOf(lit));
+    EXPECT_LE(GreenOf(shadow), GreenOf(lit));
+    EXPECT_LE(BlueOf(shadow), BlueOf(lit));
+    EXPECT_NE(shadow, lit);
+    EXPECT_NE(shadow, 0u);
+  }
 }
 
 // A fitted palette holds 6 bits a component: each is rounded to the nearest
@@ -274,8 +556,8 @@ TEST(FittedPaletteTest, RoundsEachComponentToTheNearestSixBitValue) {
 TEST(DitherTest, KeepsErrorWithinItsClass) {
   Palette palette;
   ReadPaletteFile(LieroPalette(), palette);
-  const TColor dirtColor = PaletteColor(palette, 12);
-  const TColor between = MakeColor(70, 70, 70);  // among the Liero greys
+  const TColor dirtColor = PaletteColor(palette, 176);  // no shadow changes it
+  const TColor between = MakeColor(80, 80, 80);         // between rock greys 19 and 20
   Bitmap stacked(kLevelWidth, kFinalHeight);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
@@ -337,8 +619,8 @@ TEST_P(TrueColourTest, ReadsBackAsTheLayersLook) {
     stacked = StackLayers(ws);
   }
 
-  const MadeLieroLevel level = MakeLieroLevel(stacked, given, {c.fitted, c.dither, true});
-  const MadeLieroLevel classic = MakeLieroLevel(stacked, given, {c.fitted, c.dither, false});
+  const MadeLieroLevel level = MakeLieroLevel(stacked, given, {c.fitted, c.dither, false, true});
+  const MadeLieroLevel classic = MakeLieroLevel(stacked, given, {c.fitted, c.dither, false, false});
   EXPECT_TRUE(level.indices == classic.indices);
   EXPECT_TRUE(classic.display.empty());
   EXPECT_FALSE(classic.report.ownColourPixels);

@@ -42,10 +42,13 @@ class TScriptedDialogs : public TDialogs {
 
   // Answers "Save Liero level…" when set (a test may show the real dialog);
   // otherwise the last choice stands.
-  std::function<std::optional<TLieroSaveChoice>(const TLieroSaveChoice&)> lieroSave;
+  std::function<std::optional<TLieroSaveChoice>(const TLieroSaveChoice&, const TLieroSaveOffer&)>
+      lieroSave;
 
-  std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) override {
-    return lieroSave ? lieroSave(last) : last;
+  using TDialogs::ChooseLieroSave;
+  std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
+                                                  const TLieroSaveOffer& offer) override {
+    return lieroSave ? lieroSave(last, offer) : last;
   }
 
   void ClearBoxes() {

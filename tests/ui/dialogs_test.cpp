@@ -1,9 +1,12 @@
 // Qt's real dialogs as the window uses them, answered by the test.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -72,6 +75,7 @@ class DialogsTest : public QObject {
   void messageBoxAnswers();
   void quitBoxMnemonics();
   void errorBox();
+  void lieroSaveOffersPaletteAndPreview();
 };
 
 // Settings go to a file of this run, never the user's (nor another run's).
@@ -391,6 +395,54 @@ void DialogsTest::errorBox() {
   });
   dialogs.ErrorBox("File not found.");
   QVERIFY(seen);
+}
+
+// "Save Liero level…": the loaded level's own palette is offered only when it
+// has one; the preview shows the level each choice makes, and follows the
+// choices before anything is written; OK returns them.
+void DialogsTest::lieroSaveOffersPaletteAndPreview() {
+  TQtDialogs dialogs(SettingsFile());
+  std::vector<TLieroSaveChoice> asked;
+  TLieroSaveOffer offer;
+  offer.preview = [&](const TLieroSaveChoice& c) {
+    asked.push_back(c);
+    // Red for the fitted palette, blue for the own one, else grey.
+    const std::uint32_t color = c.fitted ? 0xFF0000u : c.ownPalette ? 0x0000FFu : 0x808080u;
+    return TLieroPreview{std::vector<std::uint32_t>(504 * 350, color),
+                         c.fitted ? "fitted report" : "plain report"};
+  };
+  for (const bool own : {false, true}) {
+    offer.ownPalette = own;
+    asked.clear();
+    int items = 0;
+    AnswerNext<QDialog>([&](QDialog* dialog) {
+      QCOMPARE(dialog->objectName(), QString("LieroSaveDialog"));
+      auto* palette = dialog->findChild<QComboBox*>("PaletteChoice");
+      auto* preview = dialog->findChild<QLabel*>("LieroPreview");
+      auto* report = dialog->findChild<QLabel*>("LieroPreviewReport");
+      QVERIFY(palette && preview && report && dialog->findChild<QCheckBox*>("DitherBox"));
+      items = palette->count();
+      QCOMPARE(palette->itemText(0), QString("the Options palette"));
+      QCOMPARE(preview->pixmap().toImage().pixel(10, 10), qRgb(128, 128, 128));
+      QCOMPARE(report->text(), QString("plain report"));
+      if (own) {
+        QCOMPARE(palette->itemText(1), QString("the loaded level's own palette"));
+        palette->setCurrentIndex(1);
+        QCOMPARE(preview->pixmap().toImage().pixel(10, 10), qRgb(0, 0, 255));
+      }
+      dialog->findChild<QCheckBox*>("FittedBox")->setChecked(true);
+      QCOMPARE(preview->pixmap().toImage().pixel(10, 10), qRgb(255, 0, 0));
+      QCOMPARE(report->text(), QString("fitted report"));
+      dialog->accept();
+    });
+    const std::optional<TLieroSaveChoice> choice = dialogs.ChooseLieroSave({}, offer);
+    QCOMPARE(items, own ? 2 : 1);
+    QVERIFY(choice.has_value());
+    QVERIFY(choice->fitted);
+    QCOMPARE(choice->ownPalette, own);
+    QVERIFY(!asked.empty());
+    QVERIFY(asked.back().fitted);
+  }
 }
 
 QTEST_MAIN(DialogsTest)

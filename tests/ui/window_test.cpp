@@ -2476,7 +2476,8 @@ void WindowTest::saveLieroLevel() {
   };
   std::deque<Answer> answers;
   std::vector<bool> fittedAtStart;
-  program.dialogs.lieroSave = [&](const TLieroSaveChoice& last) {
+  std::vector<bool> previewShown;  // the level as the game will show it, before it is written
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& last, const TLieroSaveOffer& offer) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -2493,6 +2494,8 @@ void WindowTest::saveLieroLevel() {
         return;
       }
       fittedAtStart.push_back(fitted->isChecked());
+      auto* preview = dialog->findChild<QLabel*>("LieroPreview");
+      previewShown.push_back(preview && !preview->isHidden() && !preview->pixmap().isNull());
       fitted->setChecked(answer.fitted);
       dither->setChecked(answer.dither);
       trueColours->setChecked(answer.trueColours);
@@ -2505,7 +2508,7 @@ void WindowTest::saveLieroLevel() {
       if (dialog->isVisible()) dialog->reject();
     });
     timer->start(5);
-    return qtDialogs.ChooseLieroSave(last);
+    return qtDialogs.ChooseLieroSave(last, offer);
   };
 
   const std::string power = program.folder + "power.lev";
@@ -2530,6 +2533,7 @@ void WindowTest::saveLieroLevel() {
   program.dialogs.files.push_back(plain);
   Click(*form, "SaveLieroButton");
   QCOMPARE(fittedAtStart, (std::vector<bool>{false, true}));  // the last choice
+  QCOMPARE(previewShown, (std::vector<bool>{true, true}));
   QCOMPARE(std::filesystem::file_size(plain), std::uintmax_t{176400});
   QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
   QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
