@@ -50,7 +50,7 @@ constexpr Option kOptions[] = {
      "the LOSP levels folder to write into (required);\n"
      "with --to-liero, the folder the Liero levels\n"
      "go into",
-     [](Line c, Value v) { c.settings.lospFolder = v; }},
+     [](Line c, Value v) { c.settings.outputFolder = v; }},
     {'p', "palette", "FILE",
      "palette file (default: Liero.act beside the\n"
      "program, else the one installed with it);\n"
