@@ -558,6 +558,14 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  const LayerHolder* holders[] = {&form->Work().LevelImage, &form->Work().BGImage,
+                                  &form->Work().MaterImage};
+  std::vector<std::uint64_t> changes;
+  for (const LayerHolder* holder : holders) changes.push_back(holder->Changes());
   const std::string levels = "Liero Levels|*.lev|PNG maps|*.png|All files|*.*";
   const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
   using K = TFileDialogKind;
@@ -578,10 +586,7 @@ void WindowTest::dialogSetups() {
     QVERIFY2(program.dialogs.setups == std::vector{setup}, button);
   }
   QVERIFY(program.dialogs.boxes.empty());
-  for (const LayerHolder* holder :
-       {&form->Work().LevelImage, &form->Work().BGImage, &form->Work().MaterImage}) {
-    QVERIFY(holder->IsEmpty());
-  }
+  for (std::size_t i = 0; i < changes.size(); ++i) QCOMPARE(holders[i]->Changes(), changes[i]);
 }
 
 void WindowTest::wholeConversion() {
@@ -632,6 +637,14 @@ void WindowTest::wholeConversion() {
 void WindowTest::layerRoundTrip() {
   Program program;
   auto form = program.Start();
+  Click(*form, "BmpSaveBut");  // nothing to save yet: no name is asked for
+  QVERIFY(program.dialogs.setups.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The level layer is empty: there is nothing to save.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   const std::string png = program.folder + "level.PNG";
@@ -1789,6 +1802,9 @@ void WindowTest::blankLevel() {
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  // The status line names the three pictures.
+  QCOMPARE(Find<QLabel>(*form, "SavedText")->toolTip(),
+           Q("Saved " + files[0] + "\nSaved " + files[1] + "\nSaved " + files[2]));
   const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
   for (std::size_t i = 0; i < files.size(); ++i) {
     QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
@@ -1836,6 +1852,12 @@ void WindowTest::editButtons() {
 
   Click(*form, "EditMatButton");  // an empty layer: nothing to edit
   QVERIFY(program.dialogs.opened.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The materials layer is empty: there is nothing to edit.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   Click(*form, "CalcMatButton");
