@@ -23,6 +23,7 @@
 #include "PackDelegate.h"
 #include "PackModel.h"
 #include "convert/batch.h"
+#include "convert/batch_plan.h"
 #include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -279,17 +280,11 @@ void TPackPage::Convert() {
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
 
-  const OptionValues& options = m_host.options();
   auto run = std::make_unique<Run>();
   run->notLevels = static_cast<int>(notLevels);
   ConvertSettings& settings = run->settings;
-  settings.lospFolder = options.LospFolder;
-  settings.palettePath = m_host.palettePath();
-  settings.behindDirt = options.CreateBehindDirt;
-  if (m_background->currentIndex() == 1) settings.createBackground = options.BGMode;
-  settings.seed = ParseSeed(m_seed->text());
-  // Flushed to the disk once, when the run ends.
-  settings.flush = Flush::kLater;
+  settings = PackSettings(m_host.options(), m_host.palettePath(), m_background->currentIndex() == 1,
+                          ParseSeed(m_seed->text()));
   // A missing levels folder is made when the user says so, as Save makes it.
   if (!MakeLevelsFolder(settings.lospFolder,
                         [&] { return m_host.confirmCreateLevelsFolder(settings.lospFolder); })) {
@@ -301,50 +296,34 @@ void TPackPage::Convert() {
                 ExplainSystemError(error, settings.lospFolder));
   }
 
-  // A level counts as existing as ormel-convert counts it.
-  std::vector<int> existing;
+  std::vector<std::string> files;
   for (const QModelIndex& index : selected) {
-    const TPackItem& item = m_model->Item(index.row());
-    if (LevelExists(settings.lospFolder, LevelNameOf(item.path))) existing.push_back(index.row());
+    run->rows.push_back(index.row());
+    files.push_back(m_model->Item(index.row()).path);
   }
-  bool skipExisting = false;
-  if (!existing.empty()) {
-    QStringList names;
-    for (std::size_t i = 0; i < std::min<std::size_t>(existing.size(), 5); ++i) {
-      names << m_model->Item(existing[i]).name;
-    }
-    if (existing.size() > 5) names << QString::fromUtf8("\u2026");
-    const QString text =
-        (existing.size() == 1
-             ? QString("1 of the selected levels already exists")
-             : QString("%1 of the selected levels already exist").arg(existing.size())) +
-        " in " + QFile::decodeName(settings.lospFolder.c_str()) + ":\r" + names.join(", ") +
-        "\rReplace them all, or skip them?";
-    const TMsgAnswer answer = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text.toStdString(),
-                                                   TMsgButtons::ReplaceSkipCancel);
-    if (answer == TMsgAnswer::ReplaceAll) {
-      settings.overwrite = true;
-      settings.replaceReadOnly = false;  // as the window's Save
-    } else if (answer == TMsgAnswer::SkipExisting) {
-      skipExisting = true;
-    } else {
-      return;
-    }
+  run->tasks = LevelTasksOf(files);
+  const std::optional<ExistingQuestion> question =
+      ExistingLevelsQuestion(run->tasks, settings.lospFolder);
+  ExistingAnswer answer = ExistingAnswer::kReplaceAll;
+  if (question) {
+    const TMsgAnswer shown = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, question->text,
+                                                  TMsgButtons::ReplaceSkipCancel);
+    answer = shown == TMsgAnswer::ReplaceAll     ? ExistingAnswer::kReplaceAll
+             : shown == TMsgAnswer::SkipExisting ? ExistingAnswer::kSkipExisting
+                                                 : ExistingAnswer::kCancel;
+    if (answer == ExistingAnswer::kCancel) return;
   }
-
   m_model->ClearResults();
-  for (const QModelIndex& index : selected) {
-    const int row = index.row();
-    if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
-      TidyLevelLeft(settings.lospFolder, LevelNameOf(m_model->Item(row).path));
-      m_model->SetResult(row, TPackResult::kExisting,
-                         "Already in the LOSP Levels folder; left as it was");
-      ++run->tally.existing;
-      continue;
+  if (question) {
+    if (answer == ExistingAnswer::kSkipExisting) {
+      for (auto task = question->tasks.rbegin(); task != question->tasks.rend(); ++task) {
+        const auto at = run->rows.begin() + static_cast<std::ptrdiff_t>(*task);
+        m_model->SetResult(*at, TPackResult::kExisting,
+                           "Already in the LOSP Levels folder; left as it was");
+        run->rows.erase(at);
+      }
     }
-    const TPackItem& item = m_model->Item(row);
-    run->rows.push_back(row);
-    run->tasks.push_back({item.path, LevelNameOf(item.path)});
+    run->tally.existing += AnswerExisting(answer, *question, run->tasks, settings).size();
   }
   m_lospFolder = settings.lospFolder;
   m_summary.clear();
@@ -357,7 +336,9 @@ void TPackPage::Convert() {
     return;
   }
 
-  const int jobs = std::max(1, QThread::idealThreadCount());
+  std::vector<std::uint64_t> costs;
+  for (const LevelTask& task : m_run->tasks) costs.push_back(JobCost(task, m_run->settings));
+  const int jobs = PlanJobs({}, costs).jobs;
   Run* current = m_run.get();
   current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
     const std::vector<LevelReport> reports = ConvertBatch(
