@@ -9,6 +9,9 @@
 #include <thread>
 #include <utility>
 
+#include "convert/level_folders.h"
+#include "convert/losp_levels.h"
+#include "convert/picture_levels.h"
 #include "io/losp_reader.h"
 #include "io/picture_cost.h"
 
@@ -127,7 +130,7 @@ std::vector<LieroTask> LieroTasksOf(const std::vector<std::string>& paths,
 ConvertSettings PackSettings(const OptionValues& options, const std::string& palettePath,
                              bool createBackground, std::uint32_t seed) {
   ConvertSettings settings;
-  settings.lospFolder = options.LospFolder;
+  settings.outputFolder = options.LospFolder;
   settings.palettePath = palettePath;
   settings.behindDirt = options.CreateBehindDirt;
   if (createBackground) settings.createBackground = options.BGMode;
@@ -166,7 +169,7 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
     for (std::size_t i = 0, k = 0; i < tasks.size(); ++i) {
       if (k < question.tasks.size() && question.tasks[k] == i) {
         ++k;
-        TidyLevelLeft(settings.lospFolder, tasks[i].name);
+        TidyLevelLeft(settings.outputFolder, tasks[i].name);
         skipped.push_back(std::move(tasks[i]));
       } else {
         kept.push_back(std::move(tasks[i]));

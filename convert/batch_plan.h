@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/batch.h"
-#include "convert/convert.h"
+#include "convert/settings.h"
 #include "core/options.h"
 
 namespace ormel {

@@ -286,14 +286,14 @@ void TPackPage::Convert() {
   settings = PackSettings(m_host.options(), m_host.palettePath(), m_background->currentIndex() == 1,
                           ParseSeed(m_seed->text()));
   // A missing levels folder is made when the user says so, as Save makes it.
-  if (!MakeLevelsFolder(settings.lospFolder,
-                        [&] { return m_host.confirmCreateLevelsFolder(settings.lospFolder); })) {
+  if (!MakeLevelsFolder(settings.outputFolder,
+                        [&] { return m_host.confirmCreateLevelsFolder(settings.outputFolder); })) {
     return;
   }
   // Said once, before any level, rather than by every level that fails.
-  if (const int error = FolderWriteError(settings.lospFolder)) {
-    throw Error("Cannot write into the LOSP Levels folder " + settings.lospFolder,
-                ExplainSystemError(error, settings.lospFolder));
+  if (const int error = FolderWriteError(settings.outputFolder)) {
+    throw Error("Cannot write into the LOSP Levels folder " + settings.outputFolder,
+                ExplainSystemError(error, settings.outputFolder));
   }
 
   std::vector<std::string> files;
@@ -303,7 +303,7 @@ void TPackPage::Convert() {
   }
   run->tasks = LevelTasksOf(files);
   const std::optional<ExistingQuestion> question =
-      ExistingLevelsQuestion(run->tasks, settings.lospFolder);
+      ExistingLevelsQuestion(run->tasks, settings.outputFolder);
   ExistingAnswer answer = ExistingAnswer::kReplaceAll;
   if (question) {
     const TMsgAnswer shown = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, question->text,
@@ -325,7 +325,7 @@ void TPackPage::Convert() {
     }
     run->tally.existing += AnswerExisting(answer, *question, run->tasks, settings).size();
   }
-  m_lospFolder = settings.lospFolder;
+  m_lospFolder = settings.outputFolder;
   m_summary.clear();
   m_run = std::move(run);
   ShowRunning(true);
@@ -352,7 +352,7 @@ void TPackPage::Convert() {
     // ormel-convert's does.
     std::string flushError;
     try {
-      FlushBatch({current->settings.lospFolder}, reports);
+      FlushBatch({current->settings.outputFolder}, reports);
     } catch (const std::exception& e) {
       flushError = e.what();
     }
@@ -384,7 +384,7 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
     case LevelOutcome::kWritten:
       m_model->SetResult(row, TPackResult::kWritten, {});
       break;
-    case LevelOutcome::kLeft:
+    case LevelOutcome::kExisting:
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
       break;
