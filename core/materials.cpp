@@ -59,6 +59,19 @@ constexpr FlagRange kGameColors[] = {
     {168, 171, gcAnimated},
 };
 
+struct DrawnEntries {
+  std::uint8_t flag;
+  std::array<std::uint8_t, 10> entries;  // 0 ends a shorter list
+};
+
+constexpr DrawnEntries kGameDraws[] = {
+    {gdBlood, {80, 81}},
+    {gdRope, {62, 63, 64}},
+    {gdBullet, {10, 17, 25, 54, 67, 68, 75, 82, 101, 104}},
+    {gdSplinter, {54, 66, 67, 75, 114}},
+    {gdMenuText, {6, 7, 10, 48}},
+};
+
 constexpr GameKind KindOfBits(std::uint8_t bits) {
   if (bits & gmWorm) return GameKind::kWorm;
   const bool dirt = (bits & (gmDirt | gmSecondDirt)) != 0;
@@ -80,6 +93,11 @@ constexpr std::array<GameEntry, 256> BuildGameTable() {
   for (const FlagRange& r : kGameColors) {
     for (int i = r.first; i <= r.last; ++i) table[i].color |= r.flag;
   }
+  for (const DrawnEntries& d : kGameDraws) {
+    for (const std::uint8_t entry : d.entries) {
+      if (entry != 0) table[entry].draws |= d.flag;
+    }
+  }
   return table;
 }
 
@@ -88,6 +106,12 @@ constexpr std::array<GameEntry, 256> BuildGameTable() {
 const std::array<MaterialClass, 256> kMaterialTable = BuildTable();
 
 const std::array<GameEntry, 256> kGameTable = BuildGameTable();
+
+bool GameOpensEntry(std::uint8_t index) {
+  const GameKind kind = kGameTable[index].kind;
+  return kMaterialTable[index] != mcBackground &&
+         (kind == GameKind::kOpenDirt || kind == GameKind::kOpenBackground);
+}
 
 bool GamePlaysAs(std::uint8_t index, MaterialClass cls) {
   const GameEntry& entry = kGameTable[index];

@@ -41,6 +41,12 @@ inline MaterialClass ClassifyIndex(std::uint8_t index) { return kMaterialTable[i
 // - 129-131, 133-136, 152-159 and 168-171 cycle while playing.
 // - Entry 0 is the black of the game's frame and panels: a power level that
 //   changes it repaints the game around the level.
+// - The game draws its own things with fixed entries (the data file's
+//   FirstBloodColour and NumBloodColours, NRColourBegin to NRColourEnd,
+//   colorBullets, splinterColour, and the menus' color and disColour): blood
+//   80-81, the ninja rope 62-64, bullets 10, 17, 25, 54, 67, 68, 75, 82, 101
+//   and 104, splinters 54, 66, 67, 75 and 114, menu text 6, 7, 10 and 48. A
+//   power level that changes them changes how these look.
 
 enum GameMaterialBits : std::uint8_t {
   gmDirt = 1,
@@ -69,10 +75,20 @@ enum GameColorFlags : std::uint8_t {
   gcScreen = 4,     // the game's own screen (entry 0)
 };
 
+// What the game draws with an entry besides the level.
+enum GameDrawFlags : std::uint8_t {
+  gdBlood = 1,
+  gdRope = 2,
+  gdBullet = 4,
+  gdSplinter = 8,
+  gdMenuText = 16,
+};
+
 struct GameEntry {
   std::uint8_t bits = 0;  // GameMaterialBits
   GameKind kind = GameKind::kNone;
   std::uint8_t color = 0;  // GameColorFlags; 0: the level's colour is shown
+  std::uint8_t draws = 0;  // GameDrawFlags
 };
 
 extern const std::array<GameEntry, 256> kGameTable;
@@ -84,6 +100,16 @@ inline bool GameKeepsColor(std::uint8_t index) { return kGameTable[index].color 
 // dirt on plain dirt, rock on rock, background on 160-167, special rock on
 // entries without a material bit. Entries 1-2 and 77-79 play as none of them.
 bool GamePlaysAs(std::uint8_t index, MaterialClass cls);
+
+// Whether the game plays the entry as open though the class table gives it
+// another class: worms walk through 1-2, 77-79 and 130.
+bool GameOpensEntry(std::uint8_t index);
+
+// The class of an entry in the layers: the class table's, or with
+// `asPlayed` background where the game opens the entry.
+inline MaterialClass LayerClassOf(std::uint8_t index, bool asPlayed) {
+  return asPlayed && GameOpensEntry(index) ? mcBackground : ClassifyIndex(index);
+}
 
 struct MaterialColorSet {
   TColor Dirt;

@@ -17,6 +17,17 @@ using ColorTable256 = std::array<std::uint32_t, 256>;
 // background class, or all others.
 enum class AuthoredOn { kNone, kBackground, kSolid };
 
+using ClassTable = std::array<MaterialClass, 256>;
+
+// The class of every index in the layers, by the options.
+ClassTable LayerClasses(const OptionValues& options) {
+  ClassTable classes;
+  for (int i = 0; i < 256; ++i) {
+    classes[i] = LayerClassOf(static_cast<std::uint8_t>(i), options.MaterialsAsPlayed);
+  }
+  return classes;
+}
+
 // Whether a holder takes a layer drawn afresh as a new bitmap: it is empty
 // and of a layer's size, so nothing of what it showed stays.
 bool TakesNewLayer(const LayerHolder& holder) {
@@ -36,11 +47,12 @@ void DrawLayer(LayerHolder& holder, const Bitmap::RowFiller& fillRow) {
 }
 
 // Draws the level through a per-index colour table into the holder. Pixels
-// of the class `on` names that have an authored colour show it instead of
-// the table's.
+// of the class `on` names (by `classes`) that have an authored colour show
+// it instead of the table's.
 template <typename ColorOfPixel>
 void RenderThroughTable(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf,
-                        const AuthoredColors& authored = {}, AuthoredOn on = AuthoredOn::kNone) {
+                        const AuthoredColors& authored = {}, AuthoredOn on = AuthoredOn::kNone,
+                        const ClassTable* classes = nullptr) {
   const bool useAuthored = !authored.empty() && on != AuthoredOn::kNone;
   DrawLayer(holder, [&](int y, std::uint32_t* row) {
     const std::size_t first = static_cast<std::size_t>(y) * kLevelWidth;
@@ -49,7 +61,7 @@ void RenderThroughTable(const LevelMap& level, LayerHolder& holder, ColorOfPixel
     if (!useAuthored) return;
     for (int x = 0; x < kLevelWidth; ++x) {
       const TColor color = authored[first + x];
-      const bool background = kMaterialTable[indices[x]] == mcBackground;
+      const bool background = (*classes)[indices[x]] == mcBackground;
       if (color != kPaletteColor && background == (on == AuthoredOn::kBackground)) {
         row[x] = RgbWord(color);
       }
@@ -83,15 +95,16 @@ void Workspace::SetLevel(const LevelMap& level, const Palette& levelPalette,
 }
 
 void RenderLevelLayer(Workspace& ws) {
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] = RgbWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
-                                                            : PaletteColor(ws.palette, index));
+    table[i] = RgbWord(classes[i] == mcBackground ? ws.materialColors.Background
+                                                  : PaletteColor(ws.palette, index));
   }
   RenderThroughTable(
       ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
-      AuthoredOn::kSolid);
+      AuthoredOn::kSolid, &classes);
 }
 
 void RenderMaterialLayer(Workspace& ws) {
@@ -99,23 +112,24 @@ void RenderMaterialLayer(Workspace& ws) {
   const std::array<std::uint32_t, 4> byClass{RgbWord(colors.Dirt), RgbWord(colors.Rock),
                                              RgbWord(colors.Background),
                                              RgbWord(colors.SpecialRock)};
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
-  for (int i = 0; i < 256; ++i) table[i] = byClass[kMaterialTable[i]];
+  for (int i = 0; i < 256; ++i) table[i] = byClass[classes[i]];
   RenderThroughTable(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
 }
 
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   const std::uint32_t empty = RgbWord(ws.materialColors.Background);
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] =
-        ClassifyIndex(index) == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
+    table[i] = classes[i] == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
     RenderThroughTable(
         ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
-        AuthoredOn::kBackground);
+        AuthoredOn::kBackground, &classes);
     return;
   }
   std::array<std::uint32_t, 4> shades;
@@ -123,9 +137,9 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   RenderThroughTable(
       ws.levelMap, ws.BGImage,
       [&](std::uint8_t c) {
-        return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
+        return classes[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
       },
-      ws.levelColors, AuthoredOn::kBackground);
+      ws.levelColors, AuthoredOn::kBackground, &classes);
 }
 
 void GenerateBackground(Workspace& ws, BackgroundMode mode) {

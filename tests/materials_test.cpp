@@ -43,6 +43,13 @@ TEST(ClassifyIndex, RangeBoundaries) {
   }
 }
 
+// The first match of `pattern` in `text`, which must be there.
+std::smatch Find(const std::string& text, const char* pattern) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << pattern;
+  return m;
+}
+
 // The game's material bits and colour animation are those of the data file
 // of the Liero clone Debian ships, where it is installed.
 TEST(GameTable, AgreesWithTheGamesDataFile) {
@@ -63,9 +70,26 @@ TEST(GameTable, AgreesWithTheGamesDataFile) {
        ++m) {
     for (int i = std::stoi((*m)[1]); i <= std::stoi((*m)[2]); ++i) animated[i] = true;
   }
+  // The entries the game draws blood, the rope, bullets, splinters and menu text with.
+  std::array<int, 256> draws{};
+  const auto mark = [&](const char* pattern, int flag) {
+    const std::regex key(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), key); m != std::sregex_iterator();
+         ++m) {
+      if (const int entry = std::stoi((*m)[1]); entry != 0) draws[entry] |= flag;
+    }
+  };
+  mark(R"(colorBullets = (\d+);)", gdBullet);
+  mark(R"(splinterColour = (\d+);)", gdSplinter);
+  mark(R"(\b(?:color|disColour) = (\d+);)", gdMenuText);
+  const std::smatch blood = Find(text, R"(FirstBloodColour = (\d+);\s*NumBloodColours = (\d+);)");
+  for (int i = 0; i < std::stoi(blood[2]); ++i) draws[std::stoi(blood[1]) + i] |= gdBlood;
+  const std::smatch rope = Find(text, R"(NRColourBegin = (\d+);\s*NRColourEnd = (\d+);)");
+  for (int i = std::stoi(rope[1]); i <= std::stoi(rope[2]); ++i) draws[i] |= gdRope;
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(kGameTable[i].bits, bits[i]) << i;
     EXPECT_EQ((kGameTable[i].color & gcAnimated) != 0, animated[i]) << i;
+    EXPECT_EQ(kGameTable[i].draws, draws[i]) << i;
   }
 }
 
