@@ -101,8 +101,8 @@ struct Pack {
     forward.seed = 12345;
     forward.overwrite = true;
     forward.flush = ormel::Flush::kLater;
-    forward.lospFolder = (folder / "losp").string();
-    fs::create_directories(forward.lospFolder);
+    forward.outputFolder = (folder / "losp").string();
+    fs::create_directories(forward.outputFolder);
     fs::create_directories(folder / "liero");
 
     std::vector<fs::path> files;
@@ -126,7 +126,7 @@ struct Pack {
           ormel::LevelOutcome::kWritten) {
         std::abort();
       }
-      Add(fs::path(back.lospFolder) / (name + ".lev"));
+      Add(fs::path(back.outputFolder) / (name + ".lev"));
     }
   }
   ~Pack() {
@@ -140,13 +140,13 @@ struct Pack {
     if (ormel::ConvertLevel(levels.back(), forward).outcome != ormel::LevelOutcome::kWritten) {
       std::abort();
     }
-    lospLevels.push_back(fs::path(forward.lospFolder) / name);
+    lospLevels.push_back(fs::path(forward.outputFolder) / name);
     filteredRows.push_back(SubFilteredRows(ormel::ReadLospLevel(lospLevels.back()).picture));
   }
 
   ormel::ConvertSettings Back(const ormel::LieroChoices& choices) const {
     ormel::ConvertSettings s = forward;
-    s.lospFolder = (folder / "liero").string();
+    s.outputFolder = (folder / "liero").string();
     s.liero = choices;
     return s;
   }
