@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
+#include "cli/usage_text.h"
 #include "convert/batch.h"
 #include "convert/convert.h"
 #include "convert/process_settings.h"
@@ -54,7 +56,7 @@ std::string LieroLine(const LevelReport& report) {
 void PrintLieroNotes(const std::string& name, const LevelReport& report) {
   if (!report.liero || report.outcome != LevelOutcome::kWritten) return;
   for (const std::string& note : ormel::LieroReportNotes(*report.liero)) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(note).c_str());
+    std::fprintf(stderr, "ormel-convert: %s: %s\n", name.c_str(), Printable(note).c_str());
   }
 }
 
@@ -70,10 +72,11 @@ class Progress {
     ClearLine();
     const std::string level = Printable(task.levelPath);
     for (const std::string& warning : report.warnings) {
-      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(warning).c_str());
+      std::fprintf(stderr, "ormel-convert: %s: %s\n", level.c_str(), Printable(warning).c_str());
     }
     if (report.outcome != LevelOutcome::kWritten) {
-      std::fprintf(stderr, "%s: %s\n", level.c_str(), Printable(NotWrittenText(report)).c_str());
+      std::fprintf(stderr, "ormel-convert: %s: %s\n", level.c_str(),
+                   Printable(NotWrittenText(report)).c_str());
     }
     const std::string name = Printable(task.name);
     if (m_quiet) {
@@ -135,16 +138,24 @@ bool TerminalShowsColours() {
          std::string_view(term) != "dumb";
 }
 
+// A command line that cannot run: what is wrong, and where the options are told.
 int UsageFailure(const std::string& why) {
   std::fprintf(stderr, "ormel-convert: %s\nTry 'ormel-convert --help'.\n", Printable(why).c_str());
   return 2;
 }
 
+// An input every level needs that cannot be used, or a folder written into
+// that cannot be made: no level is converted, with exit status 2 as for a
+// usage error, but the command line itself was sound.
+class SetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The fault of an input file that an option names, told before any level:
 // "palette nosuch.act: File not found".
-ormel::UsageError InputFault(const std::string& role, const std::string& path,
-                             const std::string& what) {
-  return ormel::UsageError(role + " " + path + ": " + what);
+SetupError InputFault(const std::string& role, const std::string& path, const std::string& what) {
+  return SetupError(role + " " + path + ": " + what);
 }
 
 void CheckInputFile(const std::string& role, const std::string& path) {
@@ -195,7 +206,7 @@ void CheckPaletteFile(const std::string& path, std::span<const std::string> fold
     } else {
       ormel::ReadPaletteFile(path, palette);
     }
-  } catch (ormel::UsageError&) {
+  } catch (SetupError&) {
     if (folders.empty() || ormel::FileExists(path)) throw;
     throw InputFault("palette", path,
                      "File not found. " + ormel::PaletteNotFoundDetails(
@@ -216,7 +227,7 @@ void MakeFolder(const std::string& role, const std::string& path) {
   try {
     ormel::MakeOutputFolder(role, path);
   } catch (const std::exception& e) {
-    throw ormel::UsageError(OwnLine(e.what()));
+    throw SetupError(OwnLine(e.what()));
   }
 }
 
@@ -268,7 +279,7 @@ std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
 }
 
 // Checks the inputs every level shares and creates the folders written into.
-// Raises UsageError before any level is touched.
+// Raises SetupError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
   if (line.mode == ormel::Mode::kCheck) return settings;
@@ -383,7 +394,7 @@ int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& se
                      Printable(path).c_str());
       }
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", Printable(e.what()).c_str());
+      std::fprintf(stderr, "ormel-convert: %s\n", Printable(e.what()).c_str());
     }
   }
   std::printf("%zu split, %zu failed\n", split, line.levels.size() - split);
@@ -396,10 +407,11 @@ int OneLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& setti
              const LevelReport& report) {
   const std::string name = Printable(*line.name);
   for (const std::string& warning : report.warnings) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(warning).c_str());
+    std::fprintf(stderr, "ormel-convert: %s: %s\n", name.c_str(), Printable(warning).c_str());
   }
   if (report.outcome != LevelOutcome::kWritten) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(NotWrittenText(report)).c_str());
+    std::fprintf(stderr, "ormel-convert: %s: %s\n", name.c_str(),
+                 Printable(NotWrittenText(report)).c_str());
   } else if (report.liero && !line.quiet) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(LieroLine(report)).c_str());
   }
@@ -468,7 +480,8 @@ int Template(const ormel::CommandLine& line, const ormel::ConvertSettings& setti
   const LevelReport report = ormel::WriteLevelTemplate(*line.name, settings);
   const std::string name = Printable(*line.name);
   if (report.outcome != LevelOutcome::kWritten) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), Printable(NotWrittenText(report)).c_str());
+    std::fprintf(stderr, "ormel-convert: %s: %s\n", name.c_str(),
+                 Printable(NotWrittenText(report)).c_str());
   } else if (!line.quiet) {
     const std::vector<std::string> files =
         ormel::TemplateFilesOf(settings.exportFolder, *line.name);
@@ -496,6 +509,9 @@ int Run(const std::vector<std::string>& args) {
     settings = PrepareSettings(line);
   } catch (const ormel::UsageError& e) {
     return UsageFailure(e.what());
+  } catch (const SetupError& e) {
+    std::fprintf(stderr, "ormel-convert: %s\n", Printable(e.what()).c_str());
+    return 2;
   }
 
   switch (line.mode) {

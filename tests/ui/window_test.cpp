@@ -958,10 +958,18 @@ void WindowTest::commandLine_data() {
       << QStringList{"-platform", "offscreen", "-session", "1234abc", "-reverse", "-v"} << 0
       << "ormel " ORMEL_VERSION "\n"
       << "";
-  QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                  << "ormel: Unknown option 'frobnicate'.";
-  QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
-                              << "ormel: Give at most one level file or folder.";
+  QTest::newRow("unknown option") << QStringList{"a.lev", "--frobnicate=1"} << 2 << ""
+                                  << "ormel: unknown option '--frobnicate'\nTry 'ormel --help'.\n";
+  QTest::newRow("unknown one-dash option")
+      << QStringList{"-frob"} << 2 << ""
+      << "ormel: unknown option '-frob'\nTry 'ormel --help'.\n";
+  QTest::newRow("missing value")
+      << QStringList{"-platform"} << 2 << ""
+      << "ormel: Missing value after '-platform'.\nTry 'ormel --help'.\n";
+  QTest::newRow("two levels")
+      << QStringList{"a.lev", "b.lev"} << 2 << ""
+      << "ormel: unexpected argument 'b.lev': give at most one level file or folder\nTry 'ormel "
+         "--help'.\n";
 }
 
 // The program answers these on the terminal and opens no window, so it
@@ -984,7 +992,7 @@ void WindowTest::commandLine() {
   const QString stdOut = program.readAllStandardOutput();
   const QString stdErr = program.readAllStandardError();
   QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
-  QVERIFY2(error.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(error), qPrintable(stdErr));
+  QCOMPARE(stdErr, error);
 }
 
 // The title names the level; the level name follows the level file until
