@@ -44,6 +44,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "Commands.h"
 #include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
@@ -148,6 +149,8 @@ class WindowTest : public QObject {
   void startOptions_data();
   void startOptions();
   void enablingRules();
+  void commandSettlesOnce_data();
+  void commandSettlesOnce();
   void failedLoad();
   void dialogSetups();
   void wholeConversion();
@@ -485,6 +488,34 @@ void WindowTest::startOptions() {
   QCOMPARE(Find<QRadioButton>(*form, "Fine")->isChecked(), fine);
   QCOMPARE(Find<QCheckBox>(*form, "DirtBox")->isChecked(), behindDirt);
   if (!error.isEmpty()) QCOMPARE(form->Work().random.State(), 0u);
+}
+
+// What every command leaves (a stale final picture composed again, the views
+// refreshed) is done once, failed or not, and before an error is shown.
+void WindowTest::commandSettlesOnce_data() {
+  QTest::addColumn<bool>("fails");
+  QTest::newRow("succeeds") << false;
+  QTest::newRow("fails") << true;
+}
+
+void WindowTest::commandSettlesOnce() {
+  QFETCH(bool, fails);
+  QWidget window;
+  TScriptedDialogs dialogs;
+  TCommands commands(window, dialogs);
+  std::vector<std::string> events;
+  commands.onStart = [&] { events.push_back("start"); };
+  commands.onSettle = [&] {
+    events.push_back("settle, " + std::to_string(dialogs.boxes.size()) + " boxes");
+  };
+  commands.Dispatch([&] {
+    events.push_back("run");
+    if (fails) throw Error("No such level");
+  });
+  const std::vector<std::string> expected{"start", "run", "settle, 0 boxes"};
+  QCOMPARE(events, expected);
+  QCOMPARE(dialogs.boxes.size(), std::size_t(fails ? 1 : 0));
+  if (fails) QCOMPARE(dialogs.boxes[0].text, std::string("No such level."));
 }
 
 void WindowTest::enablingRules() {
@@ -2458,7 +2489,8 @@ void WindowTest::errorDetails_data() {
   QTest::addColumn<QString>("details");  // "FOLDER": the program's folder
   const QString sizes = " a Liero level is 176400 bytes, or 177178 with a palette.";
   QTest::newRow("1000 bytes") << QString(1000, 'x') << true << "Read beyond end of file."
-                              << "cave.lev is 1000 bytes long;" + sizes;
+                              << "cave.lev is 1000 bytes long;" + sizes +
+                                     "\ncave.lev looks like a text file, not a Liero level.";
   QTest::newRow("map file") << "[Map]\r\nLevel = Level.png\r\n"
                             << true << "Read beyond end of file."
                             << "cave.lev is 26 bytes long;" + sizes +
