@@ -136,7 +136,7 @@ std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palett
     findings.push_back(
         "the browser remake ignores its palette and shows it in the game's own colours");
   }
-  if (contents.trueColors && own.count > 0) {
+  if (contents.trueColours && own.count > 0) {
     findings.push_back(Pixels(own) +
                        " have colours of their own, which the classic game ignores (it shows "
                        "their entries' colours), " +

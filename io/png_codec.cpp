@@ -587,6 +587,12 @@ void SubFilterAnyFormat(const Bitmap& bitmap, int y, std::uint8_t* out) {
 
 }  // namespace
 
+std::size_t PngFileForm::KeptBytes() const {
+  std::size_t bytes = imageData.size();
+  for (const PngChunk& chunk : chunks) bytes += sizeof(PngChunk) + chunk.data.size();
+  return bytes;
+}
+
 bool HasPngSignature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kSignature.size() &&
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());

@@ -80,7 +80,7 @@ TEST(CheckLieroLevel, EachFinding) {
        "the browser remake ignores its palette and shows it in the game's own colours"},
       {"true colours",
        [](Level& l) {
-         l.contents.trueColors = true;
+         l.contents.trueColours = true;
          l.colors.assign(kLevelPixels, kPaletteColor);
          l.colors[3 * kLevelWidth + 4] = MakeColor(1, 2, 3);
          l.colors[9 * kLevelWidth + 2] = MakeColor(1, 2, 3);

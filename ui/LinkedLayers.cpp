@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "Dialogs.h"
+#include "LayerPage.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
@@ -36,8 +37,8 @@ TLinkedLayers::TLinkedLayers(LevelDocument& doc, TDialogs& dialogs, TCommands& c
       m_dialogs(dialogs),
       m_commands(commands),
       m_cacheFolder(std::move(cacheFolder)),
-      m_links(std::make_unique<TLayerLinks>(
-          [this](const LayerHolder& holder, const std::string& file, TLayerLinks::Reload reload) {
+      m_links(std::make_unique<TFileWatcher>(
+          [this](const LayerHolder& holder, const std::string& file, TFileWatcher::Reload reload) {
             Reload(holder, file, std::move(reload.picture), reload.error);
           })) {}
 
@@ -57,7 +58,11 @@ void TLinkedLayers::Edit(LayerId id) {
   const LayerHolder& holder = Holder(id);
   std::optional<std::string> file = m_links->LinkedFile(holder);
   if (!file) {
-    if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
+    if (holder.IsEmpty()) {
+      m_dialogs.MessageBox("Information", TMsgIcon::Information, EmptyLayerText(id, "edit"),
+                           TMsgButtons::OK);
+      return;
+    }
     file = EditFolder() + "/" + Layer(id).editFile;
     SaveLayerPicture(holder, *file);
     m_links->Link(holder, *file);

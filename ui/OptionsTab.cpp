@@ -233,7 +233,7 @@ void TOptionsTab::WriteBlankLevel() {
   settings.palettePath = m_doc.PalettePath();
   settings.replaceReadOnly = false;
   LevelReport report = WriteLevelTemplate(name, settings);
-  if (report.outcome == LevelOutcome::kLeft) {
+  if (report.outcome == LevelOutcome::kExisting) {
     if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
                              "The pictures of " + name + " exist. Replace them?",
                              TMsgButtons::YesNo, report.message) != TMsgAnswer::Yes) {
@@ -243,7 +243,7 @@ void TOptionsTab::WriteBlankLevel() {
     report = WriteLevelTemplate(name, settings);
   }
   if (report.outcome != LevelOutcome::kWritten) throw Error(report.message);
-  m_status.ShowSaved(report.message, *folder);
+  m_status.ShowSaved(TemplateFilesOf(*folder, name), *folder);
 }
 
 void TOptionsTab::ChooseLevelsFolder() {

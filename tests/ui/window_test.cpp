@@ -44,7 +44,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
-#include "LayerLinks.h"
+#include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
 #include "QtDialogs.h"
@@ -212,6 +212,10 @@ class WindowTest : public QObject {
   void toolTipsWrap();
   void asTheGameShowsIt();
   void materialsAsPlayedOption();
+  void levelFileLineFollowsTheLevelOpen();
+  void infoLineKeptOrClearedOnReplace();
+  void undoRestoresALayersSize();
+  void saveLieroLevelAsksAndTells();
 };
 
 void WindowTest::controls_data() {
@@ -557,6 +561,14 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  const LayerHolder* holders[] = {&form->Work().LevelImage, &form->Work().BGImage,
+                                  &form->Work().MaterImage};
+  std::vector<std::uint64_t> changes;
+  for (const LayerHolder* holder : holders) changes.push_back(holder->Changes());
   const std::string levels = "Liero Levels|*.lev|PNG maps|*.png|All files|*.*";
   const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
   using K = TFileDialogKind;
@@ -577,10 +589,7 @@ void WindowTest::dialogSetups() {
     QVERIFY2(program.dialogs.setups == std::vector{setup}, button);
   }
   QVERIFY(program.dialogs.boxes.empty());
-  for (const LayerHolder* holder :
-       {&form->Work().LevelImage, &form->Work().BGImage, &form->Work().MaterImage}) {
-    QVERIFY(holder->IsEmpty());
-  }
+  for (std::size_t i = 0; i < changes.size(); ++i) QCOMPARE(holders[i]->Changes(), changes[i]);
 }
 
 void WindowTest::wholeConversion() {
@@ -631,6 +640,14 @@ void WindowTest::wholeConversion() {
 void WindowTest::layerRoundTrip() {
   Program program;
   auto form = program.Start();
+  Click(*form, "BmpSaveBut");  // nothing to save yet: no name is asked for
+  QVERIFY(program.dialogs.setups.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The level layer is empty: there is nothing to save.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   const std::string png = program.folder + "level.PNG";
@@ -1789,6 +1806,9 @@ void WindowTest::blankLevel() {
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  // The status line names the three pictures.
+  QCOMPARE(Find<QLabel>(*form, "SavedText")->toolTip(),
+           Q("Saved " + files[0] + "\nSaved " + files[1] + "\nSaved " + files[2]));
   const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
   for (std::size_t i = 0; i < files.size(); ++i) {
     QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
@@ -1836,6 +1856,12 @@ void WindowTest::editButtons() {
 
   Click(*form, "EditMatButton");  // an empty layer: nothing to edit
   QVERIFY(program.dialogs.opened.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The materials layer is empty: there is nothing to edit.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   Click(*form, "CalcMatButton");
@@ -2878,6 +2904,131 @@ void WindowTest::materialsAsPlayedOption() {
   QVERIFY(std::string(kept.begin(), kept.end()).ends_with("\r\nMaterialsAsPlayed=TRUE\r\n"));
   played->setChecked(false);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(20, 20), open);
+}
+
+namespace {
+
+// A level of its own palette, cave.lev's indices: "power.lev: own palette".
+std::string WritePowerLevel(const Program& program) {
+  const std::string bytes = LevelBytes();
+  const std::string power = program.folder + "power.lev";
+  WriteBytes(power, test::Joined({test::Bytes(bytes.begin(), bytes.end()),
+                                  test::PaletteBlock(test::Bytes(768, 21)),
+                                  {0, 0}}));
+  return power;
+}
+
+void PressKeys(TOrmelForm& form, const char* keys) {
+  Find(form, "Tabs")->setFocus();  // not the level name, which has an undo of its own
+  QTest::keySequence(&form, QKeySequence(keys));
+}
+
+}  // namespace
+
+// The Liero tab's line says what the level file held while that level's
+// layers are open; with a LOSP level open it says nothing, and undo and redo
+// tell it again or hide it with the level they bring back.
+void WindowTest::levelFileLineFollowsTheLevelOpen() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* info = Find<QLabel>(*form, "LieroTabInfo");
+  form->LoadLevelFile(WritePowerLevel(program));
+  QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
+  QVERIFY(!info->isHidden());
+  program.dialogs.files.push_back(program.levels + "/Cave");
+  Click(*form, "OpenLospButton");
+  QVERIFY(info->isHidden());
+  PressKeys(*form, "Ctrl+Z");
+  QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
+  QVERIFY(!info->isHidden());
+  PressKeys(*form, "Ctrl+Shift+Z");
+  QVERIFY(info->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// A layer's quiet line: what the level file held stays when the level layer
+// takes a picture; "Linked to … again" goes when a command draws the layer.
+void WindowTest::infoLineKeptOrClearedOnReplace() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  form->Links().SetSettleTime(20);
+  auto* levelInfo = Find<QLabel>(*form, "LieroTabInfo");
+  form->LoadLevelFile(WritePowerLevel(program));
+  const std::string picture = program.folder + "level.bmp";
+  WritePicture(picture, QSize(504, 350), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(picture);
+  Click(*form, "BmpLoadBut");
+  QVERIFY(levelInfo->toolTip().startsWith("power.lev: own palette; "));
+  QVERIFY(!levelInfo->isHidden());
+
+  LoadBackgroundThenCalculate(program, *form);
+  auto* bgInfo = Find<QLabel>(*form, "BGTabInfo");
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(bgInfo->text(), QString("Linked to bg.bmp again: its changes load here."));
+  QVERIFY(!bgInfo->isHidden());
+  Click(*form, "CreateBGButton");
+  QVERIFY(bgInfo->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// A picture of another size gives its layer that size; undo gives back the
+// size the layer had, and redo the picture's.
+void WindowTest::undoRestoresALayersSize() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  const std::string picture = program.folder + "large.bmp";
+  WritePicture(picture, QSize(640, 480), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(picture);
+  Click(*form, "LoadBGButton");
+  const LayerHolder& background = form->Work().BGImage;
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(640, 480));
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(504, 350));
+  QVERIFY(background.IsEmpty());
+  PressKeys(*form, "Ctrl+Shift+Z");
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(640, 480));
+}
+
+// "Save Liero level…" asks about layers never made before "Create Level"
+// made the final picture, and names what it saved: a power level only for a
+// palette of the level's own or a fitted one.
+void WindowTest::saveLieroLevelAsksAndTells() {
+  Program program;
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  const std::string saved = program.folder + "saved.lev";
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "SaveLieroButton");
+  const ShownBox neverMade{"Warning", TMsgIcon::Warning,
+                           "The materials layer was never made. Save anyway?", TMsgButtons::YesNo};
+  QVERIFY2(program.dialogs.boxes == std::vector{neverMade},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(program.dialogs.setups.size() == 1);  // the level's, not a Liero level's
+
+  // The choice of an own palette the level does not have makes a Liero level.
+  Click(*form, "CalcMatButton");
+  program.dialogs.lieroSave = [](const TLieroSaveChoice&, const TLieroSaveOffer&) {
+    TLieroSaveChoice choice;
+    choice.ownPalette = true;
+    return std::optional(choice);
+  };
+  program.dialogs.ClearBoxes();
+  program.dialogs.files.push_back(saved);
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
+  QCOMPARE(std::filesystem::file_size(saved), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.unscripted, 0);
 }
 
 QTEST_MAIN(WindowTest)
