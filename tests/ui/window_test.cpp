@@ -44,6 +44,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "Commands.h"
 #include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
@@ -149,6 +150,8 @@ class WindowTest : public QObject {
   void startOptions_data();
   void startOptions();
   void enablingRules();
+  void commandSettlesOnce_data();
+  void commandSettlesOnce();
   void failedLoad();
   void dialogSetups();
   void wholeConversion();
@@ -487,6 +490,34 @@ void WindowTest::startOptions() {
   QCOMPARE(Find<QRadioButton>(*form, "Fine")->isChecked(), fine);
   QCOMPARE(Find<QCheckBox>(*form, "DirtBox")->isChecked(), behindDirt);
   if (!error.isEmpty()) QCOMPARE(form->Work().random.State(), 0u);
+}
+
+// What every command leaves (a stale final picture composed again, the views
+// refreshed) is done once, failed or not, and before an error is shown.
+void WindowTest::commandSettlesOnce_data() {
+  QTest::addColumn<bool>("fails");
+  QTest::newRow("succeeds") << false;
+  QTest::newRow("fails") << true;
+}
+
+void WindowTest::commandSettlesOnce() {
+  QFETCH(bool, fails);
+  QWidget window;
+  TScriptedDialogs dialogs;
+  TCommands commands(window, dialogs);
+  std::vector<std::string> events;
+  commands.onStart = [&] { events.push_back("start"); };
+  commands.onSettle = [&] {
+    events.push_back("settle, " + std::to_string(dialogs.boxes.size()) + " boxes");
+  };
+  commands.Dispatch([&] {
+    events.push_back("run");
+    if (fails) throw Error("No such level");
+  });
+  const std::vector<std::string> expected{"start", "run", "settle, 0 boxes"};
+  QCOMPARE(events, expected);
+  QCOMPARE(dialogs.boxes.size(), std::size_t(fails ? 1 : 0));
+  if (fails) QCOMPARE(dialogs.boxes[0].text, std::string("No such level."));
 }
 
 void WindowTest::enablingRules() {
@@ -961,10 +992,18 @@ void WindowTest::commandLine_data() {
       << QStringList{"-platform", "offscreen", "-session", "1234abc", "-reverse", "-v"} << 0
       << "ormel " ORMEL_VERSION "\n"
       << "";
-  QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                  << "ormel: Unknown option 'frobnicate'.";
-  QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
-                              << "ormel: Give at most one level file or folder.";
+  QTest::newRow("unknown option") << QStringList{"a.lev", "--frobnicate=1"} << 2 << ""
+                                  << "ormel: unknown option '--frobnicate'\nTry 'ormel --help'.\n";
+  QTest::newRow("unknown one-dash option")
+      << QStringList{"-frob"} << 2 << ""
+      << "ormel: unknown option '-frob'\nTry 'ormel --help'.\n";
+  QTest::newRow("missing value")
+      << QStringList{"-platform"} << 2 << ""
+      << "ormel: Missing value after '-platform'.\nTry 'ormel --help'.\n";
+  QTest::newRow("two levels")
+      << QStringList{"a.lev", "b.lev"} << 2 << ""
+      << "ormel: unexpected argument 'b.lev': give at most one level file or folder\nTry 'ormel "
+         "--help'.\n";
 }
 
 // The program answers these on the terminal and opens no window, so it
@@ -987,7 +1026,7 @@ void WindowTest::commandLine() {
   const QString stdOut = program.readAllStandardOutput();
   const QString stdErr = program.readAllStandardError();
   QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
-  QVERIFY2(error.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(error), qPrintable(stdErr));
+  QCOMPARE(stdErr, error);
 }
 
 // The title names the level; the level name follows the level file until
