@@ -57,6 +57,24 @@ constexpr FlagRange kGameColors[] = {
     {133, 136, gcAnimated},
     {152, 159, gcAnimated},
     {168, 171, gcAnimated},
+    // What the game draws with: menu text, bullets, splinters, the rope,
+    // blood, and what it draws into the level (hole rims, landed shells,
+    // blood on the ground).
+    {1, 2, gcDrawnByGame},
+    {6, 7, gcDrawnByGame},
+    {10, 10, gcDrawnByGame},
+    {17, 17, gcDrawnByGame},
+    {25, 25, gcDrawnByGame},
+    {48, 48, gcDrawnByGame},
+    {54, 54, gcDrawnByGame},
+    {56, 58, gcDrawnByGame},
+    {62, 64, gcDrawnByGame},
+    {66, 68, gcDrawnByGame},
+    {75, 75, gcDrawnByGame},
+    {77, 84, gcDrawnByGame},
+    {101, 101, gcDrawnByGame},
+    {104, 104, gcDrawnByGame},
+    {114, 114, gcDrawnByGame},
 };
 
 constexpr GameKind KindOfBits(std::uint8_t bits) {
@@ -91,7 +109,8 @@ const std::array<GameEntry, 256> kGameTable = BuildGameTable();
 
 bool GamePlaysAs(std::uint8_t index, MaterialClass cls) {
   const GameEntry& entry = kGameTable[index];
-  if (entry.color != 0) return false;
+  // What the game draws with itself still shows the level's colour.
+  if ((entry.color & ~gcDrawnByGame) != 0) return false;
   switch (cls) {
     case mcDirt:
       return entry.kind == GameKind::kDirt;

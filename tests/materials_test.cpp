@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 
@@ -67,6 +68,27 @@ TEST(GameTable, AgreesWithTheGamesDataFile) {
     EXPECT_EQ(kGameTable[i].bits, bits[i]) << i;
     EXPECT_EQ((kGameTable[i].color & gcAnimated) != 0, animated[i]) << i;
   }
+  // Every entry the game draws blood, the rope, bullets, splinters and menu
+  // text with keeps its colour in a fitted palette.
+  std::vector<int> drawn;
+  const std::regex one(R"((?:colorBullets|splinterColour|\bcolor|disColour) = (\d+);)");
+  for (auto m = std::sregex_iterator(text.begin(), text.end(), one); m != std::sregex_iterator();
+       ++m) {
+    if (std::stoi((*m)[1]) != 0) drawn.push_back(std::stoi((*m)[1]));
+  }
+  const auto value = [&](const char* name) {
+    const std::regex field(std::string(name) + R"( = (\d+);)");
+    std::smatch m;
+    return std::regex_search(text, m, field) ? std::stoi(m[1]) : -1;
+  };
+  ASSERT_GT(value("FirstBloodColour"), 0);
+  for (int i = 0; i < value("NumBloodColours"); ++i) drawn.push_back(value("FirstBloodColour") + i);
+  for (int i = value("NRColourBegin"); i <= value("NRColourEnd"); ++i) drawn.push_back(i);
+  ASSERT_GT(drawn.size(), 20u);
+  for (const int i : drawn) {
+    EXPECT_TRUE(kGameTable[i].color & gcDrawnByGame) << i;
+    EXPECT_FALSE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
+  }
 }
 
 // Where the game lets a pixel of each class go: the entries on both sides of
@@ -102,6 +124,16 @@ TEST(GameTable, PlaysAsItsClass) {
   EXPECT_EQ(kGameTable[164].kind, GameKind::kOpenBackground);
   EXPECT_EQ(kGameTable[1].kind, GameKind::kOpenDirt);
   EXPECT_EQ(kGameTable[94].kind, GameKind::kDirt);
+  // The entries the game draws its shells, blood and bullets into the level
+  // with still play as their class; only a fitted palette leaves them alone.
+  for (const int i : {17, 56, 57, 58, 82, 83, 84, 101}) {
+    EXPECT_TRUE(GamePlaysAs(static_cast<std::uint8_t>(i), mcDirt)) << i;
+    EXPECT_FALSE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
+  }
+  EXPECT_TRUE(GamePlaysAs(25, mcRock));
+  EXPECT_FALSE(GameLeavesColor(25));
+  EXPECT_TRUE(GameLeavesColor(12));
+  EXPECT_TRUE(GameLeavesColor(160));
 }
 
 TEST(MaterialColors, Defaults) {

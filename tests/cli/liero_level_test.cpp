@@ -164,7 +164,7 @@ TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
   if (c.fitted) {
     const Palette kept = PowerLevelPalette(given);
     for (int e = 0; e < 256; ++e) {
-      if (!GameKeepsColor(static_cast<std::uint8_t>(e))) {
+      if (!GameLeavesColor(static_cast<std::uint8_t>(e))) {
         EXPECT_EQ(PaletteColor(back.palette, static_cast<std::uint8_t>(e)),
                   PaletteColor(kept, static_cast<std::uint8_t>(e)))
             << "entry " << e;
@@ -243,7 +243,7 @@ TEST_P(GameRuleTest, PixelsPlayAsTheirClass) {
     const Palette kept = c.fitted ? PowerLevelPalette(options) : options;
     for (int e = 0; e < 256; ++e) {
       const auto entry = static_cast<std::uint8_t>(e);
-      if (!GameKeepsColor(entry)) {
+      if (!GameLeavesColor(entry)) {
         ASSERT_EQ(PaletteColor(level.palette, entry), PaletteColor(kept, entry)) << "entry " << e;
       }
     }
