@@ -54,8 +54,8 @@ struct Fixture {
     settings.palettePath = (fs::path(ORMEL_BIN_DIR) / "Liero.act").string();
     settings.seed = 12345;
     settings.overwrite = true;
-    settings.lospFolder = (folder / "out").string();
-    fs::create_directory(settings.lospFolder);
+    settings.outputFolder = (folder / "out").string();
+    fs::create_directory(settings.outputFolder);
   }
   ~Fixture() {
     std::error_code ignored;
@@ -92,12 +92,20 @@ void ModeArgs(benchmark::internal::Benchmark* b) {
       ->Unit(benchmark::kMillisecond);
 }
 
+// Loads the level and builds its layers as the window's commands do one by
+// one, then composes Image3.
 std::unique_ptr<ormel::Workspace> Compose(const ormel::ConvertSettings& settings,
                                           const std::string& level) {
   auto ws = std::make_unique<ormel::Workspace>();
   ws->random.SetState(settings.seed);
-  std::vector<std::string> warnings;
-  ormel::ComposeLevel(*ws, {level, "level"}, settings, warnings);
+  ormel::LoadLieroLevel(*ws, settings.palettePath, level, ormel::OtherKinds::kRefuse);
+  if (settings.createBackground) {
+    ormel::GenerateBackground(*ws, *settings.createBackground);
+  } else {
+    ormel::RenderBackgroundLayer(*ws, settings.behindDirt);
+  }
+  ormel::RenderMaterialLayer(*ws);
+  ormel::ComposeFinalImage(*ws);
   return ws;
 }
 
@@ -110,30 +118,6 @@ void BM_ComposeLevel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Compose(settings, level->string()));
 }
 BENCHMARK(BM_ComposeLevel)->Apply(ModeArgs);
-
-// The same steps as the window's commands run them one by one on the model,
-// without the conversion core: BM_ComposeLevel against this is what the core
-// costs.
-void BM_WindowSteps(benchmark::State& state) {
-  const Fixture& f = Shared();
-  const fs::path* level = f.Level(state);
-  if (level == nullptr) return;
-  const ormel::ConvertSettings settings = f.For(static_cast<int>(state.range(1)));
-  for (auto _ : state) {
-    auto ws = std::make_unique<ormel::Workspace>();
-    ws->random.SetState(settings.seed);
-    ormel::LoadLieroLevel(*ws, settings.palettePath, level->string(), ormel::OtherKinds::kRefuse);
-    if (settings.createBackground) {
-      ormel::GenerateBackground(*ws, *settings.createBackground);
-    } else {
-      ormel::RenderBackgroundLayer(*ws, settings.behindDirt);
-    }
-    ormel::RenderMaterialLayer(*ws);
-    ormel::ComposeFinalImage(*ws);
-    benchmark::DoNotOptimize(ws);
-  }
-}
-BENCHMARK(BM_WindowSteps)->Apply(ModeArgs);
 
 // The whole conversion of one level in memory, up to the Level.png bytes.
 void BM_ConvertLevel(benchmark::State& state) {
@@ -213,7 +197,7 @@ void BM_Batch(benchmark::State& state) {
   settings.flush = state.range(1) == 0 ? ormel::Flush::kNow : ormel::Flush::kLater;
   for (auto _ : state) {
     const auto reports = ormel::ConvertBatch(tasks, settings, jobs, nullptr);
-    if (state.range(1) == 1) ormel::FlushFileSystemOf(settings.lospFolder);
+    if (state.range(1) == 1) ormel::FlushFileSystemOf(settings.outputFolder);
     for (const auto& report : reports) {
       if (report.outcome != ormel::LevelOutcome::kWritten) state.SkipWithError("level not written");
     }

@@ -102,16 +102,16 @@ struct Fixture {
     lieroLevel = folder / "cave.lev";
     ormel::bench::WriteBytes(lieroLevel, ormel::bench::MakeTexturedLevel());
     settings.palettePath = (fs::path(ORMEL_BIN_DIR) / "Liero.act").string();
-    settings.lospFolder = (folder / "losp").string();
+    settings.outputFolder = (folder / "losp").string();
     settings.overwrite = true;
     settings.flush = ormel::Flush::kLater;
-    fs::create_directory(settings.lospFolder);
+    fs::create_directory(settings.outputFolder);
     if (ormel::ConvertLevel({lieroLevel.string(), "cave"}, settings).outcome !=
         ormel::LevelOutcome::kWritten) {
       std::abort();
     }
-    lospLevel = fs::path(settings.lospFolder) / "cave";
-    painted = fs::path(settings.lospFolder) / "painted";
+    lospLevel = fs::path(settings.outputFolder) / "cave";
+    painted = fs::path(settings.outputFolder) / "painted";
     fs::create_directory(painted);
     fs::copy_file(lospLevel / "cave.lev", painted / "painted.lev");
     ormel::bench::WriteBytes(painted / "Level.png", ormel::EncodeRgbPng(paintedLayers));
@@ -125,7 +125,7 @@ struct Fixture {
   // Settings of the road back: 0 plain, 1 dithered, 2 fitted, 3 fitted and dithered.
   ormel::ConvertSettings Back(std::int64_t choice) const {
     ormel::ConvertSettings s = settings;
-    s.lospFolder = (folder / "liero").string();
+    s.outputFolder = (folder / "liero").string();
     s.liero = Choices(choice);
     return s;
   }

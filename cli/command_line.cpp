@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "convert/batch.h"
+#include "convert/convert.h"
 
 namespace ormel {
 
@@ -69,7 +70,7 @@ void SetMode(CommandLine& line, Mode mode) {
 
 const std::vector<OptionSpec>& Options() {
   static const std::vector<OptionSpec> options{
-      {'o', "out", true, [](CommandLine& c, const std::string& v) { c.settings.lospFolder = v; }},
+      {'o', "out", true, [](CommandLine& c, const std::string& v) { c.settings.outputFolder = v; }},
       {'p', "palette", true, [](CommandLine& c, const std::string& v) { c.palette = v; }},
       {'n', "name", true, [](CommandLine& c, const std::string& v) { c.name = v; }},
       {'b', "background", true,
@@ -198,7 +199,7 @@ void CheckToLiero(const CommandLine& line) {
     throw UsageError("--to-liero takes none of -b, -d and -s");
   }
   if (!s.exportFolder.empty()) throw UsageError("--to-liero takes no --export-layers");
-  if (s.lospFolder.empty()) throw UsageError("--to-liero needs the output folder (--out DIR)");
+  if (s.outputFolder.empty()) throw UsageError("--to-liero needs the output folder (--out DIR)");
   if (!AnyPicture(s)) {
     if (line.levels.empty()) throw UsageError("no LOSP level folder given");
     if (line.name && line.levels.size() > 1)
@@ -220,7 +221,7 @@ void CheckTemplate(CommandLine& line) {
   if (s.createBackground || s.behindDirt || line.seed || line.jobs) {
     throw UsageError("--template takes none of -b, -d, -s and -j");
   }
-  if (!s.lospFolder.empty() || !s.exportFolder.empty() || AnyPicture(s)) {
+  if (!s.outputFolder.empty() || !s.exportFolder.empty() || AnyPicture(s)) {
     throw UsageError("--template takes none of -o, -e and the picture options");
   }
   if (!line.levels.empty()) throw UsageError("--template takes no LEVEL");
@@ -243,7 +244,7 @@ void CheckOtherMode(CommandLine& line) {
   switch (line.mode) {
     case Mode::kSplit:
       if (s.exportFolder.empty()) throw UsageError("--split needs the layer folder (-e DIR)");
-      if (!s.lospFolder.empty()) throw UsageError("--split takes no --out");
+      if (!s.outputFolder.empty()) throw UsageError("--split takes no --out");
       if (line.levels.empty()) throw UsageError("no LOSP level folder given");
       return;
     case Mode::kCompose:
@@ -254,10 +255,10 @@ void CheckOtherMode(CommandLine& line) {
       }
       if (!line.levels.empty()) throw UsageError("--compose takes no LEVEL");
       if (!s.exportFolder.empty()) throw UsageError("--compose takes no --export-layers");
-      if (s.lospFolder.empty()) s.lospFolder.push_back('.');  // the current folder
+      if (s.outputFolder.empty()) s.outputFolder.push_back('.');  // the current folder
       return;
     case Mode::kCheck:
-      if (!s.lospFolder.empty() || !s.exportFolder.empty() || s.overwrite) {
+      if (!s.outputFolder.empty() || !s.exportFolder.empty() || s.overwrite) {
         throw UsageError("--check takes none of -o, -e and -f");
       }
       if (line.levels.empty()) throw UsageError("no LOSP level folder given");
@@ -282,7 +283,7 @@ void CheckCombination(CommandLine& line) {
     return;
   }
   const ConvertSettings& s = line.settings;
-  if (s.lospFolder.empty()) throw UsageError("the output folder (--out DIR) is required");
+  if (s.outputFolder.empty()) throw UsageError("the output folder (--out DIR) is required");
   if (line.levels.empty()) throw UsageError("no LEVEL given");
   if (line.levels.size() > 1) {
     if (line.name) throw UsageError("--name goes with one LEVEL only");

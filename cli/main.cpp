@@ -40,8 +40,8 @@ using ormel::Printable;
 // Why a level was not written, with the option that would replace a level
 // left as it was.
 std::string NotWrittenText(const LevelReport& report) {
-  return report.outcome == LevelOutcome::kLeft ? report.message + " (use -f to replace it)"
-                                               : report.message;
+  return report.outcome == LevelOutcome::kExisting ? report.message + " (use -f to replace it)"
+                                                   : report.message;
 }
 
 // A written Liero level and its report: "written out/cave.lev: 1200 dirt, ...".
@@ -105,7 +105,7 @@ class Progress {
     switch (outcome) {
       case LevelOutcome::kWritten:
         return "written";
-      case LevelOutcome::kLeft:
+      case LevelOutcome::kExisting:
         return "exists (use -f to replace it)";
       case LevelOutcome::kFailed:
       case LevelOutcome::kCancelled:
@@ -298,7 +298,7 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     settings.flush = ormel::Flush::kLater;
     return settings;
   }
-  MakeFolder("output folder", settings.lospFolder);
+  MakeFolder("output folder", settings.outputFolder);
   if (!settings.exportFolder.empty()) MakeFolder("layer folder", settings.exportFolder);
   // Every level starts from the same state, taken once, as the window seeds.
   settings.seed = line.seed ? *line.seed : ormel::MillisecondsOfDayUtc();
@@ -313,7 +313,7 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
 // power loss.
 bool FlushOutput(const ormel::ConvertSettings& settings, const std::vector<LevelReport>& reports) {
   try {
-    ormel::FlushBatch({settings.lospFolder, settings.exportFolder}, reports);
+    ormel::FlushBatch({settings.outputFolder, settings.exportFolder}, reports);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ormel-convert: %s\n", Printable(OwnLine(e.what())).c_str());
     return false;

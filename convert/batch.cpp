@@ -3,12 +3,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 
+#include "convert/forward.h"
+#include "convert/level_outcome.h"
+#include "convert/road_back.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/atomic_file.h"
@@ -18,31 +27,93 @@ namespace ormel {
 
 namespace {
 
-// Whether a level folder is one an earlier run did not finish: no Level.png,
-// and no map file or one that holds exactly what this program writes there
-// (anything else in its place, a Liero level kept there for one, is the
-// user's).
-bool IsUnfinishedLevel(const LospLevelFiles& files) {
-  if (FileExists(files.picture)) return false;
-  struct stat st {};
-  if (::stat(files.mapFile.c_str(), &st) != 0) return errno == ENOENT;
-  try {
-    return IsMapFileText(ReadWholeFile(files.mapFile, 64));
-  } catch (const std::exception&) {
-    return false;
+// Runs `convert` for every task (by its index) on `jobs` threads; see
+// ConvertBatch. `moreInputs`: files the tasks are read from besides their
+// level paths.
+std::vector<LevelReport> RunBatch(
+    const std::vector<LevelTask>& tasks, int jobs, const LevelDone& onDone, std::stop_token stop,
+    const std::function<LevelReport(std::size_t, const ConvertSettings&)>& convert,
+    const ConvertSettings& settings, const std::vector<std::string>& moreInputs = {}) {
+  // Names taken by an earlier task: two jobs must never share a level folder.
+  std::vector<std::string> clash(tasks.size());
+  std::unordered_map<std::string, std::size_t> firstUse;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    const auto [it, fresh] = firstUse.emplace(tasks[i].name, i);
+    if (!fresh) clash[i] = tasks[it->second].levelPath;
   }
+
+  // No level writes over a file another level of the batch is read from.
+  ConvertSettings batch = settings;
+  for (const LevelTask& task : tasks) batch.batchInputs.push_back(task.levelPath);
+  batch.batchInputs.insert(batch.batchInputs.end(), moreInputs.begin(), moreInputs.end());
+
+  std::vector<LevelReport> reports(tasks.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex doneMutex;
+  auto work = [&] {
+    for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      if (stop.stop_requested()) {
+        reports[i].outcome = LevelOutcome::kCancelled;
+        reports[i].message = "Cancelled";
+      } else if (clash[i].empty()) {
+        reports[i] = convert(i, batch);
+      } else {
+        reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
+      }
+      const std::lock_guard lock(doneMutex);
+      if (onDone) onDone(i, reports[i]);
+    }
+  };
+
+  const std::size_t threads =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), tasks.size());
+  std::vector<std::thread> pool;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for still finish the batch.
+  }
+  work();
+  for (std::thread& thread : pool) thread.join();
+  return reports;
 }
 
 }  // namespace
 
-bool LevelExists(const std::string& lospFolder, const std::string& name) {
-  return !IsUnfinishedLevel(LevelFilesOf(lospFolder, name));
+std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop) {
+  return RunBatch(
+      tasks, jobs, onDone, std::move(stop),
+      [&](std::size_t i, const ConvertSettings& batch) { return ConvertLevel(tasks[i], batch); },
+      settings);
 }
 
-void TidyLevelLeft(const std::string& lospFolder, const std::string& name) {
-  const LospLevelFiles files = LevelFilesOf(lospFolder, name);
-  RemoveStaleTemporaryFiles(files.mapFile);
-  RemoveStaleTemporaryFiles(files.picture);
+std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop) {
+  std::vector<LevelTask> levels;
+  std::vector<std::string> pictures;
+  for (const LieroTask& task : tasks) {
+    levels.push_back(task.task);
+    if (!task.pictures) continue;
+    for (const std::string& picture : task.pictures->pictures) {
+      if (!picture.empty()) pictures.push_back(picture);
+    }
+  }
+  return RunBatch(
+      levels, jobs, onDone, std::move(stop),
+      [&](std::size_t i, const ConvertSettings& batch) {
+        const LieroTask& task = tasks[i];
+        if (!task.pictures) return LospToLiero(task.task, batch);
+        if (!task.pictures->fault.empty()) return Failed(task.pictures->fault);
+        ConvertSettings own = batch;
+        own.levelPicture = task.pictures->pictures[0];
+        own.backgroundPicture = task.pictures->pictures[1];
+        own.materialsPicture = task.pictures->pictures[2];
+        return PicturesToLiero(task.task.name, own);
+      },
+      settings, pictures);
 }
 
 void MakeOutputFolder(const std::string& role, const std::string& path) {
@@ -104,7 +175,7 @@ void BatchTally::Add(LevelOutcome outcome) {
     case LevelOutcome::kWritten:
       ++written;
       break;
-    case LevelOutcome::kLeft:
+    case LevelOutcome::kExisting:
       ++existing;
       break;
     case LevelOutcome::kFailed:

@@ -1,28 +1,44 @@
-// The rules of a batch that the converter and the window's Pack page share:
-// when a level counts as existing, the folders a batch writes into, its seed,
-// and its end (the flush, the tally and the words that sum it up).
+// Batches of levels, as the converter and the window's Pack page run them:
+// the levels on threads, the folders a batch writes into, its seed, and its
+// end (the flush, the tally and the words that sum it up).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/picture_levels.h"
+#include "convert/settings.h"
 
 namespace ormel {
 
-// Whether the level `name` exists in `lospFolder` as a batch counts it: its
-// folder holds Level.png, or a map file other than the one this program
-// writes. A level an earlier run did not finish does not count: a batch
-// completes it without asking.
-bool LevelExists(const std::string& lospFolder, const std::string& name);
+// Converts every task on `jobs` threads. A task whose name an earlier task of
+// the batch already uses fails without being converted, so that no two jobs
+// write into one level folder. Once `stop` is requested no further level is
+// begun: those not begun are reported kCancelled (the levels under way are
+// finished). Reports are in task order.
+std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop = {});
 
-// Removes from the folder of the level `name`, which a batch leaves as it
-// is, the temporary files that a run killed while writing it left there.
-void TidyLevelLeft(const std::string& lospFolder, const std::string& name);
+// One level of a batch going back to Liero levels: the LOSP level at
+// `task.levelPath`, or when `pictures` is set that level of pictures (its
+// levelPath then FOLDER/NAME, how the level is named in messages).
+struct LieroTask {
+  LevelTask task;
+  std::optional<PictureLevel> pictures;
+};
+
+// LospToLiero or PicturesToLiero for every task on `jobs` threads, as
+// ConvertBatch runs them; a level of pictures with a fault fails with it.
+// No level writes over a file another level of the batch is read from.
+std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
+                                      const ConvertSettings& settings, int jobs,
+                                      const LevelDone& onDone, std::stop_token stop = {});
 
 // Creates a folder a batch writes into, with the folders on the way. Raises
 // "Cannot create the ROLE PATH: why".

@@ -10,7 +10,7 @@
 // its screen. A rock pixel takes a special-rock entry (no material bit:
 // shots pass) only where its colour is exactly that entry's and no rock
 // entry's. Pixels the game shades when it loads the level keep off the
-// entries it would change (see Target in the source). Within its choices a
+// entries it would change (see Target in liero_targets.h). Within its choices a
 // pixel takes the entry nearest to its colour: the level layer's colour for
 // dirt and rock, the background layer's for background (the level layer is
 // black there).
@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/liero_report.h"
 #include "core/bitmap.h"
 #include "core/level.h"
 #include "core/materials.h"
@@ -49,28 +50,6 @@ struct LieroChoices {
   // index's palette colour differs: the true-colour block that the free
   // remake shows and the classic game ignores.
   bool trueColours = false;
-};
-
-// A mean colour error from which the difference is plain to see.
-inline constexpr double kVisibleColorError = 6.0;
-
-struct LieroReport {
-  std::array<std::size_t, 4> pixels{};  // written pixels by MaterialClass
-  double meanError = 0;                 // ColorError of the written colours, 0..255
-  double largestError = 0;
-  // Pixels whose materials colour was none of the three flat colours.
-  std::size_t offMaterialPixels = 0;
-  // With true colours: pixels that carry a colour of their own.
-  std::optional<std::size_t> ownColourPixels;
-  // Pixels in the colour of an entry that the class table gives their class
-  // but the game does not play so, and of no entry that it does: moved off
-  // worm-colour entries, animated entries, entry 0 (the game's screen), and
-  // entries worms walk through (1-2, 77-79).
-  std::array<std::size_t, 4> movedOff{};
-  bool fittedPalette = false;
-  // Set by the caller: the level loaded had a palette of its own, and this
-  // one is written in the Options palette.
-  bool ownPaletteDropped = false;
 };
 
 struct MadeLieroLevel {
@@ -102,19 +81,5 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stacked, const Palette& palette,
 // where a holder is empty or smaller. A metafile raises "Can only modify an
 // image if it contains a bitmap", as composing does.
 Bitmap StackLayers(const Workspace& ws);
-
-// The report on one line: "12000 dirt, 3000 rock, 160000 background, 1400
-// special rock; colour error mean 0.0, largest 0.0", with the pixels of no
-// material colour when there are any and, for true colours, the pixels that
-// carry a colour of their own.
-std::string LieroReportLine(const LieroReport& report);
-
-// What a level maker must know besides, one line each: a palette of the
-// level's own that was dropped, colours visibly off (with the fitted palette
-// to suggest), and "412 pixels moved off worm-colour entries" and the like.
-std::vector<std::string> LieroReportNotes(const LieroReport& report);
-
-// The report line and its notes below it, a line each, as the window shows them.
-std::string LieroReportText(const LieroReport& report);
 
 }  // namespace ormel

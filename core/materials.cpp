@@ -57,24 +57,21 @@ constexpr FlagRange kGameColors[] = {
     {133, 136, gcAnimated},
     {152, 159, gcAnimated},
     {168, 171, gcAnimated},
-    // What the game draws with: menu text, bullets, splinters, the rope,
-    // blood, and what it draws into the level (hole rims, landed shells,
-    // blood on the ground).
-    {1, 2, gcDrawnByGame},
-    {6, 7, gcDrawnByGame},
-    {10, 10, gcDrawnByGame},
-    {17, 17, gcDrawnByGame},
-    {25, 25, gcDrawnByGame},
-    {48, 48, gcDrawnByGame},
-    {54, 54, gcDrawnByGame},
-    {56, 58, gcDrawnByGame},
-    {62, 64, gcDrawnByGame},
-    {66, 68, gcDrawnByGame},
-    {75, 75, gcDrawnByGame},
-    {77, 84, gcDrawnByGame},
-    {101, 101, gcDrawnByGame},
-    {104, 104, gcDrawnByGame},
-    {114, 114, gcDrawnByGame},
+};
+
+struct DrawnEntries {
+  std::uint8_t flag;
+  std::array<std::uint8_t, 11> entries;  // 0 ends a shorter list
+};
+
+constexpr DrawnEntries kGameDraws[] = {
+    {gdBlood, {80, 81}},
+    {gdRope, {62, 63, 64}},
+    {gdBullet, {10, 17, 25, 54, 67, 68, 75, 82, 101, 104}},
+    {gdSplinter, {54, 66, 67, 75, 114}},
+    {gdMenuText, {6, 7, 10, 48}},
+    // Seen in play: hole rims, landed shells, blood on the ground.
+    {gdIntoLevel, {1, 2, 56, 57, 58, 77, 78, 79, 82, 83, 84}},
 };
 
 constexpr GameKind KindOfBits(std::uint8_t bits) {
@@ -98,6 +95,11 @@ constexpr std::array<GameEntry, 256> BuildGameTable() {
   for (const FlagRange& r : kGameColors) {
     for (int i = r.first; i <= r.last; ++i) table[i].color |= r.flag;
   }
+  for (const DrawnEntries& d : kGameDraws) {
+    for (const std::uint8_t entry : d.entries) {
+      if (entry != 0) table[entry].draws |= d.flag;
+    }
+  }
   return table;
 }
 
@@ -107,10 +109,15 @@ const std::array<MaterialClass, 256> kMaterialTable = BuildTable();
 
 const std::array<GameEntry, 256> kGameTable = BuildGameTable();
 
+bool GameOpensEntry(std::uint8_t index) {
+  const GameKind kind = kGameTable[index].kind;
+  return kMaterialTable[index] != mcBackground &&
+         (kind == GameKind::kOpenDirt || kind == GameKind::kOpenBackground);
+}
+
 bool GamePlaysAs(std::uint8_t index, MaterialClass cls) {
   const GameEntry& entry = kGameTable[index];
-  // What the game draws with itself still shows the level's colour.
-  if ((entry.color & ~gcDrawnByGame) != 0) return false;
+  if (entry.color != 0) return false;
   switch (cls) {
     case mcDirt:
       return entry.kind == GameKind::kDirt;

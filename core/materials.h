@@ -41,20 +41,20 @@ inline MaterialClass ClassifyIndex(std::uint8_t index) { return kMaterialTable[i
 // - 129-131, 133-136, 152-159 and 168-171 cycle while playing.
 // - Entry 0 is the black of the game's frame and panels: a power level that
 //   changes it repaints the game around the level.
-// - The game draws its own things with fixed entries, in the colours the
-//   palette gives them (the data file, and play):
-//   - blood 80-81 (FirstBloodColour, NumBloodColours), the ninja rope 62-64
-//     (NRColourBegin ... NRColourEnd);
-//   - bullets (colorBullets of weapons and objects): 10, 17, 25, 54, 67, 68,
-//     75, 82, 101, 104; splinters (splinterColour): 54, 66, 67, 75, 114;
-//   - menu text (color, disColour): 6, 7, 10, 48;
-//   - into the level itself: the rim of every hole a worm digs on 1-2,
-//     shells and debris landing on 56-58 (a pile under a worm at each burst
-//     of the Uzi, and along the floor of every tunnel fought in), and where
-//     worms bled 77-79 and 82-84. Digging alone throws nothing.
-//   Of the entries a level's dirt, rock and background take, these are
-//   dirt 17, 56-58, 82-84 and 101 and rock 25: a palette fitted to a level
-//   keeps their colours, or the game's shells land in the level's colours.
+// - The game draws its own things with fixed entries (the data file's
+//   FirstBloodColour and NumBloodColours, NRColourBegin to NRColourEnd,
+//   colorBullets, splinterColour, and the menus' color and disColour): blood
+//   80-81, the ninja rope 62-64, bullets 10, 17, 25, 54, 67, 68, 75, 82, 101
+//   and 104, splinters 54, 66, 67, 75 and 114, menu text 6, 7, 10 and 48. A
+//   power level that changes them changes how these look.
+// - Seen in play, the game draws into the level itself: the rim of every
+//   hole a worm digs on 1-2 (1 in dirt 12, 2 in 94), the shells that land
+//   on 56-58 (a pile under a worm at each burst of the Uzi, and along the
+//   floor of every tunnel fought in), and where worms bled 77-79 and 82-84.
+//   A worm digging throws nothing. Of the entries a level's dirt, rock and
+//   background take, the game draws with dirt 17, 56-58, 82-84 and 101 and
+//   rock 25: a palette fitted to a level keeps their colours, or shells
+//   land and bullets fly in the level's colours.
 
 enum GameMaterialBits : std::uint8_t {
   gmDirt = 1,
@@ -78,29 +78,54 @@ enum class GameKind : std::uint8_t {
 
 // What the game does to an entry's colour.
 enum GameColorFlags : std::uint8_t {
-  gcWormColor = 1,    // overwritten by the worms' colours (default worm settings)
-  gcAnimated = 2,     // cycled while playing
-  gcScreen = 4,       // the game's own screen (entry 0)
-  gcDrawnByGame = 8,  // the game draws its own things with it (blood, bullets, shells)
+  gcWormColor = 1,  // overwritten by the worms' colours (default worm settings)
+  gcAnimated = 2,   // cycled while playing
+  gcScreen = 4,     // the game's own screen (entry 0)
+};
+
+// What the game draws with an entry besides the level.
+enum GameDrawFlags : std::uint8_t {
+  gdBlood = 1,
+  gdRope = 2,
+  gdBullet = 4,
+  gdSplinter = 8,
+  gdMenuText = 16,
+  gdIntoLevel = 32,  // drawn into the level while playing: hole rims, shells, blood
 };
 
 struct GameEntry {
   std::uint8_t bits = 0;  // GameMaterialBits
   GameKind kind = GameKind::kNone;
-  std::uint8_t color = 0;  // GameColorFlags; 0: the entry is the level's alone
+  std::uint8_t color = 0;  // GameColorFlags; 0: the level's colour is shown
+  std::uint8_t draws = 0;  // GameDrawFlags
 };
 
 extern const std::array<GameEntry, 256> kGameTable;
 
+// Whether the game shows the entry in the level's own colour.
+inline bool GameKeepsColor(std::uint8_t index) { return kGameTable[index].color == 0; }
+
 // Whether the game leaves the entry's colour to the level: it shows the entry
 // in the level's colour and draws none of its own things with it, so a
 // palette fitted to the level may change it.
-inline bool GameLeavesColor(std::uint8_t index) { return kGameTable[index].color == 0; }
+inline bool GameLeavesColor(std::uint8_t index) {
+  return kGameTable[index].color == 0 && kGameTable[index].draws == 0;
+}
 
 // Whether the game plays the entry as `cls` and shows it in its own colour:
 // dirt on plain dirt, rock on rock, background on 160-167, special rock on
 // entries without a material bit. Entries 1-2 and 77-79 play as none of them.
 bool GamePlaysAs(std::uint8_t index, MaterialClass cls);
+
+// Whether the game plays the entry as open though the class table gives it
+// another class: worms walk through 1-2, 77-79 and 130.
+bool GameOpensEntry(std::uint8_t index);
+
+// The class of an entry in the layers: the class table's, or with
+// `asPlayed` background where the game opens the entry.
+inline MaterialClass LayerClassOf(std::uint8_t index, bool asPlayed) {
+  return asPlayed && GameOpensEntry(index) ? mcBackground : ClassifyIndex(index);
+}
 
 struct MaterialColorSet {
   TColor Dirt;

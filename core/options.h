@@ -57,6 +57,9 @@ struct OptionValues {
   std::string PaletteName = kDefaultPaletteName;
   BackgroundMode BGMode = BackgroundMode::kCoarse;
   bool CreateBehindDirt = false;
+  // The layers take the entries the game plays as open (1-2, 77-79, 130)
+  // as background.
+  bool MaterialsAsPlayed = false;
   // Dirt, background, rock, special rock, in the order shown.
   std::array<TColor, 4> SwatchColors{kDefaultMaterialColors.Dirt, kDefaultMaterialColors.Background,
                                      kDefaultMaterialColors.Rock,

@@ -16,13 +16,24 @@ using ColorTable256 = std::array<std::uint32_t, 256>;
 // background class, or all others.
 enum class AuthoredOn { kNone, kBackground, kSolid };
 
+using ClassTable = std::array<MaterialClass, 256>;
+
+// The class of every index in the layers, by the options.
+ClassTable LayerClasses(const OptionValues& options) {
+  ClassTable classes;
+  for (int i = 0; i < 256; ++i) {
+    classes[i] = LayerClassOf(static_cast<std::uint8_t>(i), options.MaterialsAsPlayed);
+  }
+  return classes;
+}
+
 // Draws the level through a per-index colour table into a fresh 504 x 350
 // work bitmap and copies it to the holder. Pixels of the class `on` names
-// that have an authored colour show it instead of the table's.
+// (by `classes`) that have an authored colour show it instead of the table's.
 template <typename ColorOfPixel>
 void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf,
-                             const AuthoredColors& authored = {},
-                             AuthoredOn on = AuthoredOn::kNone) {
+                             const AuthoredColors& authored = {}, AuthoredOn on = AuthoredOn::kNone,
+                             const ClassTable* classes = nullptr) {
   Bitmap work(kLevelWidth, kLevelHeight);
   for (int y = 0; y < kLevelHeight; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
@@ -35,7 +46,7 @@ void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOf
       const std::size_t first = static_cast<std::size_t>(y) * kLevelWidth;
       for (int x = 0; x < kLevelWidth; ++x) {
         const TColor color = authored[first + x];
-        const bool background = kMaterialTable[level[first + x]] == mcBackground;
+        const bool background = (*classes)[level[first + x]] == mcBackground;
         if (color != kPaletteColor && background == (on == AuthoredOn::kBackground)) {
           row[x] = RgbWord(color);
         }
@@ -71,15 +82,16 @@ void Workspace::SetLevel(const LevelMap& level, const Palette& levelPalette,
 }
 
 void RenderLevelLayer(Workspace& ws) {
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] = RgbWord(ClassifyIndex(index) == mcBackground ? ws.materialColors.Background
-                                                            : PaletteColor(ws.palette, index));
+    table[i] = RgbWord(classes[i] == mcBackground ? ws.materialColors.Background
+                                                  : PaletteColor(ws.palette, index));
   }
   RenderThroughWorkBitmap(
       ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
-      AuthoredOn::kSolid);
+      AuthoredOn::kSolid, &classes);
 }
 
 void RenderMaterialLayer(Workspace& ws) {
@@ -87,23 +99,24 @@ void RenderMaterialLayer(Workspace& ws) {
   const std::array<std::uint32_t, 4> byClass{RgbWord(colors.Dirt), RgbWord(colors.Rock),
                                              RgbWord(colors.Background),
                                              RgbWord(colors.SpecialRock)};
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
-  for (int i = 0; i < 256; ++i) table[i] = byClass[kMaterialTable[i]];
+  for (int i = 0; i < 256; ++i) table[i] = byClass[classes[i]];
   RenderThroughWorkBitmap(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
 }
 
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   const std::uint32_t empty = RgbWord(ws.materialColors.Background);
+  const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    table[i] =
-        ClassifyIndex(index) == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
+    table[i] = classes[i] == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
     RenderThroughWorkBitmap(
         ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
-        AuthoredOn::kBackground);
+        AuthoredOn::kBackground, &classes);
     return;
   }
   std::array<std::uint32_t, 4> shades;
@@ -111,9 +124,9 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
   RenderThroughWorkBitmap(
       ws.levelMap, ws.BGImage,
       [&](std::uint8_t c) {
-        return kMaterialTable[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
+        return classes[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
       },
-      ws.levelColors, AuthoredOn::kBackground);
+      ws.levelColors, AuthoredOn::kBackground, &classes);
 }
 
 void GenerateBackground(Workspace& ws, BackgroundMode mode) {

@@ -57,7 +57,9 @@ inline const LayerIdentity& Layer(LayerId id) { return kLayers[static_cast<int>(
 
 // The level as drawn (a pixel's authored colour in place of its palette
 // colour), with every background pixel (indices 160-167) painted in the
-// background material colour; into LevelImage.
+// background material colour; into LevelImage. In this and the renders
+// below, with the option MaterialsAsPlayed the entries the game plays as
+// open (1-2, 77-79, 130) count as background (LayerClassOf).
 void RenderLevelLayer(Workspace& ws);
 
 // Every pixel in the flat colour of its material class; into MaterImage.

@@ -159,7 +159,7 @@ inline int RunLevelLayoutsInput(const std::uint8_t* data, std::size_t size) {
       const LevelFileContents contents = ReadLevelFile(path, level, palette, colors, otherKinds);
       // What was read is whole: colours for every pixel, or none.
       if (!colors.empty() && colors.size() != std::size_t{kLevelPixels}) ::abort();
-      if (colors.empty() == contents.trueColors) ::abort();
+      if (colors.empty() == contents.trueColours) ::abort();
     } catch (const Error&) {
     }
   }

@@ -202,15 +202,15 @@ void ReadDisplayBlock(LevelSource& source, std::uint64_t offset, AuthoredColors&
     const unsigned rampNumber = read.rampOf.empty() ? 0 : read.rampOf[i];
     if (rampNumber == 0) {
       colors[i] = FromArgb(value);
-      contents.trueColors = true;
+      contents.trueColours = true;
     } else if (animate) {
       // An animated pixel's value is a phase into its ramp; it shows its first frame.
       const std::vector<TColor>& ramp = read.ramps[rampNumber - 1].colors;
       colors[i] = ramp[value % ramp.size()];
-      contents.trueColors = contents.animated = true;
+      contents.trueColours = contents.animated = true;
     }
   }
-  if (!contents.trueColors) colors.clear();
+  if (!contents.trueColours) colors.clear();
 }
 
 // The optional blocks after the indices, which end at `base`. The palette
@@ -334,7 +334,7 @@ std::string DescribeLevelFile(const LevelFileContents& contents) {
   } else if (contents.ownPalette) {
     parts.push_back("own palette");
   }
-  if (contents.trueColors) parts.push_back("true colours");
+  if (contents.trueColours) parts.push_back("true colours");
   if (contents.animated) parts.push_back("colour ramps at their first frame");
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;

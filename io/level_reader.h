@@ -37,8 +37,8 @@ struct LevelFileContents {
   // The palette is the last 768 bytes of a 177178-byte file without the
   // "POWERLEVEL" mark before them: the games do not use it.
   bool paletteUnmarked = false;
-  bool trueColors = false;  // some pixels have colours of their own
-  bool animated = false;    // some of those are the first frame of a colour ramp
+  bool trueColours = false;  // some pixels have colours of their own
+  bool animated = false;     // some of those are the first frame of a colour ramp
   // For a file of a level's size that looks like another kind of file
   // ("cave.lev looks like a PNG picture, not a Liero level"), otherwise "".
   std::string warning;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "atomic_file.h"
 #include "core/ascii.h"
@@ -30,14 +31,25 @@ constexpr char kCtrlZ = 0x1A;
 // Eight lines of the longest kept length with their CR LF: reading stops
 // there, so that a huge file without line breaks cannot hold the start.
 constexpr std::uint64_t kMaxFileBytes = kLineCount * (kMaxLineLength + 2);
+// Options added since the eight lines follow them as "Name=VALUE" lines,
+// which a reader of the eight lines never reads. Reading them stops after
+// this many bytes more.
+constexpr std::uint64_t kMaxNamedBytes = 64 * 1024;
+constexpr int kMaxNamedLines = 256;
+constexpr char kMaterialsAsPlayedName[] = "MaterialsAsPlayed";
 
 // Text reading of the file: a line ends at LF, a CR is dropped, Ctrl-Z ends
 // the file, and past the end every line is empty. A failed read ends the
 // line it was reading and raises; the next line reads on. Nothing past the
-// first kMaxFileBytes is read.
+// first kMaxFileBytes is read, unless the bound is raised.
 class LineReader {
  public:
   explicit LineReader(const ReadSomeBytes& readSome) : m_readSome(readSome) {}
+
+  // The end of the file (or of what may be read) was reached.
+  bool Ended() const { return m_ended && m_pos == m_count; }
+  // Lets `bytes` more be read.
+  void Allow(std::uint64_t bytes) { m_limit += bytes; }
 
   std::string NextLine() {
     std::string line;
@@ -46,8 +58,8 @@ class LineReader {
         if (m_ended) return line;
         m_pos = 0;
         m_count = 0;
-        const std::size_t room = static_cast<std::size_t>(
-            std::min<std::uint64_t>(m_buffer.size(), kMaxFileBytes - m_read));
+        const std::size_t room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_buffer.size(), m_limit - m_read));
         m_count = room == 0 ? 0 : m_readSome(std::span(m_buffer).first(room));
         m_read += m_count;
         if (m_count == 0) {
@@ -72,6 +84,7 @@ class LineReader {
   std::size_t m_pos = 0;
   std::size_t m_count = 0;
   std::uint64_t m_read = 0;
+  std::uint64_t m_limit = kMaxFileBytes;
   bool m_ended = false;
 };
 
@@ -148,6 +161,16 @@ bool ReadOptionsFrom(const ReadSomeBytes& readSome, OptionValues& values) {
   values.PaletteName = nextLine();
   values.BGMode = BackgroundModeOfNumber(ParseInteger(nextLine()));
   values.CreateBehindDirt = UpperAscii(nextLine()) != "FALSE";
+  // The named lines; a name not known here is passed over.
+  if (!reader.Ended()) reader.Allow(kMaxNamedBytes);
+  for (int i = 0; i < kMaxNamedLines && !reader.Ended(); ++i) {
+    const std::string line = nextLine();
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string_view name = std::string_view(line).substr(0, equals);
+    const std::string value = UpperAscii(line.substr(equals + 1));
+    if (name == kMaterialsAsPlayedName) values.MaterialsAsPlayed = value == "TRUE";
+  }
   return inOutError;
 }
 
@@ -232,7 +255,10 @@ void WriteOptions(const std::string& path, const OptionValues& values) {
       values.PaletteName,
       std::to_string(BackgroundModeNumber(values.BGMode)),
       values.CreateBehindDirt ? "TRUE" : "FALSE"};
-  WriteLines(path, lines);
+  std::vector<std::string> all(lines.begin(), lines.end());
+  // An option left as it was before it existed adds no line.
+  if (values.MaterialsAsPlayed) all.push_back(std::string(kMaterialsAsPlayedName) + "=TRUE");
+  WriteLines(path, all);
 }
 
 }  // namespace ormel

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -58,7 +59,7 @@ TEST(BatchTest, FlushesEveryFileSystemWrittenTo) {
   std::filesystem::create_directory(elsewhere / "cave");
   std::filesystem::create_directory_symlink(elsewhere / "cave", levels / "cave");
   ConvertSettings settings;
-  settings.lospFolder = levels.Path();
+  settings.outputFolder = levels.Path();
   settings.palettePath = elsewhere / "palette.act";
   settings.flush = Flush::kLater;
   const std::vector<LevelReport> reports{ConvertLevel({elsewhere / "cave.lev", "cave"}, settings),
@@ -97,11 +98,11 @@ TEST(BatchTest, FailuresOfFilesThatAreNoLevels) {
     test::WriteBytes(dir / "palette.act", test::DistinctPaletteBytes());
     if (!c.bytes.empty()) test::WriteBytes(dir / "cave.lev", c.bytes);
     ConvertSettings settings;
-    settings.lospFolder = dir / "levels";
+    settings.outputFolder = dir / "levels";
     if (c.levelsFolderIsAFile) {
-      test::WriteBytes(settings.lospFolder, "x");
+      test::WriteBytes(settings.outputFolder, "x");
     } else {
-      std::filesystem::create_directory(settings.lospFolder);
+      std::filesystem::create_directory(settings.outputFolder);
     }
     settings.palettePath = dir / "palette.act";
     const LevelReport report = ConvertLevel({dir / "cave.lev", "cave"}, settings);
@@ -130,9 +131,9 @@ TEST(BatchTest, ReadSeed) {
 
 TEST(BatchTest, Summary) {
   std::vector<LevelReport> reports(6);
-  const LevelOutcome outcomes[] = {LevelOutcome::kWritten, LevelOutcome::kWritten,
-                                   LevelOutcome::kLeft,    LevelOutcome::kFailed,
-                                   LevelOutcome::kFailed,  LevelOutcome::kFailed};
+  const LevelOutcome outcomes[] = {LevelOutcome::kWritten,  LevelOutcome::kWritten,
+                                   LevelOutcome::kExisting, LevelOutcome::kFailed,
+                                   LevelOutcome::kFailed,   LevelOutcome::kFailed};
   for (std::size_t i = 0; i < reports.size(); ++i) reports[i].outcome = outcomes[i];
   BatchTally tally = TallyOf(reports);
   EXPECT_EQ(BatchSummary(tally), "2 written, 1 existing, 3 failed");

@@ -53,7 +53,7 @@ TEST(ConvertTest, LevelPngOfTheSampleLevelIsPinned) {
   for (const Case& c : cases) {
     test::TempFolder levels;
     ConvertSettings settings;
-    settings.lospFolder = levels.Path();
+    settings.outputFolder = levels.Path();
     settings.palettePath = ORMEL_BIN_DIR "/Liero.act";
     settings.createBackground = c.create;
     settings.behindDirt = c.behindDirt;

@@ -340,6 +340,55 @@ TEST(LevelAndMaterialLayers, SingleIndexLevels) {
   }
 }
 
+// With "Materials as Liero plays them" the entries worms walk through are
+// background in every layer: cut from the level, in the background layer
+// with their colours, no dirt to fill behind. Without it they keep their
+// class; other entries are the same either way.
+TEST(LevelAndMaterialLayers, MaterialsAsPlayedBothWays) {
+  const TColor dirt = MakeColor(255, 160, 128), rock = MakeColor(255, 32, 128), black = 0;
+  const Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
+  const struct {
+    std::uint8_t index;
+    bool asPlayed;
+    TColor level, background, materials;
+  } cases[] = {
+      {1, false, PaletteColor(palette, 1), black, dirt},
+      {1, true, black, PaletteColor(palette, 1), black},
+      {2, true, black, PaletteColor(palette, 2), black},
+      {77, false, PaletteColor(palette, 77), black, rock},
+      {79, true, black, PaletteColor(palette, 79), black},
+      {130, false, PaletteColor(palette, 130), black, rock},
+      {130, true, black, PaletteColor(palette, 130), black},
+      {12, true, PaletteColor(palette, 12), black, dirt},
+      {76, true, PaletteColor(palette, 76), black, rock},
+      {164, true, black, PaletteColor(palette, 164), black},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + (c.asPlayed ? " as played" : ""));
+    Workspace ws;
+    ws.options.MaterialsAsPlayed = c.asPlayed;
+    ws.SetLevel(test::LevelOf(c.index), palette, {});
+    RenderMaterialLayer(ws);
+    RenderBackgroundLayer(ws, false);
+    EXPECT_EQ(FirstMismatch(BitmapOf(ws.LevelImage), 0, 0, W, H, c.level), "");
+    EXPECT_EQ(FirstMismatch(BitmapOf(ws.BGImage), 0, 0, W, H, c.background), "");
+    EXPECT_EQ(FirstMismatch(BitmapOf(ws.MaterImage), 0, 0, W, H, c.materials), "");
+    // Behind dirt: an open entry is no dirt to fill.
+    const std::uint32_t state = ws.random.State();
+    RenderBackgroundLayer(ws, true);
+    EXPECT_EQ(ws.random.State() == state, c.materials != dirt);
+  }
+  // A pixel's own colour follows it into the background layer.
+  Workspace ws;
+  ws.options.MaterialsAsPlayed = true;
+  AuthoredColors colors(kLevelPixels, kPaletteColor);
+  colors[0] = MakeColor(1, 2, 3);
+  ws.SetLevel(test::LevelOf(1), palette, colors);
+  RenderBackgroundLayer(ws, false);
+  EXPECT_EQ(BitmapOf(ws.BGImage).GetPixel(0, 0), MakeColor(1, 2, 3));
+  EXPECT_EQ(BitmapOf(ws.LevelImage).GetPixel(0, 0), black);
+}
+
 TEST(RenderBackgroundLayer, WithoutBehindDirtDrawsNoRandomNumber) {
   Workspace ws = MixedWorkspace();
   RenderBackgroundLayer(ws, false);

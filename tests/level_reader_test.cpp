@@ -315,7 +315,7 @@ TEST(ReadLevelFile, BrokenColourRampsLoadWithTheStaticColours) {
     const Read read = ReadBytes(c.bytes);
     EXPECT_TRUE(read.level == MapOf(indices));
     EXPECT_EQ(read.contents.dropped, c.dropped);
-    EXPECT_TRUE(read.contents.trueColors);
+    EXPECT_TRUE(read.contents.trueColours);
     EXPECT_FALSE(read.contents.animated);
     ExpectColors(read.colors, c.color);
   }

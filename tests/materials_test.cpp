@@ -7,7 +7,6 @@
 #include <fstream>
 #include <regex>
 #include <string>
-#include <vector>
 
 #include "core/options.h"
 
@@ -44,6 +43,13 @@ TEST(ClassifyIndex, RangeBoundaries) {
   }
 }
 
+// The first match of `pattern` in `text`, which must be there.
+std::smatch Find(const std::string& text, const char* pattern) {
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(text, m, std::regex(pattern))) << pattern;
+  return m;
+}
+
 // The game's material bits and colour animation are those of the data file
 // of the Liero clone Debian ships, where it is installed.
 TEST(GameTable, AgreesWithTheGamesDataFile) {
@@ -64,30 +70,27 @@ TEST(GameTable, AgreesWithTheGamesDataFile) {
        ++m) {
     for (int i = std::stoi((*m)[1]); i <= std::stoi((*m)[2]); ++i) animated[i] = true;
   }
+  // The entries the game draws blood, the rope, bullets, splinters and menu text with.
+  std::array<int, 256> draws{};
+  const auto mark = [&](const char* pattern, int flag) {
+    const std::regex key(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), key); m != std::sregex_iterator();
+         ++m) {
+      if (const int entry = std::stoi((*m)[1]); entry != 0) draws[entry] |= flag;
+    }
+  };
+  mark(R"(colorBullets = (\d+);)", gdBullet);
+  mark(R"(splinterColour = (\d+);)", gdSplinter);
+  mark(R"(\b(?:color|disColour) = (\d+);)", gdMenuText);
+  const std::smatch blood = Find(text, R"(FirstBloodColour = (\d+);\s*NumBloodColours = (\d+);)");
+  for (int i = 0; i < std::stoi(blood[2]); ++i) draws[std::stoi(blood[1]) + i] |= gdBlood;
+  const std::smatch rope = Find(text, R"(NRColourBegin = (\d+);\s*NRColourEnd = (\d+);)");
+  for (int i = std::stoi(rope[1]); i <= std::stoi(rope[2]); ++i) draws[i] |= gdRope;
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(kGameTable[i].bits, bits[i]) << i;
     EXPECT_EQ((kGameTable[i].color & gcAnimated) != 0, animated[i]) << i;
-  }
-  // Every entry the game draws blood, the rope, bullets, splinters and menu
-  // text with keeps its colour in a fitted palette.
-  std::vector<int> drawn;
-  const std::regex one(R"((?:colorBullets|splinterColour|\bcolor|disColour) = (\d+);)");
-  for (auto m = std::sregex_iterator(text.begin(), text.end(), one); m != std::sregex_iterator();
-       ++m) {
-    if (std::stoi((*m)[1]) != 0) drawn.push_back(std::stoi((*m)[1]));
-  }
-  const auto value = [&](const char* name) {
-    const std::regex field(std::string(name) + R"( = (\d+);)");
-    std::smatch m;
-    return std::regex_search(text, m, field) ? std::stoi(m[1]) : -1;
-  };
-  ASSERT_GT(value("FirstBloodColour"), 0);
-  for (int i = 0; i < value("NumBloodColours"); ++i) drawn.push_back(value("FirstBloodColour") + i);
-  for (int i = value("NRColourBegin"); i <= value("NRColourEnd"); ++i) drawn.push_back(i);
-  ASSERT_GT(drawn.size(), 20u);
-  for (const int i : drawn) {
-    EXPECT_TRUE(kGameTable[i].color & gcDrawnByGame) << i;
-    EXPECT_FALSE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
+    // What the game draws into the level was found by playing, not in the file.
+    EXPECT_EQ(kGameTable[i].draws & ~gdIntoLevel, draws[i]) << i;
   }
 }
 
@@ -124,16 +127,16 @@ TEST(GameTable, PlaysAsItsClass) {
   EXPECT_EQ(kGameTable[164].kind, GameKind::kOpenBackground);
   EXPECT_EQ(kGameTable[1].kind, GameKind::kOpenDirt);
   EXPECT_EQ(kGameTable[94].kind, GameKind::kDirt);
-  // The entries the game draws its shells, blood and bullets into the level
-  // with still play as their class; only a fitted palette leaves them alone.
+  // The entries the game draws shells, blood and bullets with still play as
+  // their class; only a fitted palette leaves their colours alone.
   for (const int i : {17, 56, 57, 58, 82, 83, 84, 101}) {
     EXPECT_TRUE(GamePlaysAs(static_cast<std::uint8_t>(i), mcDirt)) << i;
     EXPECT_FALSE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
   }
   EXPECT_TRUE(GamePlaysAs(25, mcRock));
   EXPECT_FALSE(GameLeavesColor(25));
-  EXPECT_TRUE(GameLeavesColor(12));
-  EXPECT_TRUE(GameLeavesColor(160));
+  for (const int i : {12, 55, 160, 164})
+    EXPECT_TRUE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
 }
 
 TEST(MaterialColors, Defaults) {

@@ -282,6 +282,39 @@ TEST_F(OptionsFileTest, SaveOptionsBytesAndRoundTrip) {
   EXPECT_TRUE(back.CreateBehindDirt);
 }
 
+// An option added since the eight lines is a named line after them: a file
+// without it reads as before, one with it loses nothing for a reader of the
+// eight lines, and unknown names and lines without "=" are passed over.
+TEST_F(OptionsFileTest, NamedLinesAfterTheEight) {
+  OptionValues values;
+  values.LospFolder = "/l";
+  WriteOptions(m_path, values);
+  const std::string eight = ReadText(m_path);
+  values.MaterialsAsPlayed = true;
+  WriteOptions(m_path, values);
+  EXPECT_EQ(ReadText(m_path), eight + "MaterialsAsPlayed=TRUE\r\n");
+  OptionValues back;
+  EXPECT_FALSE(ReadOptions(m_path, back));
+  EXPECT_TRUE(back.MaterialsAsPlayed);
+  EXPECT_EQ(back.LospFolder, "/l");
+
+  const struct {
+    const char* tail;
+    bool asPlayed;
+  } cases[] = {
+      {"", false},
+      {"MaterialsAsPlayed=true\n", true},
+      {"Later=1\nnoise\nMaterialsAsPlayed=TRUE", true},
+      {"MaterialsAsPlayed=FALSE\n", false},
+      {"materialsasplayed=TRUE\n", false},
+  };
+  for (const auto& c : cases) {
+    const OptionValues read = Read(std::string("/a\n\n\n\n\np\n1\nfalse\n") + c.tail);
+    EXPECT_EQ(read.MaterialsAsPlayed, c.asPlayed) << c.tail;
+    EXPECT_EQ(read.PaletteName, "p");
+  }
+}
+
 TEST_F(OptionsFileTest, WritingIntoAMissingFolderIsAnInOutError) {
   const std::string path = m_folder / "missing/ormel.ini";
   EXPECT_THROW(WriteOptions(path, OptionValues{}), InOutError);

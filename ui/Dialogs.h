@@ -63,17 +63,14 @@ class TDialogs {
  public:
   virtual ~TDialogs() = default;
 
-  // The small dialog of "Save Liero level…", starting at `last`; nothing
-  // when cancelled. Without a person to ask, `last` stands.
-  virtual std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) {
-    return last;
-  }
-  // The same, offering the loaded level's own palette when it has one and
-  // showing the level each choice makes before it is written.
+  // The small dialog of "Save Liero level…", starting at `last`, offering the
+  // loaded level's own palette when it has one and showing the level each
+  // choice makes before it is written; nothing when cancelled. Without a
+  // person to ask, `last` stands.
   virtual std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
                                                           const TLieroSaveOffer& offer) {
     (void)offer;
-    return ChooseLieroSave(last);
+    return last;
   }
 
   // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")

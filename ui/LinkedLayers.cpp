@@ -36,8 +36,8 @@ TLinkedLayers::TLinkedLayers(LevelDocument& doc, TDialogs& dialogs, TCommands& c
       m_dialogs(dialogs),
       m_commands(commands),
       m_cacheFolder(std::move(cacheFolder)),
-      m_links(std::make_unique<TLayerLinks>(
-          [this](const LayerHolder& holder, const std::string& file, TLayerLinks::Reload reload) {
+      m_links(std::make_unique<TFileWatcher>(
+          [this](const LayerHolder& holder, const std::string& file, TFileWatcher::Reload reload) {
             Reload(holder, file, std::move(reload.picture), reload.error);
           })) {}
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "LayerLinks.h"
+#include "FileWatcher.h"
 #include "convert/level_document.h"
 
 namespace ormel {
@@ -31,7 +31,7 @@ class TLinkedLayers : public QObject {
                 QObject* parent);
   ~TLinkedLayers() override;
 
-  TLayerLinks& Links() const { return *m_links; }
+  TFileWatcher& Links() const { return *m_links; }
   // Every file a layer follows, which a save never writes over.
   std::vector<std::string> Files() const;
   void Link(LayerId id, const std::string& file);
@@ -65,7 +65,7 @@ class TLinkedLayers : public QObject {
   TCommands& m_commands;
   std::string m_cacheFolder;
   std::string m_editFolder;  // this run's folder of layers opened for editing
-  std::unique_ptr<TLayerLinks> m_links;
+  std::unique_ptr<TFileWatcher> m_links;
   std::array<bool, 3> m_linkedAgainShown{};  // by layer, in the order of kLayers
 };
 

@@ -137,7 +137,7 @@ TOrmelForm::TOrmelForm(TOrmelPlaces places, TDialogs& dialogs, QWidget* parent)
 
 TOrmelForm::~TOrmelForm() = default;
 
-TLayerLinks& TOrmelForm::Links() const { return m_linked->Links(); }
+TFileWatcher& TOrmelForm::Links() const { return m_linked->Links(); }
 
 // The layer tabs, then LOSP Final, Options and Pack.
 void TOrmelForm::BuildTabs() {

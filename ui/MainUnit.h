@@ -29,7 +29,7 @@ class TAboutBox;
 class TCommands;
 class TDrops;
 class TFinalTab;
-class TLayerLinks;
+class TFileWatcher;
 class TLayerTabs;
 class TLinkedLayers;
 class TOptionsTab;
@@ -65,7 +65,7 @@ class TOrmelForm : public QWidget {
   const LevelDocument& Document() const { return m_doc; }
   TAboutBox* AboutBox() const { return m_aboutBox; }
   // The layers' links to their files, for tests to set and watch.
-  TLayerLinks& Links() const;
+  TFileWatcher& Links() const;
 
   // "Load Liero Level" with the file already chosen (the command line, a
   // file dropped on the window); errors show in the error box.

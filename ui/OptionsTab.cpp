@@ -220,7 +220,7 @@ void TOptionsTab::WriteBlankLevel() {
   settings.palettePath = m_doc.PalettePath();
   settings.replaceReadOnly = false;
   LevelReport report = WriteLevelTemplate(name, settings);
-  if (report.outcome == LevelOutcome::kLeft) {
+  if (report.outcome == LevelOutcome::kExisting) {
     if (m_dialogs.MessageBox("Warning", TMsgIcon::Warning,
                              "The pictures of " + name + " exist. Replace them?",
                              TMsgButtons::YesNo, report.message) != TMsgAnswer::Yes) {

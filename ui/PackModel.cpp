@@ -99,7 +99,8 @@ constexpr int kNearScreens = 3;
 constexpr int kFirstNearRows = 64;
 
 // The level file as the conversion reads it, for its thumbnail.
-std::unique_ptr<LieroLevel> ReadPackLevel(const std::string& levelPath, const Palette& palette) {
+std::unique_ptr<LieroLevelFile> ReadPackLevel(const std::string& levelPath,
+                                              const Palette& palette) {
   std::error_code ec;
   if (std::filesystem::is_directory(levelPath, ec)) {
     throw Error("Is a folder, not a Liero level file");
@@ -111,7 +112,7 @@ std::unique_ptr<LieroLevel> ReadPackLevel(const std::string& levelPath, const Pa
 
 QImage MakeThumbnail(const std::string& levelPath, const Palette& palette) {
   // Shown in the level's own colours.
-  const std::unique_ptr<LieroLevel> level = ReadPackLevel(levelPath, palette);
+  const std::unique_ptr<LieroLevelFile> level = ReadPackLevel(levelPath, palette);
 
   QImage image(kThumbnailWidth, kThumbnailHeight, QImage::Format_RGB32);
   for (int ty = 0; ty < kThumbnailHeight; ++ty) {

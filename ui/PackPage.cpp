@@ -406,7 +406,7 @@ void TPackPage::Convert() {
   auto run = std::make_unique<Run>();
   run->notLevels = static_cast<int>(notLevels);
   ConvertSettings& settings = run->settings;
-  settings.lospFolder = options.LospFolder;
+  settings.outputFolder = options.LospFolder;
   settings.palettePath = m_host.palettePath();
   settings.behindDirt = options.CreateBehindDirt;
   if (m_background->currentIndex() == 1) settings.createBackground = options.BGMode;
@@ -414,21 +414,21 @@ void TPackPage::Convert() {
   // Flushed to the disk once, when the run ends.
   settings.flush = Flush::kLater;
   // A missing levels folder is made when the user says so, as Save makes it.
-  if (!MakeLevelsFolder(settings.lospFolder,
-                        [&] { return m_host.confirmCreateLevelsFolder(settings.lospFolder); })) {
+  if (!MakeLevelsFolder(settings.outputFolder,
+                        [&] { return m_host.confirmCreateLevelsFolder(settings.outputFolder); })) {
     return;
   }
   // Said once, before any level, rather than by every level that fails.
-  if (const int error = FolderWriteError(settings.lospFolder)) {
-    throw Error("Cannot write into the LOSP Levels folder " + settings.lospFolder,
-                ExplainSystemError(error, settings.lospFolder));
+  if (const int error = FolderWriteError(settings.outputFolder)) {
+    throw Error("Cannot write into the LOSP Levels folder " + settings.outputFolder,
+                ExplainSystemError(error, settings.outputFolder));
   }
 
   // A level counts as existing as ormel-convert counts it.
   std::vector<int> existing;
   for (const QModelIndex& index : selected) {
     const TPackItem& item = m_model->Item(index.row());
-    if (LevelExists(settings.lospFolder, LevelNameOf(item.path))) existing.push_back(index.row());
+    if (LevelExists(settings.outputFolder, LevelNameOf(item.path))) existing.push_back(index.row());
   }
   bool skipExisting = false;
   if (!existing.empty()) {
@@ -441,7 +441,7 @@ void TPackPage::Convert() {
         (existing.size() == 1
              ? QString("1 of the selected levels already exists")
              : QString("%1 of the selected levels already exist").arg(existing.size())) +
-        " in " + QFile::decodeName(settings.lospFolder.c_str()) + ":\r" + names.join(", ") +
+        " in " + QFile::decodeName(settings.outputFolder.c_str()) + ":\r" + names.join(", ") +
         "\rReplace them all, or skip them?";
     const TMsgAnswer answer = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text.toStdString(),
                                                    TMsgButtons::ReplaceSkipCancel);
@@ -459,7 +459,7 @@ void TPackPage::Convert() {
   for (const QModelIndex& index : selected) {
     const int row = index.row();
     if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
-      TidyLevelLeft(settings.lospFolder, LevelNameOf(m_model->Item(row).path));
+      TidyLevelLeft(settings.outputFolder, LevelNameOf(m_model->Item(row).path));
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
       ++run->tally.existing;
@@ -469,7 +469,7 @@ void TPackPage::Convert() {
     run->rows.push_back(row);
     run->tasks.push_back({item.path, LevelNameOf(item.path)});
   }
-  m_lospFolder = settings.lospFolder;
+  m_lospFolder = settings.outputFolder;
   m_summary.clear();
   m_run = std::move(run);
   ShowRunning(true);
@@ -494,7 +494,7 @@ void TPackPage::Convert() {
     // ormel-convert's does.
     std::string flushError;
     try {
-      FlushBatch({current->settings.lospFolder}, reports);
+      FlushBatch({current->settings.outputFolder}, reports);
     } catch (const std::exception& e) {
       flushError = e.what();
     }
@@ -527,7 +527,7 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
     case LevelOutcome::kWritten:
       m_model->SetResult(row, TPackResult::kWritten, {});
       break;
-    case LevelOutcome::kLeft:
+    case LevelOutcome::kExisting:
       m_model->SetResult(row, TPackResult::kExisting,
                          "Already in the LOSP Levels folder; left as it was");
       break;

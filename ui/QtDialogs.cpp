@@ -273,10 +273,6 @@ void TQtDialogs::ErrorBox(const std::string& text, const std::string& details) {
   MessageBox(kApplicationTitle, TMsgIcon::Stop, text, TMsgButtons::OK, details);
 }
 
-std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoice& last) {
-  return ChooseLieroSave(last, {});
-}
-
 std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoice& last,
                                                             const TLieroSaveOffer& offer) {
   QDialog dialog(m_owner);

@@ -55,7 +55,6 @@ class TQtDialogs : public TDialogs {
   TMsgAnswer MessageBox(const std::string& caption, TMsgIcon icon, const std::string& text,
                         TMsgButtons buttons, const std::string& details = {}) override;
   void ErrorBox(const std::string& text, const std::string& details = {}) override;
-  std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last) override;
   std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
                                                   const TLieroSaveOffer& offer) override;
 

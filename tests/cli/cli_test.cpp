@@ -1316,7 +1316,7 @@ TEST_F(CliTest, BatchKeepsPicturesAndStopsBetweenLevels) {
     tasks.push_back({AddLevel(name + ".lev", MakeLevel(40 + i)).string(), name});
   }
   ConvertSettings settings;
-  settings.lospFolder = Out().string();
+  settings.outputFolder = Out().string();
   settings.palettePath = PalettePath().string();
   settings.seed = 5;
   settings.keepPictures = true;

@@ -45,7 +45,6 @@ class TScriptedDialogs : public TDialogs {
   std::function<std::optional<TLieroSaveChoice>(const TLieroSaveChoice&, const TLieroSaveOffer&)>
       lieroSave;
 
-  using TDialogs::ChooseLieroSave;
   std::optional<TLieroSaveChoice> ChooseLieroSave(const TLieroSaveChoice& last,
                                                   const TLieroSaveOffer& offer) override {
     return lieroSave ? lieroSave(last, offer) : last;

@@ -44,7 +44,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
-#include "LayerLinks.h"
+#include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
 #include "QtDialogs.h"

@@ -33,7 +33,7 @@ struct TFileState {
 };
 TFileState FileStateOf(const std::string& file);
 
-class TLayerLinks {
+class TFileWatcher {
  public:
   // A linked file read again: its picture, or the message of why it could not be read.
   struct Reload {
@@ -42,8 +42,8 @@ class TLayerLinks {
   };
   using ChangedFn =
       std::function<void(const LayerHolder& holder, const std::string& file, Reload reload)>;
-  explicit TLayerLinks(ChangedFn changed);
-  ~TLayerLinks();
+  explicit TFileWatcher(ChangedFn changed);
+  ~TFileWatcher();
 
   // Links `holder` to `file`, taking what the file holds now as seen. A file
   // follows one layer: another layer linked to it is no longer. A name the

@@ -1,4 +1,4 @@
-#include "LayerLinks.h"
+#include "FileWatcher.h"
 
 #include <sys/stat.h>
 
@@ -41,7 +41,7 @@ TFileState FileStateOf(const std::string& file) {
           Nanoseconds(info.st_ctim)};
 }
 
-TLayerLinks::TLayerLinks(ChangedFn changed) : m_changed(std::move(changed)) {
+TFileWatcher::TFileWatcher(ChangedFn changed) : m_changed(std::move(changed)) {
   m_readers.setMaxThreadCount(1);
   const auto touched = [this](const QString& path) {
     std::vector<const LayerHolder*> holders;
@@ -55,9 +55,9 @@ TLayerLinks::TLayerLinks(ChangedFn changed) : m_changed(std::move(changed)) {
   QObject::connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_watcher, touched);
 }
 
-TLayerLinks::~TLayerLinks() { m_readers.waitForDone(); }
+TFileWatcher::~TFileWatcher() { m_readers.waitForDone(); }
 
-bool TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
+bool TFileWatcher::Link(const LayerHolder& holder, const std::string& file) {
   const QFileInfo info(QtPath(file));
   const std::string path = QFile::encodeName(info.absoluteFilePath()).toStdString();
   m_links.erase(&holder);
@@ -85,23 +85,23 @@ bool TLayerLinks::Link(const LayerHolder& holder, const std::string& file) {
   return true;
 }
 
-void TLayerLinks::SetSettleTime(int milliseconds) {
+void TFileWatcher::SetSettleTime(int milliseconds) {
   m_settleMilliseconds = milliseconds;
   for (auto& [holder, link] : m_links) link.settle->setInterval(milliseconds);
 }
 
-bool TLayerLinks::Idle() const {
+bool TFileWatcher::Idle() const {
   for (const auto& [holder, link] : m_links) {
     if (link.settle->isActive() || link.reading != 0) return false;
   }
   return true;
 }
 
-void TLayerLinks::Unlink(const LayerHolder& holder) {
+void TFileWatcher::Unlink(const LayerHolder& holder) {
   if (m_links.erase(&holder)) Watch();
 }
 
-std::optional<std::string> TLayerLinks::LinkedFile(const LayerHolder& holder) const {
+std::optional<std::string> TFileWatcher::LinkedFile(const LayerHolder& holder) const {
   const auto link = m_links.find(&holder);
   if (link == m_links.end()) return std::nullopt;
   return link->second.file;
@@ -112,7 +112,7 @@ std::optional<std::string> TLayerLinks::LinkedFile(const LayerHolder& holder) co
 // A watch is on what was at the name when it was added: a name that now
 // holds another file or folder (renamed over, while the old one lives on
 // under another name or held open) is watched again.
-void TLayerLinks::Watch() {
+void TFileWatcher::Watch() {
   std::map<QString, TFileState> wanted;
   for (const auto& [holder, link] : m_links) {
     const TFileState file = FileStateOf(link.file);
@@ -145,7 +145,7 @@ void TLayerLinks::Watch() {
 // Something happened to the file or its folder. A file that changed is read
 // once it has held still for a settling time of its own, so that another
 // file of the folder changing again and again does not hold it back.
-void TLayerLinks::Look(const LayerHolder* holder) {
+void TFileWatcher::Look(const LayerHolder* holder) {
   const auto found = m_links.find(holder);
   if (found == m_links.end()) return;
   FileLink& link = found->second;
@@ -159,7 +159,7 @@ void TLayerLinks::Look(const LayerHolder* holder) {
   }
 }
 
-void TLayerLinks::Settled(const LayerHolder* holder) {
+void TFileWatcher::Settled(const LayerHolder* holder) {
   const auto found = m_links.find(holder);
   if (found == m_links.end()) return;
   FileLink& link = found->second;
@@ -174,7 +174,7 @@ void TLayerLinks::Settled(const LayerHolder* holder) {
 
 // Reads and decodes the file on a thread of its own; the reader judges the
 // file by its size and kind before it reads a byte.
-void TLayerLinks::Read(const LayerHolder* holder, FileLink& link, const TFileState& state) {
+void TFileWatcher::Read(const LayerHolder* holder, FileLink& link, const TFileState& state) {
   const std::uint64_t number = ++m_reads;
   link.reading = number;
   const std::string file = link.file;
@@ -194,8 +194,8 @@ void TLayerLinks::Read(const LayerHolder* holder, FileLink& link, const TFileSta
 
 // A file that changed while it was read waits for the next quiet moment;
 // a read for a link that has ended or changed since is dropped.
-void TLayerLinks::ReadDone(const LayerHolder* holder, std::uint64_t number, const TFileState& state,
-                           const std::shared_ptr<Reload>& reload) {
+void TFileWatcher::ReadDone(const LayerHolder* holder, std::uint64_t number,
+                            const TFileState& state, const std::shared_ptr<Reload>& reload) {
   const auto found = m_links.find(holder);
   if (found == m_links.end() || found->second.reading != number) return;
   FileLink& link = found->second;

@@ -1,0 +1,46 @@
+#include "convert/layer_pictures.h"
+
+#include <exception>
+
+#include "core/errors.h"
+#include "io/layer_files.h"
+
+namespace ormel {
+
+void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileName,
+                 std::vector<std::string>& warnings) {
+  bool clipped = false;
+  try {
+    clipped = LoadLayerPicture(holder, fileName);
+  } catch (const std::exception& e) {
+    throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
+  }
+  if (clipped) {
+    std::string text = SizeMismatchText(holder.Width(), holder.Height());
+    text.replace(text.find('\r'), 1, ". ");
+    warnings.push_back(std::string(role) + " picture " + fileName + ": " + text + ". " +
+                       SizeMismatchSizes(holder.Width(), holder.Height()));
+  }
+}
+
+const std::string& PictureOf(const ConvertSettings& settings, LayerId id) {
+  switch (id) {
+    case LayerId::kLevel:
+      return settings.levelPicture;
+    case LayerId::kBackground:
+      return settings.backgroundPicture;
+    case LayerId::kMaterials:
+      break;
+  }
+  return settings.materialsPicture;
+}
+
+void LoadSettingsPictures(Workspace& ws, const ConvertSettings& settings,
+                          std::vector<std::string>& warnings) {
+  for (const LayerIdentity& layer : kLayers) {
+    const std::string& picture = PictureOf(settings, layer.id);
+    if (!picture.empty()) LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+  }
+}
+
+}  // namespace ormel

@@ -1,0 +1,21 @@
+// A palette fitted to a level's colours, for a power level: each class's
+// entries fitted to its pixels by median cut where they hold more colours
+// than entries, the background to what a player sees behind dug dirt.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/liero_colours.h"
+#include "core/bitmap.h"
+#include "core/level.h"
+
+namespace ormel::liero {
+
+// The palette fitted to the pixels of each pool, as the power level's reader
+// will see it. Only target entries change: entry 0, the worm-colour and
+// animated entries and all others keep the given palette's colours.
+Palette FitPalette(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
+                   const Bitmap& stacked, const Palette& given);
+
+}  // namespace ormel::liero

@@ -1,0 +1,28 @@
+// Folders of layer pictures: the levels they hold, by the pictures' names.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace ormel {
+
+// A level found in a folder of layer pictures, named as SplitLospLevel and
+// the layer export name them: NAME-level.EXT, NAME-background.EXT and
+// NAME-materials.EXT.
+struct PictureLevel {
+  std::string folder;
+  std::string name;
+  std::array<std::string, 3> pictures;  // by LayerId; empty: none found
+  // Why the level cannot be made ("the materials picture is missing: ..."),
+  // or empty.
+  std::string fault;
+};
+
+// Every NAME of a folder's files NAME-level.EXT, NAME-background.EXT and
+// NAME-materials.EXT (EXT: a picture with pixels a layer is read from, bmp,
+// png or ico, in any case), in the order of the names. None for a folder
+// that holds a LOSP level (its map file or Level.png), or none of these files.
+std::vector<PictureLevel> PictureLevelsIn(const std::string& folder);
+
+}  // namespace ormel
