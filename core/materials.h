@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "color.h"
@@ -126,6 +127,11 @@ bool GameOpensEntry(std::uint8_t index);
 inline MaterialClass LayerClassOf(std::uint8_t index, bool asPlayed) {
   return asPlayed && GameOpensEntry(index) ? mcBackground : ClassifyIndex(index);
 }
+
+// The characters of a level's name that the game keeps in its options: a
+// level with a longer name plays, but after a restart the game has
+// forgotten the choice.
+inline constexpr std::size_t kGameNameLength = 8;
 
 struct MaterialColorSet {
   TColor Dirt;
