@@ -38,13 +38,13 @@ struct CommandLine {
   bool version = false;
 };
 
-// Parses the arguments after the program name. Options and levels may come in
-// any order; "--" ends the options; --help or --version ends the parsing.
-// Raises UsageError.
+// Parses the arguments after the program name as getopt_long does: options
+// and levels may come in any order, a long option may be shortened to any
+// prefix that names it alone, "--" ends the options; --help or --version
+// ends the parsing. Raises UsageError.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// The usage text, ending in a newline; with `swatches` (a terminal that
-// shows colours), each material colour has a swatch in its colour.
-std::string UsageText(bool swatches = false);
+// The option that asks for `mode`: "--split"; "" for kConvert.
+const char* ModeOption(Mode mode);
 
 }  // namespace ormel

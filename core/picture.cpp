@@ -28,6 +28,11 @@ LayerPicture LayerPicture::Frame(int width, int height,
   return {Kind::kFrame, Bitmap(), width, height, std::move(form)};
 }
 
+std::size_t LayerPicture::KeptBytes() const {
+  return m_pixels.Pixels().size() + m_pixels.ColorTable().size() * sizeof(TColor) +
+         (m_form ? m_form->KeptBytes() : 0);
+}
+
 const Bitmap* LayerPicture::Shown() const {
   return m_kind == Kind::kBitmap || m_kind == Kind::kDecoded ? &m_pixels : nullptr;
 }

@@ -1,6 +1,7 @@
 // What a layer holder holds, and the holder itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -15,6 +16,8 @@ namespace ormel {
 class PictureFileForm {
  public:
   virtual ~PictureFileForm() = default;
+  // The bytes it keeps: what holding on to it costs.
+  virtual std::size_t KeptBytes() const = 0;
 };
 
 // What a holder holds:
@@ -45,6 +48,8 @@ class LayerPicture {
   const Bitmap* Shown() const;
   // The form of the file it was read from; null when it was not read.
   const PictureFileForm* FileForm() const { return m_form.get(); }
+  // The bytes it keeps: its pixels and its file form.
+  std::size_t KeptBytes() const;
 
   // The bitmap to draw into. A decoded picture first becomes a bitmap of the
   // pixels it shows, leaving its file form behind; nothing and a frame raise

@@ -1,6 +1,7 @@
 // Windows BMP files: our own reader and writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,6 +18,9 @@ struct BmpFileForm final : PictureFileForm {
   std::vector<std::uint8_t> fileBytes;     // the whole file, kept for compressed files
   std::vector<std::uint8_t> colorProfile;  // embedded or linked colour profile of a 124-byte header
   bool compressed = false;
+  std::size_t KeptBytes() const override {
+    return infoHeader.size() + fileBytes.size() + colorProfile.size();
+  }
 };
 
 // Reads a BMP file. The bitmap keeps the file's pixel format and colour

@@ -2,6 +2,7 @@
 // are (an icon's image, a metafile's blank frame).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@ namespace ormel {
 // An icon file, kept as its bytes.
 struct IconFileForm : PictureFileForm {
   std::vector<std::uint8_t> fileBytes;
+  std::size_t KeptBytes() const override { return fileBytes.size(); }
 };
 
 // An icon file as read: its bytes, and the image shown for it.
@@ -29,6 +31,7 @@ struct MetafilePicture final : PictureFileForm {
   bool enhanced = false;
   int width = 0;
   int height = 0;
+  std::size_t KeptBytes() const override { return fileBytes.size(); }
 };
 
 // Reads an icon file; its largest image (BMP or PNG inside) is shown.

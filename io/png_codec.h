@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,6 +26,7 @@ struct PngFileForm : PictureFileForm {
   std::size_t imageDataPosition = 0;    // index in `chunks` before which the IDAT run stood
   std::vector<std::uint8_t> imageData;  // the unfiltered scanlines, filter bytes left out
                                         // (pass by pass when interlaced)
+  std::size_t KeptBytes() const override;
 };
 
 // A PNG file as read: its form, and the pixels it shows.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors.h"
@@ -369,6 +370,30 @@ TEST_F(LayerFilesTest, MetafilesKeepTheirBytesAndKind) {
   EXPECT_EQ(ReadBytes(m_dir / "b2.bmp"), emf);
   EXPECT_EQ(ErrorText([&] { SaveLayerPicture(m_holder, m_dir / "b3.wmf"); }),
             "Cannot convert an enhanced metafile to a Windows metafile");
+}
+
+// What a picture read from a file keeps is counted: the file bytes a
+// metafile or an icon keeps, a PNG's unfiltered rows and chunks, and the
+// pixels shown.
+TEST_F(LayerFilesTest, KeptBytesCountTheFileFormAndThePixels) {
+  Bytes emf = EmfHeader(0, 0, 2540, 2540);
+  emf.resize(std::size_t{1} << 20);
+  const Bytes icon = IconFile({{3, IconDib(3, 5)}});
+  const Bitmap pattern = Pattern(100, 80);
+  const std::size_t rows = std::size_t{100} * 3 * 80;
+  const std::size_t shown = std::size_t{100} * 80 * 4;
+  const std::tuple<const char*, Bytes, std::size_t> cases[] = {
+      {"a.emf", emf, emf.size()},
+      {"a.ico", icon, icon.size() + 3 * 5 * 4},
+      {"a.png", EncodeRgbPng(pattern), rows + shown},
+      {"a.bmp", EncodeBmp(pattern), rows},
+  };
+  for (const auto& [name, bytes, atLeast] : cases) {
+    WriteBytes(m_dir / name, bytes);
+    LoadLayerPicture(m_holder, m_dir / name);
+    EXPECT_GE(m_holder.Picture().KeptBytes(), atLeast) << name;
+    EXPECT_LE(m_holder.Picture().KeptBytes(), atLeast + 4096) << name;
+  }
 }
 
 TEST(MetafileTest, HeadersThatDoNotHoldAreRefused) {

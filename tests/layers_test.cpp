@@ -230,7 +230,9 @@ TEST(LayerHolder, EmptyBitmapTakesEveryDrawingWithoutEffect) {
 // block. A decoded picture (a PNG, an icon) first becomes a 32-bit bitmap of
 // its pixels, leaving its file form behind.
 TEST(LayerHolder, DrawingIntoALargerPictureChangesOnlyTheTopLeftBlock) {
-  struct Form : PictureFileForm {};
+  struct Form : PictureFileForm {
+    std::size_t KeptBytes() const override { return 0; }
+  };
   for (const bool decoded : {false, true}) {
     for (const Command& command : Commands()) {
       if (std::string(command.name).starts_with("compose")) {
@@ -267,7 +269,9 @@ TEST(ComposeFinalImage, DecodedPictureIsComposedWithItsPixels) {
   Workspace ws = MixedWorkspace();
   RenderLevelLayer(ws);
   RenderBackgroundLayer(ws, false);
-  struct Form : PictureFileForm {};
+  struct Form : PictureFileForm {
+    std::size_t KeptBytes() const override { return 0; }
+  };
   const auto form = std::make_shared<Form>();
   ws.MaterImage.SetPicture(LayerPicture::Decoded(Patterned(W, H, 5), form));
   ComposeFinalImage(ws);

@@ -115,6 +115,12 @@ const TLayerPageDesign& LayerPageDesign(LayerId id) {
   throw std::logic_error("a layer without a page");
 }
 
+std::string EmptyLayerText(LayerId id, const char* what) {
+  constexpr const char* kNames[] = {"level", "background", "materials"};
+  return std::string("The ") + kNames[static_cast<int>(id)] +
+         " layer is empty: there is nothing to " + what + ".";
+}
+
 // A button without a place of its own is one of the layer's commands, placed
 // as the command says.
 TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder,

@@ -5,6 +5,7 @@
 
 #include <QRect>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "TabSheet.h"
@@ -46,6 +47,10 @@ struct TLayerPageDesign {
 
 const std::vector<TLayerPageDesign>& LayerPageDesigns();
 const TLayerPageDesign& LayerPageDesign(LayerId id);
+
+// What a layer command says of an empty layer: "The materials layer is
+// empty: there is nothing to save." for `what` "save".
+std::string EmptyLayerText(LayerId id, const char* what);
 
 class TLayerPage : public TTabSheet {
  public:

@@ -156,18 +156,21 @@ void TLayerTabs::LoadLayerFrom(LayerId id, const std::string& file) {
 }
 
 void TLayerTabs::SaveLayer(LayerId id) {
+  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
+  if (holder.IsEmpty()) {
+    m_dialogs.MessageBox("Information", TMsgIcon::Information, EmptyLayerText(id, "save"),
+                         TMsgButtons::OK);
+    return;
+  }
   const TLayerPageDesign& page = LayerPageDesign(id);
   const std::optional<std::string> filter =
       page.saveSetsFilter ? std::optional<std::string>(PicturesFilter()) : std::nullopt;
   const auto file =
       m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, filter, page.saveTitle);
   if (!file) return;
-  const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   SaveLayerPicture(holder, *file);
-  if (!holder.IsEmpty()) {
-    m_linked.Link(id, *file);
-    m_status.ShowSaved(*file, FolderOf(*file));
-  }
+  m_linked.Link(id, *file);
+  m_status.ShowSaved(*file, FolderOf(*file));
 }
 
 void TLayerTabs::ShowNotice(LayerId id, const QString& text, const QString& tip,

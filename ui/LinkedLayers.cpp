@@ -11,6 +11,7 @@
 
 #include "Commands.h"
 #include "Dialogs.h"
+#include "LayerPage.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/layer_files.h"
@@ -57,7 +58,11 @@ void TLinkedLayers::Edit(LayerId id) {
   const LayerHolder& holder = Holder(id);
   std::optional<std::string> file = m_links->LinkedFile(holder);
   if (!file) {
-    if (holder.IsEmpty()) return;  // nothing to edit, as a save writes nothing
+    if (holder.IsEmpty()) {
+      m_dialogs.MessageBox("Information", TMsgIcon::Information, EmptyLayerText(id, "edit"),
+                           TMsgButtons::OK);
+      return;
+    }
     file = EditFolder() + "/" + Layer(id).editFile;
     SaveLayerPicture(holder, *file);
     m_links->Link(holder, *file);

@@ -230,7 +230,7 @@ void TOptionsTab::WriteBlankLevel() {
     report = WriteLevelTemplate(name, settings);
   }
   if (report.outcome != LevelOutcome::kWritten) throw Error(report.message);
-  m_status.ShowSaved(report.message, *folder);
+  m_status.ShowSaved(TemplateFilesOf(*folder, name), *folder);
 }
 
 void TOptionsTab::ChooseLevelsFolder() {

@@ -72,6 +72,21 @@ void TStatusLine::ShowSaved(const std::string& path, const std::string& folder) 
   Elide();
 }
 
+void TStatusLine::ShowSaved(const std::vector<std::string>& paths, const std::string& folder) {
+  if (paths.empty()) return;
+  ShowSaved(paths.front(), folder);
+  QString names;
+  QString tip;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const QString path = QFile::decodeName(paths[i].c_str());
+    names += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + QFileInfo(path).fileName();
+    tip += (i == 0 ? "Saved " : "\nSaved ") + path;
+  }
+  m_text->setToolTip(tip);
+  m_name = names;
+  Elide();
+}
+
 void TStatusLine::ShowText(const QString& text) {
   m_openFolder->hide();
   m_folder.clear();

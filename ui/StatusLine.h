@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QString>
 #include <string>
+#include <vector>
 
 class QLabel;
 
@@ -21,6 +22,8 @@ class TStatusLine : public QFrame {
   int DesignedHeight() const { return m_height; }
   // "Saved NAME in FOLDER" for `path`; the button opens `folder`.
   void ShowSaved(const std::string& path, const std::string& folder);
+  // "Saved A, B and C in FOLDER" for files saved together in one folder.
+  void ShowSaved(const std::vector<std::string>& paths, const std::string& folder);
   void ShowText(const QString& text);
   void HideNotice();
 

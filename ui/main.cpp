@@ -38,6 +38,32 @@ void AcceptQtOptions(QCommandLineParser& parser) {
   }
 }
 
+// The option of `arguments` that the parser knows as `name` (without its
+// dashes), as the user typed it: "--frobnicate".
+QString TypedOption(const QStringList& arguments, const QString& name) {
+  for (const QString& argument : arguments.mid(1)) {
+    if (argument == "--") break;
+    const QString typed = argument.section('=', 0, 0);
+    QString bare = typed;
+    while (bare.startsWith('-')) bare.remove(0, 1);
+    if (typed.startsWith('-') && bare == name) return typed;
+  }
+  return "--" + name;
+}
+
+// What the parser could not understand, naming the argument.
+QString UsageErrorText(const QCommandLineParser& parser, const QStringList& arguments,
+                       bool parsed) {
+  if (parsed) {
+    return "unexpected argument '" + parser.positionalArguments().value(1) +
+           "': give at most one level file or folder";
+  }
+  if (!parser.unknownOptionNames().isEmpty()) {
+    return "unknown option '" + TypedOption(arguments, parser.unknownOptionNames().first()) + "'";
+  }
+  return parser.errorText();
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
   QCommandLineParser parser;
   // Qt's options are words after one dash ("-platform"), not bundled letters.
@@ -68,8 +94,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     std::printf("ormel %s\n", ORMEL_VERSION);
     result.exitCode = 0;
   } else if (!parsed || parser.positionalArguments().size() > 1) {
-    const QString error = parsed ? "Give at most one level file or folder." : parser.errorText();
-    std::fprintf(stderr, "ormel: %s\n\n%s", qPrintable(error), qPrintable(usage));
+    std::fprintf(stderr, "ormel: %s\nTry 'ormel --help'.\n",
+                 qPrintable(UsageErrorText(parser, arguments, parsed)));
     result.exitCode = 2;
   } else if (!parser.positionalArguments().isEmpty()) {
     result.level = QFile::encodeName(parser.positionalArguments().first()).toStdString();

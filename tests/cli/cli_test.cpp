@@ -24,6 +24,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
+#include "cli/usage_text.h"
 #include "convert/convert.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
@@ -315,7 +316,8 @@ TEST_P(PaletteBesideProgramTest, FindsItIgnoringCase) {
                                       ": File not found. The palette Liero.act is in none "
                                       "of the folders it is looked for in: " +
                                       folder.string() + "/ and "));
-    EXPECT_THAT(r.err, ::testing::EndsWith(".\nTry 'ormel-convert --help'.\n"));
+    EXPECT_THAT(r.err, ::testing::EndsWith(".\n"));
+    EXPECT_THAT(r.err, Not(HasSubstr("--help")));
     EXPECT_TRUE(OutIsEmpty());
     return;
   }
@@ -409,24 +411,38 @@ struct UsageCase {
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.line; }
 
-class UsageErrorTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {};
+class UsageErrorTest : public CliTest, public ::testing::WithParamInterface<UsageCase> {
+ protected:
+  // Runs the case with the files its command lines name; what it says on
+  // standard error, and nothing else written or said.
+  std::string Refused() {
+    AddLevel("a.lev", MakeLevel(6));
+    AddLevel("b.lev", MakeLevel(7));
+    AddLevel("short.act", MakePalette(1));
+    fs::resize_file(Work() / "short.act", 700);
+    fs::create_directory(Work() / "sub");
+    WriteBytes(Work() / "cave.emf", MakeBmp(2, 2));
+    WriteBytes(Work() / "big.png", Bytes{0x89, 'P', 'N', 'G'});
+    fs::resize_file(Work() / "big.png", (160 << 20) + 1);  // sparse
+    const RunResult r = Convert(WithOut(GetParam().args));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(OutIsEmpty());
+    return r.err;
+  }
+};
 
-// A command line that cannot run, or an input every level needs that is not
-// there, is told once in one line before any level is touched.
+// A command line that cannot run is told once in one line before any level
+// is touched, with the way to the options.
 TEST_P(UsageErrorTest, SaysOneLineAndPointsToTheHelp) {
-  AddLevel("a.lev", MakeLevel(6));
-  AddLevel("b.lev", MakeLevel(7));
-  AddLevel("short.act", MakePalette(1));
-  fs::resize_file(Work() / "short.act", 700);
-  fs::create_directory(Work() / "sub");
-  WriteBytes(Work() / "cave.emf", MakeBmp(2, 2));
-  WriteBytes(Work() / "big.png", Bytes{0x89, 'P', 'N', 'G'});
-  fs::resize_file(Work() / "big.png", (160 << 20) + 1);  // sparse
-  const RunResult r = Convert(WithOut(GetParam().args));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "ormel-convert: " + GetParam().line + "\nTry 'ormel-convert --help'.\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(OutIsEmpty());
+  EXPECT_EQ(Refused(), "ormel-convert: " + GetParam().line + "\nTry 'ormel-convert --help'.\n");
+}
+
+// An input every level needs that cannot be used is told the same way; the
+// command line was sound, so the help is not offered.
+using InputFaultTest = UsageErrorTest;
+TEST_P(InputFaultTest, SaysOneLineBeforeAnyLevel) {
+  EXPECT_EQ(Refused(), "ormel-convert: " + GetParam().line + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -460,40 +476,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"-o", "OUT", "-j", "0", "a.lev"},
                   "the number of jobs must be a number from 1 to 1024"},
         UsageCase{{"-o", "OUT", "--bogus", "a.lev"}, "unknown option '--bogus'"},
+        UsageCase{{"-o", "OUT", "--bogus=1", "a.lev"}, "unknown option '--bogus'"},
+        UsageCase{{"-o", "OUT", "--b", "fine", "a.lev"},
+                  "option '--b' is ambiguous: --background, --behind-dirt or --background-picture"},
+        UsageCase{{"-o", "OUT", "--qu=yes", "a.lev"}, "option '--quiet' takes no value"},
+        UsageCase{{"a.lev", "--ou"}, "option '--out' needs a value"},
         UsageCase{{"-o", "OUT", "-x", "a.lev"}, "unknown option '-x'"},
         UsageCase{{"-o", "OUT", "--quiet=yes", "a.lev"}, "option '--quiet' takes no value"},
         UsageCase{{"-o", "OUT", "-b", "fine", "-d", "a.lev"},
                   "--behind-dirt goes with --background calculate only"},
         UsageCase{{"a.lev", "-o"}, "option '-o' needs a value"},
-        // Files every level needs.
-        UsageCase{{"-o", "OUT", "-p", "none.act", "a.lev", "b.lev"},
-                  "palette none.act: File not found. There is no file none.act in the current "
-                  "folder."},
-        UsageCase{{"-o", "OUT", "-p", "sub", "a.lev"}, "palette sub: Is a folder"},
-        UsageCase{{"-o", "OUT", "-p", "short.act", "a.lev"},
-                  "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
-                  "palette file holds 768 (256 times red, green, blue)."},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "gone.bmp", "a.lev"},
-                  "level picture gone.bmp: File not found. There is no file gone.bmp in the "
-                  "current folder."},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "sub", "a.lev"},
-                  "materials picture sub: Is a folder"},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "no/sky.png", "a.lev"},
-                  "background picture no/sky.png: Invalid filename. The folder no does not "
-                  "exist."},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "/dev/stdin", "a.lev"},
-                  "level picture /dev/stdin: a picture is read from a file whose name ends in "
-                  ".bmp, .png or .ico"},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "cave.emf", "a.lev"},
-                  "background picture cave.emf: a metafile has no pixels to compose into a "
-                  "level; use a .bmp, .png or .ico picture"},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "big.png", "a.lev"},
-                  "materials picture big.png: File is 167772161 bytes long; a picture file may "
-                  "have 167772160 (160 MB) at most"},
-        UsageCase{{"-o", "a.lev/levels", "-p", "test.act", "a.lev"},
-                  "cannot create the output folder a.lev/levels: Not a directory"},
-        UsageCase{{"-o", "OUT", "-p", "test.act", "-e", "a.lev/layers", "a.lev"},
-                  "cannot create the layer folder a.lev/layers: Not a directory"},
         // Going back to Liero levels.
         UsageCase{{"--to-liero", "a"}, "--to-liero needs the output folder (--out DIR)"},
         UsageCase{{"--to-liero", "-o", "OUT"}, "no LOSP level folder given"},
@@ -527,7 +519,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "--template and --to-liero cannot go together"},
         UsageCase{
             {"--template", "T", "--dither"},
-            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"},
+            "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    FilesEveryLevelNeeds, InputFaultTest,
+    ::testing::Values(
+        UsageCase{{"-o", "OUT", "-p", "none.act", "a.lev", "b.lev"},
+                  "palette none.act: File not found. There is no file none.act in the current "
+                  "folder."},
+        UsageCase{{"-o", "OUT", "-p", "sub", "a.lev"}, "palette sub: Is a folder"},
+        UsageCase{{"-o", "OUT", "-p", "short.act", "a.lev"},
+                  "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
+                  "palette file holds 768 (256 times red, green, blue)."},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "gone.bmp", "a.lev"},
+                  "level picture gone.bmp: File not found. There is no file gone.bmp in the "
+                  "current folder."},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "sub", "a.lev"},
+                  "materials picture sub: Is a folder"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "no/sky.png", "a.lev"},
+                  "background picture no/sky.png: Invalid filename. The folder no does not "
+                  "exist."},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--level-picture", "/dev/stdin", "a.lev"},
+                  "level picture /dev/stdin: a picture is read from a file whose name ends in "
+                  ".bmp, .png or .ico"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--background-picture", "cave.emf", "a.lev"},
+                  "background picture cave.emf: a metafile has no pixels to compose into a "
+                  "level; use a .bmp, .png or .ico picture"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "--materials-picture", "big.png", "a.lev"},
+                  "materials picture big.png: File is 167772161 bytes long; a picture file may "
+                  "have 167772160 (160 MB) at most"},
+        UsageCase{{"-o", "a.lev/levels", "-p", "test.act", "a.lev"},
+                  "cannot create the output folder a.lev/levels: Not a directory"},
+        UsageCase{{"-o", "OUT", "-p", "test.act", "-e", "a.lev/layers", "a.lev"},
+                  "cannot create the layer folder a.lev/layers: Not a directory"},
         UsageCase{{"--to-liero", "-o", "OUT", "-p", "short.act", "a"},
                   "palette short.act: Read beyond end of file. short.act is 700 bytes long; a "
                   "palette file holds 768 (256 times red, green, blue)."},
@@ -562,7 +586,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "--background=calculate", "cave.lev"},
                  "cave"},
         FormCase{{"cave.lev", "-s", "1", "-qdp", "test.act", "-o", "OUT", "-j", "3"}, "cave"},
-        FormCase{{"-o", "OUT", "-p", "test.act", "-s", "1", "-d", "--", "-cave.lev"}, "-cave"}));
+        FormCase{{"-o", "OUT", "-p", "test.act", "-s", "1", "-d", "--", "-cave.lev"}, "-cave"},
+        // A long option shortened to a prefix that names it alone.
+        FormCase{{"--ou=OUT", "--pal", "test.act", "--se", "1", "--beh", "--q", "cave.lev"},
+                 "cave"}));
 
 TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   RunResult r = Convert({"--help", "-o"});  // what follows is not read
@@ -606,7 +633,7 @@ TEST_F(CliTest, ExistingLevelIsLeftUnlessForced) {
   ASSERT_EQ(with({"-s", "1"}).status, 0);
   const RunResult left = with({"-s", "2"});
   EXPECT_EQ(left.status, 1);
-  EXPECT_EQ(left.err, "cave.lev: Level folder " + (Out() / "cave").string() +
+  EXPECT_EQ(left.err, "ormel-convert: cave.lev: Level folder " + (Out() / "cave").string() +
                           " exists (use -f to replace it)\n"
                           "[1/1] cave: exists (use -f to replace it)\n");
   EXPECT_EQ(left.out, "0 written, 1 existing (use -f to replace it), 0 failed\n");
@@ -869,7 +896,8 @@ TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
       Convert({"-o", Out().string(), "-p", PalettePath().string(), "red\033[31m\n.lev"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "red\\033[31m\\n.lev: Read beyond end of file. red\\033[31m\\n.lev is 10 bytes "
+            "ormel-convert: red\\033[31m\\n.lev: Read beyond end of file. red\\033[31m\\n.lev is "
+            "10 bytes "
             "long; a Liero level is 176400 bytes, or 177178 with a palette.\n"
             "[1/1] red\\033[31m\\n: failed\n");
 }
@@ -1275,7 +1303,8 @@ TEST_F(CliTest, BrokenColourRampsAreDroppedAndSaidOnce) {
       Convert(WithOut({"-q", "-s", "1", "-o", "OUT", "-p", PalettePath().string(), "cave.lev"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
-            "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 colours; a ramp "
+            "ormel-convert: cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 "
+            "colours; a ramp "
             "has 1 to 4096); it loads with its static colours\n");
   EXPECT_TRUE(fs::exists(Out() / "cave" / "Level.png"));
 }
@@ -1403,7 +1432,7 @@ TEST_P(ToLieroTest, WritesTheCoresLevel) {
     const std::vector<std::string> notes = LieroReportNotes(made.report);
     EXPECT_FALSE(notes.empty());
     for (const std::string& note : notes) {
-      EXPECT_THAT(r.err, HasSubstr("\n" + name + ": " + note + "\n"));
+      EXPECT_THAT(r.err, HasSubstr("\normel-convert: " + name + ": " + note + "\n"));
     }
     EXPECT_EQ(fs::exists(Work() / "liero" / (name + ".png")), c.png);
   }
@@ -1528,8 +1557,8 @@ TEST_F(ToLieroTest, RefusesOwnFolderLeavesExistingFilesAndNamesFaults) {
   fs::remove(Out() / "hill" / "Level.png");
   r = Convert({"--to-liero", "-q", "-p", "test.act", "-o", "liero", (Out() / "hill").string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, (Out() / "hill").string() + ": LOSP level " + (Out() / "hill").string() +
-                       ": no Level.png\n");
+  EXPECT_EQ(r.err, "ormel-convert: " + (Out() / "hill").string() + ": LOSP level " +
+                       (Out() / "hill").string() + ": no Level.png\n");
   EXPECT_FALSE(fs::exists(Work() / "liero" / "hill.lev"));
 }
 
@@ -1574,7 +1603,7 @@ TEST_F(CliTest, TemplateIsABlankLevelOfDirt) {
 
   r = Convert(args);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "arena: paint/arena-level.png exists (use -f to replace it)\n");
+  EXPECT_EQ(r.err, "ormel-convert: arena: paint/arena-level.png exists (use -f to replace it)\n");
   std::vector<std::string> forced = args;
   forced.push_back("-f");
   EXPECT_EQ(Convert(forced).status, 0);
@@ -1645,7 +1674,8 @@ TEST_F(ToLieroTest, NeverWritesOverAnotherLospLevel) {
       args.push_back(cave);
       const RunResult r = Convert(args);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, cave + ": " + c.refusal + "; a Liero level is not written over it\n");
+      EXPECT_EQ(r.err, "ormel-convert: " + cave + ": " + c.refusal +
+                           "; a Liero level is not written over it\n");
       EXPECT_EQ(r.out, "0 written, 0 existing, 1 failed\n");
       EXPECT_TRUE(ReadBytes(Out() / "hill" / "hill.lev") == map);
       EXPECT_TRUE(ReadBytes(Out() / "hill" / "Level.png") == picture);

@@ -44,6 +44,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "Commands.h"
 #include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
@@ -148,6 +149,8 @@ class WindowTest : public QObject {
   void startOptions_data();
   void startOptions();
   void enablingRules();
+  void commandSettlesOnce_data();
+  void commandSettlesOnce();
   void failedLoad();
   void dialogSetups();
   void wholeConversion();
@@ -209,6 +212,10 @@ class WindowTest : public QObject {
   void levelsFolderThatIsNotAFullPath();
   void unwritableLevelsFolderIsNoted();
   void toolTipsWrap();
+  void levelFileLineFollowsTheLevelOpen();
+  void infoLineKeptOrClearedOnReplace();
+  void undoRestoresALayersSize();
+  void saveLieroLevelAsksAndTells();
 };
 
 void WindowTest::controls_data() {
@@ -482,6 +489,34 @@ void WindowTest::startOptions() {
   if (!error.isEmpty()) QCOMPARE(form->Work().random.State(), 0u);
 }
 
+// What every command leaves (a stale final picture composed again, the views
+// refreshed) is done once, failed or not, and before an error is shown.
+void WindowTest::commandSettlesOnce_data() {
+  QTest::addColumn<bool>("fails");
+  QTest::newRow("succeeds") << false;
+  QTest::newRow("fails") << true;
+}
+
+void WindowTest::commandSettlesOnce() {
+  QFETCH(bool, fails);
+  QWidget window;
+  TScriptedDialogs dialogs;
+  TCommands commands(window, dialogs);
+  std::vector<std::string> events;
+  commands.onStart = [&] { events.push_back("start"); };
+  commands.onSettle = [&] {
+    events.push_back("settle, " + std::to_string(dialogs.boxes.size()) + " boxes");
+  };
+  commands.Dispatch([&] {
+    events.push_back("run");
+    if (fails) throw Error("No such level");
+  });
+  const std::vector<std::string> expected{"start", "run", "settle, 0 boxes"};
+  QCOMPARE(events, expected);
+  QCOMPARE(dialogs.boxes.size(), std::size_t(fails ? 1 : 0));
+  if (fails) QCOMPARE(dialogs.boxes[0].text, std::string("No such level."));
+}
+
 void WindowTest::enablingRules() {
   Program program;
   auto form = program.Start();
@@ -554,6 +589,14 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  const LayerHolder* holders[] = {&form->Work().LevelImage, &form->Work().BGImage,
+                                  &form->Work().MaterImage};
+  std::vector<std::uint64_t> changes;
+  for (const LayerHolder* holder : holders) changes.push_back(holder->Changes());
   const std::string levels = "Liero Levels|*.lev|PNG maps|*.png|All files|*.*";
   const std::string pictures = "Pictures|*.png;*.bmp|All files|*.*";
   using K = TFileDialogKind;
@@ -574,10 +617,7 @@ void WindowTest::dialogSetups() {
     QVERIFY2(program.dialogs.setups == std::vector{setup}, button);
   }
   QVERIFY(program.dialogs.boxes.empty());
-  for (const LayerHolder* holder :
-       {&form->Work().LevelImage, &form->Work().BGImage, &form->Work().MaterImage}) {
-    QVERIFY(holder->IsEmpty());
-  }
+  for (std::size_t i = 0; i < changes.size(); ++i) QCOMPARE(holders[i]->Changes(), changes[i]);
 }
 
 void WindowTest::wholeConversion() {
@@ -628,6 +668,14 @@ void WindowTest::wholeConversion() {
 void WindowTest::layerRoundTrip() {
   Program program;
   auto form = program.Start();
+  Click(*form, "BmpSaveBut");  // nothing to save yet: no name is asked for
+  QVERIFY(program.dialogs.setups.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The level layer is empty: there is nothing to save.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   const std::string png = program.folder + "level.PNG";
@@ -941,10 +989,18 @@ void WindowTest::commandLine_data() {
       << QStringList{"-platform", "offscreen", "-session", "1234abc", "-reverse", "-v"} << 0
       << "ormel " ORMEL_VERSION "\n"
       << "";
-  QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
-                                  << "ormel: Unknown option 'frobnicate'.";
-  QTest::newRow("two levels") << QStringList{"a.lev", "b.lev"} << 2 << ""
-                              << "ormel: Give at most one level file or folder.";
+  QTest::newRow("unknown option") << QStringList{"a.lev", "--frobnicate=1"} << 2 << ""
+                                  << "ormel: unknown option '--frobnicate'\nTry 'ormel --help'.\n";
+  QTest::newRow("unknown one-dash option")
+      << QStringList{"-frob"} << 2 << ""
+      << "ormel: unknown option '-frob'\nTry 'ormel --help'.\n";
+  QTest::newRow("missing value")
+      << QStringList{"-platform"} << 2 << ""
+      << "ormel: Missing value after '-platform'.\nTry 'ormel --help'.\n";
+  QTest::newRow("two levels")
+      << QStringList{"a.lev", "b.lev"} << 2 << ""
+      << "ormel: unexpected argument 'b.lev': give at most one level file or folder\nTry 'ormel "
+         "--help'.\n";
 }
 
 // The program answers these on the terminal and opens no window, so it
@@ -967,7 +1023,7 @@ void WindowTest::commandLine() {
   const QString stdOut = program.readAllStandardOutput();
   const QString stdErr = program.readAllStandardError();
   QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
-  QVERIFY2(error.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(error), qPrintable(stdErr));
+  QCOMPARE(stdErr, error);
 }
 
 // The title names the level; the level name follows the level file until
@@ -1785,6 +1841,9 @@ void WindowTest::blankLevel() {
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+N"));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   const std::vector<std::string> files = TemplateFilesOf(painted, "arena");
+  // The status line names the three pictures.
+  QCOMPARE(Find<QLabel>(*form, "SavedText")->toolTip(),
+           Q("Saved " + files[0] + "\nSaved " + files[1] + "\nSaved " + files[2]));
   const std::vector<std::string> wanted = TemplateFilesOf(expected, "arena");
   for (std::size_t i = 0; i < files.size(); ++i) {
     QVERIFY2(ReadBytes(files[i]) == ReadBytes(wanted[i]), files[i].c_str());
@@ -1832,6 +1891,12 @@ void WindowTest::editButtons() {
 
   Click(*form, "EditMatButton");  // an empty layer: nothing to edit
   QVERIFY(program.dialogs.opened.empty());
+  QVERIFY2((program.dialogs.boxes ==
+            std::vector<ShownBox>{{"Information", TMsgIcon::Information,
+                                   "The materials layer is empty: there is nothing to edit.",
+                                   TMsgButtons::OK}}),
+           BoxesText(program.dialogs.boxes).c_str());
+  program.dialogs.ClearBoxes();
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   Click(*form, "CalcMatButton");
@@ -2423,7 +2488,8 @@ void WindowTest::errorDetails_data() {
   QTest::addColumn<QString>("details");  // "FOLDER": the program's folder
   const QString sizes = " a Liero level is 176400 bytes, or 177178 with a palette.";
   QTest::newRow("1000 bytes") << QString(1000, 'x') << true << "Read beyond end of file."
-                              << "cave.lev is 1000 bytes long;" + sizes;
+                              << "cave.lev is 1000 bytes long;" + sizes +
+                                     "\ncave.lev looks like a text file, not a Liero level.";
   QTest::newRow("map file") << "[Map]\r\nLevel = Level.png\r\n"
                             << true << "Read beyond end of file."
                             << "cave.lev is 26 bytes long;" + sizes +
@@ -2761,6 +2827,131 @@ void WindowTest::toolTipsWrap() {
   for (const QString& line : QToolTip::text().split('\n'))
     QVERIFY2(line.size() <= 40, qPrintable(line));
   QToolTip::hideText();
+}
+
+namespace {
+
+// A level of its own palette, cave.lev's indices: "power.lev: own palette".
+std::string WritePowerLevel(const Program& program) {
+  const std::string bytes = LevelBytes();
+  const std::string power = program.folder + "power.lev";
+  WriteBytes(power, test::Joined({test::Bytes(bytes.begin(), bytes.end()),
+                                  test::PaletteBlock(test::Bytes(768, 21)),
+                                  {0, 0}}));
+  return power;
+}
+
+void PressKeys(TOrmelForm& form, const char* keys) {
+  Find(form, "Tabs")->setFocus();  // not the level name, which has an undo of its own
+  QTest::keySequence(&form, QKeySequence(keys));
+}
+
+}  // namespace
+
+// The Liero tab's line says what the level file held while that level's
+// layers are open; with a LOSP level open it says nothing, and undo and redo
+// tell it again or hide it with the level they bring back.
+void WindowTest::levelFileLineFollowsTheLevelOpen() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  auto* info = Find<QLabel>(*form, "LieroTabInfo");
+  form->LoadLevelFile(WritePowerLevel(program));
+  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY(!info->isHidden());
+  program.dialogs.files.push_back(program.levels + "/Cave");
+  Click(*form, "OpenLospButton");
+  QVERIFY(info->isHidden());
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY(!info->isHidden());
+  PressKeys(*form, "Ctrl+Shift+Z");
+  QVERIFY(info->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// A layer's quiet line: what the level file held stays when the level layer
+// takes a picture; "Linked to … again" goes when a command draws the layer.
+void WindowTest::infoLineKeptOrClearedOnReplace() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  form->Links().SetSettleTime(20);
+  auto* levelInfo = Find<QLabel>(*form, "LieroTabInfo");
+  form->LoadLevelFile(WritePowerLevel(program));
+  const std::string picture = program.folder + "level.bmp";
+  WritePicture(picture, QSize(504, 350), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(picture);
+  Click(*form, "BmpLoadBut");
+  QCOMPARE(levelInfo->text(), QString("power.lev: own palette"));
+  QVERIFY(!levelInfo->isHidden());
+
+  LoadBackgroundThenCalculate(program, *form);
+  auto* bgInfo = Find<QLabel>(*form, "BGTabInfo");
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(bgInfo->text(), QString("Linked to bg.bmp again: its changes load here."));
+  QVERIFY(!bgInfo->isHidden());
+  Click(*form, "CreateBGButton");
+  QVERIFY(bgInfo->isHidden());
+  QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
+}
+
+// A picture of another size gives its layer that size; undo gives back the
+// size the layer had, and redo the picture's.
+void WindowTest::undoRestoresALayersSize() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  const std::string picture = program.folder + "large.bmp";
+  WritePicture(picture, QSize(640, 480), qRgb(1, 2, 3), false);
+  program.dialogs.files.push_back(picture);
+  Click(*form, "LoadBGButton");
+  const LayerHolder& background = form->Work().BGImage;
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(640, 480));
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(504, 350));
+  QVERIFY(background.IsEmpty());
+  PressKeys(*form, "Ctrl+Shift+Z");
+  QCOMPARE(QSize(background.Width(), background.Height()), QSize(640, 480));
+}
+
+// "Save Liero level…" asks about layers never made before "Create Level"
+// made the final picture, and names what it saved: a power level only for a
+// palette of the level's own or a fitted one.
+void WindowTest::saveLieroLevelAsksAndTells() {
+  Program program;
+  auto form = program.Start();
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  Click(*form, "CalcBGButton");
+  const std::string saved = program.folder + "saved.lev";
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::No);
+  Click(*form, "SaveLieroButton");
+  const ShownBox neverMade{"Warning", TMsgIcon::Warning,
+                           "The materials layer was never made. Save anyway?", TMsgButtons::YesNo};
+  QVERIFY2(program.dialogs.boxes == std::vector{neverMade},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(program.dialogs.setups.size() == 1);  // the level's, not a Liero level's
+
+  // The choice of an own palette the level does not have makes a Liero level.
+  Click(*form, "CalcMatButton");
+  program.dialogs.lieroSave = [](const TLieroSaveChoice&, const TLieroSaveOffer&) {
+    TLieroSaveChoice choice;
+    choice.ownPalette = true;
+    return std::optional(choice);
+  };
+  program.dialogs.ClearBoxes();
+  program.dialogs.files.push_back(saved);
+  Click(*form, "SaveLieroButton");
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
+  QCOMPARE(std::filesystem::file_size(saved), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.unscripted, 0);
 }
 
 QTEST_MAIN(WindowTest)
