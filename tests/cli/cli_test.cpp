@@ -1476,10 +1476,10 @@ TEST_F(ToLieroTest, NotesTheNameAndTheExtensions) {
       Convert({"--to-liero", "-o", "liero", "-p", "test.act", "--power-level", "-n", "mylongcave",
                (Out() / "cave").string()});
   ASSERT_EQ(longName.status, 0) << longName.err;
-  EXPECT_THAT(longName.err, HasSubstr("\nmylongcave: the game keeps 8 characters of a level's "
+  EXPECT_THAT(longName.err, HasSubstr(" mylongcave: the game keeps 8 characters of a level's "
                                       "name: \"mylongcave\" plays, but after a restart the game "
                                       "has forgotten it\n"));
-  EXPECT_THAT(longName.err, HasSubstr("\nmylongcave: the level carries its palette: the game "
+  EXPECT_THAT(longName.err, HasSubstr(" mylongcave: the level carries its palette: the game "
                                       "shows it only with its extensions on (F1 in lierolibre)\n"));
   const RunResult shortName = Convert(
       {"--to-liero", "-o", "liero", "-p", "test.act", "-n", "cave8chr", (Out() / "cave").string()});
