@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -121,18 +122,21 @@ class Deflater {
   std::size_t m_used = 0;
 };
 
-// Collects rows into large blocks before deflating them into `out`.
+// Collects rows into large blocks before deflating them into `out`. A row's
+// room is not cleared: the caller writes all of it.
 class RowCompressor {
  public:
-  explicit RowCompressor(std::vector<std::uint8_t>& out) : m_deflater(out) {
-    m_block.reserve(kDeflateBlock);
-  }
+  explicit RowCompressor(std::vector<std::uint8_t>& out) : m_deflater(out) {}
   std::size_t Bound(std::size_t input) { return m_deflater.Bound(input); }
   // Room for one row of `size` bytes at the end of the current block.
   std::uint8_t* NextRow(std::size_t size) {
-    if (!m_block.empty() && m_block.size() + size > kDeflateBlock) Flush();
-    m_block.resize(m_block.size() + size);
-    return m_block.data() + m_block.size() - size;
+    if (m_used > 0 && m_used + size > kDeflateBlock) Flush();
+    if (m_used + size > m_capacity) {
+      m_capacity = std::max(kDeflateBlock, size);
+      m_block = std::make_unique_for_overwrite<std::uint8_t[]>(m_capacity);
+    }
+    m_used += size;
+    return m_block.get() + m_used - size;
   }
   void Finish() {
     Flush();
@@ -141,12 +145,14 @@ class RowCompressor {
 
  private:
   void Flush() {
-    m_deflater.Add(m_block);
-    m_block.clear();
+    m_deflater.Add({m_block.get(), m_used});
+    m_used = 0;
   }
 
   Deflater m_deflater;
-  std::vector<std::uint8_t> m_block;
+  std::unique_ptr<std::uint8_t[]> m_block;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
 };
 
 // The IHDR fields the codec works with.
@@ -559,17 +565,57 @@ void SubFilter(const std::uint8_t* row, std::size_t size, std::size_t bpp, std::
     out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
 }
 
-// Sub-filtered RGB row straight from a 32-bit 0x00RRGGBB row.
+// Each byte of `a` less the byte of `b` in its place (modulo 256), all at once.
+template <typename Word>
+constexpr Word SubtractBytes(Word a, Word b) {
+  constexpr Word kHigh = static_cast<Word>(0x8080808080808080u);
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+template <typename Word>
+Word LoadWord(const std::uint8_t* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void StoreWord(std::uint8_t* out, std::uint32_t word, std::size_t bytes = 4) {
+  std::memcpy(out, &word, bytes);
+}
+
+// A 0x00RRGGBB pixel word (or the difference of two) as the word whose bytes
+// are red, green, blue and 0.
+std::uint32_t RgbBytes(std::uint32_t word) { return __builtin_bswap32(word) >> 8; }
+
+// Sub-filtered RGB row straight from a 32-bit 0x00RRGGBB row. Each pixel
+// less the one before it is the word less the word before it, byte by byte;
+// four pixels are taken at a time as two 64-bit words and stored as three
+// 32-bit words.
 void SubFilterPlain32(const std::uint8_t* row, int width, std::uint8_t* out) {
   *out++ = kFilterSub;
-  std::uint8_t red = 0, green = 0, blue = 0;
-  for (int x = 0; x < width; ++x, row += 4, out += 3) {
-    out[0] = static_cast<std::uint8_t>(row[2] - red);
-    out[1] = static_cast<std::uint8_t>(row[1] - green);
-    out[2] = static_cast<std::uint8_t>(row[0] - blue);
-    red = row[2];
-    green = row[1];
-    blue = row[0];
+  StoreWord(out, RgbBytes(LoadWord<std::uint32_t>(row)), 3);
+  int x = 1;
+  for (; x + 4 <= width; x += 4) {
+    const std::uint8_t* pixels = row + 4 * x;
+    const auto d01 =
+        SubtractBytes(LoadWord<std::uint64_t>(pixels), LoadWord<std::uint64_t>(pixels - 4));
+    const auto d23 =
+        SubtractBytes(LoadWord<std::uint64_t>(pixels + 8), LoadWord<std::uint64_t>(pixels + 4));
+    const std::uint32_t p0 = RgbBytes(static_cast<std::uint32_t>(d01));
+    const std::uint32_t p1 = RgbBytes(static_cast<std::uint32_t>(d01 >> 32));
+    const std::uint32_t p2 = RgbBytes(static_cast<std::uint32_t>(d23));
+    const std::uint32_t p3 = RgbBytes(static_cast<std::uint32_t>(d23 >> 32));
+    std::uint8_t* to = out + 3 * x;
+    StoreWord(to, p0 | (p1 << 24));
+    StoreWord(to + 4, (p1 >> 8) | (p2 << 16));
+    StoreWord(to + 8, (p2 >> 16) | (p3 << 8));
+  }
+  for (; x < width; ++x) {
+    const std::uint8_t* pixel = row + 4 * x;
+    StoreWord(
+        out + 3 * x,
+        RgbBytes(SubtractBytes(LoadWord<std::uint32_t>(pixel), LoadWord<std::uint32_t>(pixel - 4))),
+        3);
   }
 }
 

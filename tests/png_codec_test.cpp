@@ -427,6 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RgbCase{"Level32", 504, 1050, 32}, RgbCase{"Level24", 504, 1050, 24},
                       RgbCase{"Level16", 504, 1050, 16}, RgbCase{"Level8", 504, 1050, 8},
                       RgbCase{"OnePixel", 1, 1, 32}, RgbCase{"Narrow", 1, 700, 32},
+                      // Plain 32-bit rows are filtered four pixels at a time
+                      // after the first: every remainder of that.
+                      RgbCase{"Two", 2, 3, 32}, RgbCase{"Four", 4, 3, 32},
+                      RgbCase{"Five", 5, 3, 32}, RgbCase{"Eight", 8, 3, 32},
                       RgbCase{"Wide", 4000, 3, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
