@@ -2488,7 +2488,8 @@ void WindowTest::errorDetails_data() {
   QTest::addColumn<QString>("details");  // "FOLDER": the program's folder
   const QString sizes = " a Liero level is 176400 bytes, or 177178 with a palette.";
   QTest::newRow("1000 bytes") << QString(1000, 'x') << true << "Read beyond end of file."
-                              << "cave.lev is 1000 bytes long;" + sizes;
+                              << "cave.lev is 1000 bytes long;" + sizes +
+                                     "\ncave.lev looks like a text file, not a Liero level.";
   QTest::newRow("map file") << "[Map]\r\nLevel = Level.png\r\n"
                             << true << "Read beyond end of file."
                             << "cave.lev is 26 bytes long;" + sizes +
