@@ -133,6 +133,7 @@ ConvertSettings PackSettings(const OptionValues& options, const std::string& pal
   settings.outputFolder = options.LospFolder;
   settings.palettePath = palettePath;
   settings.behindDirt = options.CreateBehindDirt;
+  settings.materialsAsPlayed = options.MaterialsAsPlayed;
   if (createBackground) settings.createBackground = options.BGMode;
   settings.seed = seed;
   settings.flush = Flush::kLater;

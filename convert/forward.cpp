@@ -136,6 +136,7 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
       BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
         reading = true;
         CheckLevelFile(task.levelPath);
+        ws.options.MaterialsAsPlayed = settings.materialsAsPlayed;
         const LevelFileContents contents =
             LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
         if (!contents.dropped.empty()) warnings.push_back(contents.dropped);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "convert/convert.h"
+#include "convert/level_check.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/options.h"
@@ -158,6 +159,17 @@ void LevelDocument::CalculateMaterials() {
   Step step(*this, "Calculate Materials");
   RenderMaterialLayer(m_ws);
   Replaced(LayerId::kMaterials, LayerSource::kMaterials);
+}
+
+void LevelDocument::SetMaterialsAsPlayed(bool on) {
+  if (m_ws.options.MaterialsAsPlayed == on) return;
+  m_ws.options.MaterialsAsPlayed = on;
+  if (!m_levelLoaded || !m_lospName.empty() ||
+      Record(LayerId::kLevel).source != LayerSource::kLevel) {
+    return;
+  }
+  Step step(*this, "Materials as Liero plays them");
+  Redraw(LayerId::kLevel);
 }
 
 void LevelDocument::Draw(LevelCommand command, bool fromHiddenLevel) {
@@ -364,6 +376,25 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
     RecordOf(layer.id).saved = (m_ws.*layer.holder).Changes();
   }
   return true;
+}
+
+Palette LevelDocument::GamePalette() const {
+  Palette palette = m_ws.palette;
+  if (HasOwnPalette()) ReadPaletteFile(PalettePath(), palette);
+  return palette;
+}
+
+Bitmap LevelDocument::GameView(const GameViewSettings& settings) const {
+  return DrawGameView(m_ws.levelMap, GamePalette(),
+                      PaletteTheGameUses(m_levelContents, m_ws.palette), m_ws.levelColors,
+                      settings);
+}
+
+std::vector<std::string> LevelDocument::LevelFindings() const {
+  if (!m_levelLoaded) return {};
+  return CheckLieroLevel({m_ws.levelMap, m_ws.palette, m_ws.levelColors, m_levelContents,
+                          std::filesystem::path(m_levelFile).filename().string()},
+                         GamePalette());
 }
 
 MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {

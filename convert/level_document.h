@@ -14,6 +14,7 @@
 #include "convert/layer_record.h"
 #include "convert/level_history.h"
 #include "convert/liero_level.h"
+#include "core/game_view.h"
 #include "core/workspace.h"
 #include "io/level_reader.h"
 #include "io/losp_reader.h"
@@ -106,6 +107,11 @@ class LevelDocument {
   // alone ("Save Liero level…") needs, whether or not they were composed.
   std::optional<std::string> BlankLayersQuestion(bool uncomposed = false) const;
 
+  // "Materials as Liero plays them" on or off. A level layer drawn by
+  // loading the level is drawn again by the new rule, as a step of its own;
+  // the other layers follow when they are drawn next.
+  void SetMaterialsAsPlayed(bool on);
+
   // "Create Level": from now on the final picture follows the layers.
   void Compose();
   // After every command: a final picture older than its layers is composed
@@ -127,6 +133,13 @@ class LevelDocument {
   // The Liero level loaded last had a palette of its own, which "Save Liero
   // level…" can write back (LieroChoices::carryPalette).
   bool HasOwnPalette() const { return m_levelLoaded && m_levelContents.ownPalette; }
+
+  // The Liero level loaded last as the game with `settings` shows it, the
+  // palette the options name taken for the game's.
+  Bitmap GameView(const GameViewSettings& settings) const;
+  // What the check of a Liero level (CheckLieroLevel) says of the one loaded
+  // last; none before one is loaded.
+  std::vector<std::string> LevelFindings() const;
 
   // The Liero level "Save Liero level…" makes of the three layers, unwritten:
   // in the palette the options name, fitted to the level from it, or with
@@ -179,6 +192,9 @@ class LevelDocument {
   LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }
   void Replaced(LayerId id, LayerSource source, const std::string& file = {});
   void Redraw(LayerId id);
+  // The palette the game has of its own: the options' palette file, read
+  // again when the level loaded last had one of its own.
+  Palette GamePalette() const;
   bool Stale() const;
 
   PaletteFolders m_palettes;

@@ -24,8 +24,11 @@ struct ConvertSettings {
   // The background is created in this mode, or without one calculated from the level.
   std::optional<BackgroundMode> createBackground;
   bool behindDirt = false;  // when calculated: random shades behind dug dirt
-  std::uint32_t seed = 0;   // the random state every level starts from
-  bool overwrite = false;   // replace an existing level folder
+  // The layers take the entries the game plays as open (1-2, 77-79, 130) as
+  // background (OptionValues::MaterialsAsPlayed).
+  bool materialsAsPlayed = false;
+  std::uint32_t seed = 0;  // the random state every level starts from
+  bool overwrite = false;  // replace an existing level folder
   // With `overwrite`, read-only files are replaced too, as cp -f does; the
   // window's Save and its Pack page refuse them.
   bool replaceReadOnly = true;

@@ -16,6 +16,7 @@
 #include "convert/convert.h"
 #include "convert/level_document.h"
 #include "core/errors.h"
+#include "core/game_view.h"
 #include "io/losp_writer.h"
 
 namespace ormel {
@@ -124,7 +125,8 @@ void TFinalTab::CreateLevel() {
 
 void TFinalTab::SaveLiero() {
   if (!Confirmed(m_dialogs, m_doc.BlankLayersQuestion(true))) return;
-  // The preview shows the level as the classic game will: without its true colours.
+  // The preview shows the level as the classic game will: shaded as it loads it, without
+  // its true colours.
   const auto choicesOf = [](const TLieroSaveChoice& c) {
     LieroChoices choices;
     choices.fittedPalette = c.fitted;
@@ -137,10 +139,12 @@ void TFinalTab::SaveLiero() {
   offer.preview = [&](const TLieroSaveChoice& c) {
     TLieroPreview preview;
     const MadeLieroLevel level = m_doc.MakeLiero(choicesOf(c));
+    // The game's own settings: shading on, a power level in its own palette.
+    const Bitmap shown = DrawGameView(level.indices, level.palette, nullptr, {}, {});
     preview.pixels.reserve(level.indices.size());
-    for (const std::uint8_t index : level.indices) {
-      const PaletteEntry& e = level.palette[index];
-      preview.pixels.push_back(std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue);
+    for (int y = 0; y < kLevelHeight; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(shown.Row(y));
+      preview.pixels.insert(preview.pixels.end(), row, row + kLevelWidth);
     }
     preview.report = LieroReportText(level.report);
     return preview;

@@ -308,7 +308,9 @@ std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoi
   trueColours->setChecked(last.trueColours);
   auto* preview = new QLabel(&dialog);
   preview->setObjectName("LieroPreview");
-  preview->setToolTip("The level as the game will show it: its indices in the chosen palette.");
+  preview->setToolTip(
+      "The level as the game will show it: its indices in the chosen palette, shaded as the game "
+      "shades a level when it loads it, the worms' colours on their entries.");
   auto* report = new QLabel(&dialog);
   report->setObjectName("LieroPreviewReport");
   report->setTextFormat(Qt::PlainText);
