@@ -47,7 +47,7 @@ class LevelDocument {
 
   Workspace& Work() { return m_ws; }
   const Workspace& Work() const { return m_ws; }
-  const LayerRecord& Record(LayerId id) const { return m_layers[static_cast<int>(id)]; }
+  const LayerRecord& Record(LayerId id) const { return m_layers[id]; }
   // The Liero level loaded last; empty before any.
   const std::string& LevelFile() const { return m_levelFile; }
   // What the Liero level loaded last held besides its indices.
@@ -74,12 +74,13 @@ class LevelDocument {
   bool LoadPicture(LayerId id, const std::string& file);
   // A picture already read from `file` (a linked file read again).
   bool PlacePicture(LayerId id, LayerPicture picture, const std::string& file);
-  void CalculateBackground();
-  void CreateBackground();
-  void CalculateMaterials();
-  // One of the three commands above; `fromHiddenLevel`: the question
-  // HiddenLevelQuestion asked was answered Yes (as DrawFromHiddenLevel).
+  // A command that draws a layer from the Liero level loaded; `fromHiddenLevel`:
+  // the question HiddenLevelQuestion asked was answered Yes (as
+  // DrawFromHiddenLevel).
   void Draw(LevelCommand command, bool fromHiddenLevel = false);
+  void CalculateBackground() { Draw(LevelCommand::kCalculateBackground); }
+  void CreateBackground() { Draw(LevelCommand::kCreateBackground); }
+  void CalculateMaterials() { Draw(LevelCommand::kCalculateMaterials); }
 
   // "The background and materials were made for cave.lev. Calculate them
   // again for other.lev?" when layers a command drew for another level
@@ -180,7 +181,7 @@ class LevelDocument {
     kNewLevel,  // loads another level: the history starts again
   };
   class Step;
-  void BeginStep(const char* name, StepKind kind);
+  void BeginStep(const std::string& name, StepKind kind);
   void EndStep() noexcept;
   LayerState CaptureLayer(LayerId id) const;
   LevelState CaptureLevel() const;
@@ -189,7 +190,7 @@ class LevelDocument {
   // Puts back what `step` keeps, and keeps what was there instead.
   void Swap(HistoryStep& step);
 
-  LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }
+  LayerRecord& RecordOf(LayerId id) { return m_layers[id]; }
   void Replaced(LayerId id, LayerSource source, const std::string& file = {});
   void Redraw(LayerId id);
   // The palette the game has of its own: the options' palette file, read
@@ -201,7 +202,7 @@ class LevelDocument {
   LayerReplaced m_replaced;
   LayerRestored m_restored;
   Workspace m_ws;
-  std::array<LayerRecord, 3> m_layers;
+  PerLayer<LayerRecord> m_layers;
   std::string m_levelFile;
   LevelFileContents m_levelContents;
   bool m_levelLoaded = false;

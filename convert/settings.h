@@ -33,9 +33,7 @@ struct ConvertSettings {
   // window's Save and its Pack page refuse them.
   bool replaceReadOnly = true;
   // Picture files that take the place of a rendered layer; empty: render it.
-  std::string levelPicture;
-  std::string backgroundPicture;
-  std::string materialsPicture;
+  PerLayer<std::string> pictures;
   // Folder the three layers are also saved into before composing; empty: none.
   std::string exportFolder;
   // Keep each level's composed picture in its report.

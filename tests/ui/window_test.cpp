@@ -219,6 +219,7 @@ class WindowTest : public QObject {
   void infoLineKeptOrClearedOnReplace();
   void undoRestoresALayersSize();
   void saveLieroLevelAsksAndTells();
+  void saveLieroLevelStartsFromTheLevel();
 };
 
 void WindowTest::controls_data() {
@@ -3068,6 +3069,66 @@ void WindowTest::saveLieroLevelAsksAndTells() {
   QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
   QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
   QCOMPARE(std::filesystem::file_size(saved), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// "Save Liero level…" starts from the level open: its own palette (named
+// after it) while the user has not chosen another for it, NAME.lev after
+// the level name whatever picture was saved before, in the game's folder
+// when there is one.
+void WindowTest::saveLieroLevelStartsFromTheLevel() {
+  Program program;
+  struct HomeBack {
+    QByteArray home = qgetenv("HOME");
+    ~HomeBack() { qputenv("HOME", home); }
+  } homeBack;
+  const std::string fakeHome = program.folder + "home";
+  const std::string game = fakeHome + "/.lierolibre";
+  QVERIFY(QDir().mkpath(Q(fakeHome)));
+  qputenv("HOME", QByteArray::fromStdString(fakeHome));
+  auto form = program.Start();
+  std::vector<std::pair<TLieroSaveChoice, TLieroSaveOffer>> asked;
+  std::deque<TLieroSaveChoice> chosen;
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& start, const TLieroSaveOffer& offer) {
+    asked.emplace_back(start, offer);
+    TLieroSaveChoice choice = start;
+    if (!chosen.empty()) {
+      choice = chosen.front();
+      chosen.pop_front();
+    }
+    return std::optional(choice);
+  };
+  const auto saveLiero = [&](const std::string& file) {
+    program.dialogs.files.push_back(file);
+    Click(*form, "SaveLieroButton");
+    return program.dialogs.setups.back();
+  };
+  const std::string filter = "Liero Levels|*.lev|All files|*.*";
+
+  form->LoadLevelFile(WritePowerLevel(program));
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  program.dialogs.files.push_back(program.folder + "mypic.png");
+  Click(*form, "BmpSaveBut");
+  chosen = {TLieroSaveChoice{}};  // the Options palette
+  QCOMPARE(saveLiero(program.folder + "a.lev"),
+           (DialogSetup{TFileDialogKind::Save, TFileType::LieroLevel, filter, "Save Liero level",
+                        TFileStart{"", "power.lev"}}));
+  QVERIFY(asked.back().second.ownPalette);
+  QCOMPARE(asked.back().second.level, std::string("power.lev"));
+  QVERIFY(asked.back().first.ownPalette);
+  QVERIFY(std::filesystem::exists(program.folder + "a.lev"));
+
+  QVERIFY(QDir().mkpath(Q(game)));
+  Find<QLineEdit>(*form, "LevelName")->setText("Port");
+  QCOMPARE(saveLiero(program.folder + "b.lev").start, (TFileStart{game, "Port.lev"}));
+  QVERIFY(!asked.back().first.ownPalette);  // as the user chose for this level
+
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  saveLiero(program.folder + "c.lev");
+  QVERIFY(!asked.back().second.ownPalette);
+  QVERIFY2(program.dialogs.boxes.size() == 3, BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
