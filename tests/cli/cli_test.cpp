@@ -1371,7 +1371,7 @@ TEST_F(CliTest, CheckSaysWhatTheGameDoesWithALieroLevel) {
   const RunResult power = Convert({"--check", "-p", PalettePath().string(), "power.lev"});
   EXPECT_EQ(power.status, 1);
   EXPECT_NE(power.out.find("power.lev: its palette changes entries the game draws its screen, "
-                           "worms and effects with (0, 6-7, 10, "),
+                           "worms and effects with (0-2, 6-7, 10, "),
             std::string::npos)
       << power.out;
   // Read errors name the level; a palette given that cannot be read is a usage error.
