@@ -15,37 +15,50 @@ namespace ormel {
 
 namespace {
 
-// "level, background and materials": the roles of the layers `ids` names.
-std::string RolesText(const std::vector<std::size_t>& ids) {
+// "a, b and c".
+std::string ListText(const std::vector<std::string>& items) {
   std::string text;
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    if (k > 0) text += k + 1 == ids.size() ? " and " : ", ";
-    text += kLayers[ids[k]].role;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) text += k + 1 == items.size() ? " and " : ", ";
+    text += items[k];
   }
   return text;
 }
 
-// Why the pictures found for a level cannot make it: missing ones, named as
-// they would be found, or a layer with more than one picture.
+// "level, background and materials": the roles of the layers `ids` names.
+std::string RolesText(const std::vector<std::size_t>& ids) {
+  std::vector<std::string> roles;
+  for (const std::size_t id : ids) roles.emplace_back(kLayers[id].role);
+  return ListText(roles);
+}
+
+// Why the pictures found for a level (each layer's sorted) cannot make it:
+// pictures without a level name, missing ones, named as they would be
+// found, or a layer with more than one picture, all of them named.
 std::string PictureFault(const std::string& name,
                          const std::array<std::vector<std::string>, 3>& found) {
+  if (name.empty()) {
+    std::vector<std::string> files;
+    for (const std::vector<std::string>& layer : found) {
+      files.insert(files.end(), layer.begin(), layer.end());
+    }
+    return ListText(files) + (files.size() > 1 ? " have" : " has") +
+           " no level name: a level's pictures are NAME-level.png, NAME-background.png and "
+           "NAME-materials.png";
+  }
   std::vector<std::size_t> missing;
   for (std::size_t i = 0; i < found.size(); ++i) {
     if (found[i].size() > 1) {
       return "the " + std::string(kLayers[i].role) + " picture is there " +
-             std::to_string(found[i].size()) + " times: " + found[i][0] + " and " + found[i][1] +
-             "; keep one";
+             std::to_string(found[i].size()) + " times: " + ListText(found[i]) + "; keep one";
     }
     if (found[i].empty()) missing.push_back(i);
   }
   if (missing.empty()) return {};
-  std::string files;
-  for (std::size_t k = 0; k < missing.size(); ++k) {
-    if (k > 0) files += k + 1 == missing.size() ? " and " : ", ";
-    files += name + "-" + kLayers[missing[k]].role + ".png";
-  }
+  std::vector<std::string> files;
+  for (const std::size_t i : missing) files.push_back(name + "-" + kLayers[i].role + ".png");
   return "the " + RolesText(missing) + (missing.size() > 1 ? " pictures are" : " picture is") +
-         " missing: " + files + " (or .bmp, .ico)";
+         " missing: " + ListText(files) + " (or .bmp, .ico)";
 }
 
 }  // namespace
@@ -63,17 +76,18 @@ std::vector<PictureLevel> PictureLevelsIn(const std::string& folder) {
     const std::string stem = entry.path().stem().string();
     for (std::size_t i = 0; i < std::size(kLayers); ++i) {
       const std::string suffix = std::string("-") + kLayers[i].role;
-      if (stem.size() > suffix.size() && stem.ends_with(suffix)) {
+      // An empty NAME is found too, to be refused with the reason.
+      if (stem.ends_with(suffix)) {
         byName[stem.substr(0, stem.size() - suffix.size())][i].push_back(file);
       }
     }
   }
   std::vector<PictureLevel> levels;
   for (auto& [name, found] : byName) {
+    for (std::vector<std::string>& layer : found) std::sort(layer.begin(), layer.end());
     PictureLevel level{folder, name, {}, PictureFault(name, found)};
     for (std::size_t i = 0; i < found.size(); ++i) {
-      std::sort(found[i].begin(), found[i].end());
-      if (found[i].size() == 1) {
+      if (found[i].size() == 1 && !name.empty()) {
         level.pictures[i] = (std::filesystem::path(folder) / found[i][0]).string();
       }
     }
