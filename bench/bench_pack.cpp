@@ -49,8 +49,8 @@ QApplication& App() {
 class TSilentDialogs : public ormel::TDialogs {
  public:
   std::optional<std::string> ChooseFile(ormel::TFileDialogKind, ormel::TFileType,
-                                        const std::optional<std::string>&,
-                                        const std::string&) override {
+                                        const std::optional<std::string>&, const std::string&,
+                                        const ormel::TFileStart&) override {
     return std::nullopt;
   }
   std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {

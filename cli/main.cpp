@@ -261,12 +261,9 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
                      line.palette ? std::span<const std::string>() : paletteFolders,
                      line.mode == ormel::Mode::kToLiero);
   }
-  const std::pair<const char*, const std::string*> pictures[] = {
-      {"level picture", &settings.levelPicture},
-      {"background picture", &settings.backgroundPicture},
-      {"materials picture", &settings.materialsPicture}};
-  for (const auto& [role, path] : pictures) {
-    if (!path->empty()) CheckPictureFile(role, *path);
+  for (const ormel::LayerIdentity& layer : ormel::kLayers) {
+    const std::string& path = settings.pictures[layer.id];
+    if (!path.empty()) CheckPictureFile(std::string(layer.role) + " picture", path);
   }
   if (line.mode == ormel::Mode::kTemplate) {
     MakeFolder("picture folder", settings.exportFolder);

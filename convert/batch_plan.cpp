@@ -47,9 +47,8 @@ std::uint64_t LevelFileCost(const std::string& path) {
 
 std::uint64_t PicturesCost(const ConvertSettings& settings) {
   std::uint64_t bytes = 0;
-  for (const std::string* picture :
-       {&settings.levelPicture, &settings.backgroundPicture, &settings.materialsPicture}) {
-    if (!picture->empty()) bytes += PictureReadCost(*picture);
+  for (const std::string& picture : settings.pictures) {
+    if (!picture.empty()) bytes += PictureReadCost(picture);
   }
   return bytes;
 }
@@ -135,6 +134,7 @@ ConvertSettings PackSettings(const OptionValues& options, const std::string& pal
   settings.outputFolder = options.LospFolder;
   settings.palettePath = palettePath;
   settings.behindDirt = options.CreateBehindDirt;
+  settings.materialsAsPlayed = options.MaterialsAsPlayed;
   if (createBackground) settings.createBackground = options.BGMode;
   settings.seed = seed;
   settings.flush = Flush::kLater;

@@ -28,9 +28,10 @@ std::vector<LieroTask> LieroTasksOf(const std::vector<std::string>& paths,
                                     const std::optional<std::string>& name = {});
 
 // The settings of a pack the window converts: into the Options tab's LOSP
-// levels folder with its palette and "Create behind dirt", the background
-// created in the Options mode when `createBackground`, every level from
-// `seed`, flushed to the disk once when the batch ends.
+// levels folder with its palette, "Create behind dirt" and "Materials as
+// Liero plays them", the background created in the Options mode when
+// `createBackground`, every level from `seed`, flushed to the disk once when
+// the batch ends.
 ConvertSettings PackSettings(const OptionValues& options, const std::string& palettePath,
                              bool createBackground, std::uint32_t seed);
 
