@@ -365,6 +365,11 @@ MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {
   made.carryPalette = own;
   MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, made);
   level.report.ownPaletteDropped = HasOwnPalette() && !own && !choices.fittedPalette;
+  // A level layer drawn from the Liero level loaded: its pixels are that
+  // level's, and a player of it notices where the game plays them otherwise.
+  if (m_levelLoaded && Record(LayerId::kLevel).source == LayerSource::kLevel) {
+    CountGameClassChanges(m_ws.levelMap, level.indices, level.report);
+  }
   return level;
 }
 
@@ -380,9 +385,10 @@ LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices
       inputs.push_back(record.file);
     }
   }
-  const MadeLieroLevel level = MakeLiero(choices);
+  MadeLieroLevel level = MakeLiero(choices);
   InputFiles(inputs).CheckOutput(file);
   WriteLieroFiles(level, file, {});
+  level.report.levelName = std::filesystem::path(file).stem().string();
   return level.report;
 }
 

@@ -1,6 +1,7 @@
 #include "convert/liero_level.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +50,67 @@ void KeepOwnColours(const std::vector<Rgb>& sources, MadeLieroLevel& level) {
   level.report.ownColourPixels = own;
 }
 
+// The colours of at least 1 % of the level's pixels (as a power level
+// stores them: colours that differ below that count as one) whose pixels
+// come out with a mean error of at least kVisibleColorError, the most
+// pixels first; each named by its first pixel's colour.
+std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeLieroLevel& level) {
+  constexpr std::uint32_t kMany = kLevelPixels / 100;
+  std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
+  std::vector<float> errors(std::size_t{1} << 18, 0.0f);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::uint32_t key = SixBitKey(sources[i]);
+    ++counts[key];
+    errors[key] +=
+        static_cast<float>(ErrorOf(sources[i], RgbOfEntry(level.palette[level.indices[i]])));
+  }
+  const auto off = [&](std::uint32_t key) {
+    return counts[key] >= kMany && errors[key] >= kVisibleColorError * counts[key];
+  };
+  struct Sum {
+    OffColor off;
+    double r = 0, g = 0, b = 0;
+    int index = -1;
+  };
+  std::vector<Sum> sums;
+  std::vector<std::int32_t> slot;  // by key, once a colour is off
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::uint32_t key = SixBitKey(sources[i]);
+    if (!off(key)) continue;
+    if (slot.empty()) slot.assign(std::size_t{1} << 18, -1);
+    if (slot[key] < 0) {
+      slot[key] = static_cast<std::int32_t>(sums.size());
+      Sum sum;
+      sum.off.color = MakeColor(static_cast<std::uint8_t>(sources[i].r),
+                                static_cast<std::uint8_t>(sources[i].g),
+                                static_cast<std::uint8_t>(sources[i].b));
+      sum.off.pixels = counts[key];
+      sum.off.error = errors[key] / static_cast<double>(counts[key]);
+      sums.push_back(sum);
+    }
+    Sum& sum = sums[static_cast<std::size_t>(slot[key])];
+    const std::uint8_t index = level.indices[i];
+    const PaletteEntry& shown = level.palette[index];
+    sum.r += shown.red;
+    sum.g += shown.green;
+    sum.b += shown.blue;
+    if (sum.index >= 0 && sum.index != index) sum.off.mixed = true;
+    sum.index = index;
+  }
+  std::vector<OffColor> colors;
+  for (Sum& sum : sums) {
+    const double n = static_cast<double>(sum.off.pixels);
+    const auto mean = [&](double total) {
+      return static_cast<std::uint8_t>(std::lround(total / n));
+    };
+    sum.off.shown = MakeColor(mean(sum.r), mean(sum.g), mean(sum.b));
+    colors.push_back(sum.off);
+  }
+  std::stable_sort(colors.begin(), colors.end(),
+                   [](const OffColor& a, const OffColor& b) { return a.pixels > b.pixels; });
+  return colors;
+}
+
 }  // namespace
 
 double ColorError(TColor a, TColor b) {
@@ -94,8 +156,22 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
     if (why != kNotMoved) ++level.report.movedOff[why - 1];
   }
   level.report.meanError = sum / kLevelPixels;
+  level.report.offColors = FindOffColors(sources, level);
+  level.report.powerLevel = level.powerLevel;
   if (choices.trueColours) KeepOwnColours(sources, level);
   return level;
+}
+
+void CountGameClassChanges(const LevelMap& original, const LevelMap& written, LieroReport& report) {
+  std::size_t solid = 0, still = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const GameEntry& was = kGameTable[original[i]];
+    const GameEntry& is = kGameTable[written[i]];
+    if (was.kind == GameKind::kOpenDirt && is.kind != GameKind::kOpenDirt) ++solid;
+    if ((was.color & gcAnimated) && !(is.color & gcAnimated)) ++still;
+  }
+  report.madeSolid = solid;
+  report.madeStill = still;
 }
 
 Bitmap StackLayers(const Workspace& ws) {

@@ -381,17 +381,19 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
   AuthoredColors colors;
   ReadLevelFile(back, map, palette, colors, OtherKinds::kRefuse);
-  std::size_t moved = 0;
+  std::size_t moved = 0, walkedThrough = 0, animated = 0;
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = doc.Work().levelMap[i];
     ASSERT_TRUE(GamePlaysAs(map[i], ClassifyIndex(map[i]))) << "pixel " << i;
-    // Entries the game shades where they lie may change; the others keep
-    // their colour where the game plays them as their class.
+    // Every pixel keeps its colour where the game plays it as its class,
+    // wherever it lies.
     if (!GamePlaysAs(was, ClassifyIndex(was))) {
       ++moved;
-    } else if (!(was >= 12 && was <= 18) && !(was >= 160 && was <= 163)) {
+    } else {
       ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, was)) << "pixel " << i;
     }
+    if (kGameTable[was].kind == GameKind::kOpenDirt) ++walkedThrough;
+    if (kGameTable[was].color & gcAnimated) ++animated;
   }
   // The distinct palette holds each colour once: every pixel off an entry
   // the game does not play as its class is counted.
@@ -399,6 +401,25 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   for (const std::size_t n : report.movedOff) counted += n;
   EXPECT_GT(moved, 0u);
   EXPECT_EQ(counted, moved);
+  // The layers came from the level loaded: the report counts what a player
+  // of it notices, walk-through dirt made solid and animated pixels made
+  // still; and it knows the level's name.
+  EXPECT_GT(walkedThrough, 0u);
+  EXPECT_EQ(report.madeSolid, walkedThrough);
+  EXPECT_EQ(report.madeStill, animated);
+  EXPECT_THAT(LieroReportText(report),
+              ::testing::HasSubstr("\n" + std::to_string(walkedThrough) +
+                                   " pixels of dirt that worms walked through in the level "
+                                   "loaded are solid dirt now"));
+  EXPECT_EQ(report.levelName, "back");
+  EXPECT_THAT(LieroReportText(doc.SaveLiero(dir / "mylongcave.lev", {false, false}, {})),
+              ::testing::HasSubstr("\"mylongcave\" plays, but after a restart"));
+  // A level layer from a picture is no longer the level loaded.
+  doc.LoadPicture(LayerId::kLevel, Picture("painted.png"));
+  EXPECT_EQ(doc.MakeLiero({false, false}).report.madeSolid, std::nullopt);
+  doc.LoadLevel(cave);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
 
   // A level with a palette of its own: made in the Options palette, the
   // report says the palette was dropped; made in its own, the level carries
@@ -425,8 +446,7 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   EXPECT_TRUE(test::SamePalette(own.palette, doc.Work().palette));
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = doc.Work().levelMap[i];
-    if (GamePlaysAs(was, ClassifyIndex(was)) && !(was >= 12 && was <= 18) &&
-        !(was >= 160 && was <= 163)) {
+    if (GamePlaysAs(was, ClassifyIndex(was))) {
       ASSERT_EQ(PaletteColor(own.palette, own.indices[i]), PaletteColor(doc.Work().palette, was))
           << "pixel " << i;
     }
