@@ -14,14 +14,16 @@ constexpr float kMaxCarriedError = 48.0f;
 
 }  // namespace
 
-EntryChooser::EntryChooser(const Palette& palette)
+EntryChooser::EntryChooser(const Palette& palette, std::size_t near)
     : m_special(SpecialRockEntries(palette)), m_shadow(ShadowEntries(palette)) {
-  for (int pool = 0; pool < kPools; ++pool) m_near.emplace_back(palette, PoolEntries()[pool], 14);
+  for (int pool = 0; pool < kPools; ++pool) {
+    m_near.emplace_back(palette, PoolEntries()[pool], 14, near);
+  }
 }
 
 void ChooseEntries(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
                    const Palette& palette, bool dither, LevelMap& indices) {
-  EntryChooser chooser(palette);
+  EntryChooser chooser(palette, dither ? kNearCount : 1);
   if (!dither) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
       indices[i] = chooser.Entry(static_cast<Pool>(pools[i]), sources[i]);

@@ -16,7 +16,8 @@ namespace ormel::liero {
 // its pool; with dithering, one of the nearest few (NearEntries).
 class EntryChooser {
  public:
-  explicit EntryChooser(const Palette& palette);
+  // `near`: how many of the nearest entries Near finds (1 to kNearCount).
+  EntryChooser(const Palette& palette, std::size_t near);
 
   // The entry of exactly `color` for a pixel of `pool`, or -1.
   int Exact(Pool pool, const Rgb& color) const {
@@ -24,6 +25,7 @@ class EntryChooser {
     return (pool == kRockPool ? m_special : m_shadow).Find(WordOfRgb(color));
   }
 
+  // The nearest entries of `pool` to `color`, nearest first.
   const NearEntries& Near(Pool pool, const Rgb& color) { return m_near[pool].Find(color); }
 
   std::uint8_t Entry(Pool pool, const Rgb& color) {

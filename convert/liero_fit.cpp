@@ -108,11 +108,12 @@ std::vector<Rgb> MedianCut(std::vector<ColorCount>& colors, std::size_t slots) {
 // free entry. Median cut only where there are more colours than entries.
 void FitPool(Pool pool, std::vector<ColorCount> colors, Palette& palette) {
   const std::vector<std::uint8_t> indices = FittableEntries(pool);
+  std::vector<std::uint32_t> kept;
+  for (const std::uint8_t i : PoolEntries()[pool]) {
+    if (!GameLeavesColor(i)) kept.push_back(SixBitKey(RgbOfEntry(palette[i])));
+  }
   std::erase_if(colors, [&](const ColorCount& c) {
-    for (const std::uint8_t i : PoolEntries()[pool]) {
-      if (!GameLeavesColor(i) && SixBitKey(RgbOfEntry(palette[i])) == c.key) return true;
-    }
-    return false;
+    return std::find(kept.begin(), kept.end(), c.key) != kept.end();
   });
   if (colors.empty()) return;
   if (colors.size() > indices.size()) {
@@ -191,7 +192,10 @@ std::vector<Rgb> FitColors(std::vector<ColorCount> colors, std::size_t slots) {
 // in turn, so a hole never shows a colour foreign to the level.
 void FitBackground(const std::vector<ColorCount>& open, std::vector<ColorCount> behind,
                    Palette& palette) {
-  if (behind.size() == 1 && !open.empty()) behind.clear();
+  constexpr std::size_t kSlots = 4;
+  // Behind dirt only counts where the open background leaves entries (it
+  // has fewer colours than them, so the search below is short).
+  if (open.size() >= kSlots || (behind.size() == 1 && !open.empty())) behind.clear();
   std::erase_if(behind, [&](const ColorCount& c) {
     return std::any_of(open.begin(), open.end(),
                        [&](const ColorCount& o) { return o.key == c.key; });
@@ -207,7 +211,6 @@ void FitBackground(const std::vector<ColorCount>& open, std::vector<ColorCount> 
       std::all_of(behind.begin(), behind.end(), held)) {
     return;
   }
-  constexpr std::size_t kSlots = 4;
   std::vector<Rgb> fitted = FitColors(open, kSlots);
   if (fitted.size() < kSlots && !behind.empty()) {
     for (const Rgb& c : FitColors(std::move(behind), kSlots - fitted.size())) fitted.push_back(c);

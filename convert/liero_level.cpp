@@ -57,49 +57,46 @@ void KeepOwnColours(const std::vector<Rgb>& sources, MadeLieroLevel& level) {
 std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeLieroLevel& level) {
   constexpr std::uint32_t kMany = kLevelPixels / 100;
   std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
-  std::vector<float> errors(std::size_t{1} << 18, 0.0f);
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::uint32_t key = SixBitKey(sources[i]);
-    ++counts[key];
-    errors[key] +=
-        static_cast<float>(ErrorOf(sources[i], RgbOfEntry(level.palette[level.indices[i]])));
+  std::vector<std::uint32_t> many;
+  for (const Rgb& source : sources) {
+    const std::uint32_t key = SixBitKey(source);
+    if (++counts[key] == kMany) many.push_back(key);
   }
-  const auto off = [&](std::uint32_t key) {
-    return counts[key] >= kMany && errors[key] >= kVisibleColorError * counts[key];
-  };
+  if (many.empty()) return {};
+  // The colours of many pixels, by their place in `many` (at most 100).
   struct Sum {
     OffColor off;
-    double r = 0, g = 0, b = 0;
+    double error = 0, r = 0, g = 0, b = 0;
     int index = -1;
   };
-  std::vector<Sum> sums;
-  std::vector<std::int32_t> slot;  // by key, once a colour is off
+  std::vector<Sum> sums(many.size());
+  std::vector<std::int16_t> slot(std::size_t{1} << 18, -1);
+  for (std::size_t k = 0; k < many.size(); ++k) slot[many[k]] = static_cast<std::int16_t>(k);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::uint32_t key = SixBitKey(sources[i]);
-    if (!off(key)) continue;
-    if (slot.empty()) slot.assign(std::size_t{1} << 18, -1);
-    if (slot[key] < 0) {
-      slot[key] = static_cast<std::int32_t>(sums.size());
-      Sum sum;
+    if (slot[key] < 0) continue;
+    Sum& sum = sums[static_cast<std::size_t>(slot[key])];
+    const std::uint8_t index = level.indices[i];
+    const PaletteEntry& shown = level.palette[index];
+    if (sum.index < 0) {
       sum.off.color = MakeColor(static_cast<std::uint8_t>(sources[i].r),
                                 static_cast<std::uint8_t>(sources[i].g),
                                 static_cast<std::uint8_t>(sources[i].b));
       sum.off.pixels = counts[key];
-      sum.off.error = errors[key] / static_cast<double>(counts[key]);
-      sums.push_back(sum);
+    } else if (sum.index != index) {
+      sum.off.mixed = true;
     }
-    Sum& sum = sums[static_cast<std::size_t>(slot[key])];
-    const std::uint8_t index = level.indices[i];
-    const PaletteEntry& shown = level.palette[index];
+    sum.index = index;
+    sum.error += ErrorOf(sources[i], RgbOfEntry(shown));
     sum.r += shown.red;
     sum.g += shown.green;
     sum.b += shown.blue;
-    if (sum.index >= 0 && sum.index != index) sum.off.mixed = true;
-    sum.index = index;
   }
   std::vector<OffColor> colors;
   for (Sum& sum : sums) {
     const double n = static_cast<double>(sum.off.pixels);
+    sum.off.error = sum.error / n;
+    if (sum.off.error < kVisibleColorError) continue;
     const auto mean = [&](double total) {
       return static_cast<std::uint8_t>(std::lround(total / n));
     };

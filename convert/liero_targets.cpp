@@ -57,9 +57,9 @@ NearEntries NearestEntries::Search(const Rgb& color) const {
   // entry beyond it farther than the last one kept.
   const auto consider = [&](const Entry& e) {
     const int dg = e.color.g - color.g;
-    if (count == kept.size() && kGreenWeight * dg * dg > kept[count - 1].distance) return false;
+    if (count == m_count && kGreenWeight * dg * dg > kept[count - 1].distance) return false;
     const Kept candidate{&e, Distance2(color, e.color)};
-    if (count == kept.size()) {
+    if (count == m_count) {
       if (!before(candidate, kept[count - 1])) return true;
       --count;
     }

@@ -65,9 +65,12 @@ struct NearEntries {
 // search stops where green alone is farther than the last entry kept.
 class NearestEntries {
  public:
-  // `cacheBits`: the cache holds 2^cacheBits colours.
-  NearestEntries(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits)
+  // `cacheBits`: the cache holds 2^cacheBits colours; `count`: how many of
+  // the nearest to find, at most kNearCount.
+  NearestEntries(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits,
+                 std::size_t count)
       : m_cacheBits(cacheBits),
+        m_count(count),
         m_keys(std::size_t{1} << cacheBits, 0),
         m_values(std::size_t{1} << cacheBits) {
     for (std::size_t order = 0; order < indices.size(); ++order) {
@@ -100,6 +103,7 @@ class NearestEntries {
   NearEntries Search(const Rgb& color) const;
 
   int m_cacheBits;
+  std::size_t m_count;
   std::vector<Entry> m_entries;       // by green
   std::vector<std::uint32_t> m_keys;  // colour + 1; 0: empty
   std::vector<NearEntries> m_values;
