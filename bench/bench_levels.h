@@ -27,15 +27,16 @@ inline std::uint32_t Hash(std::uint32_t x, std::uint32_t y) {
 
 // A level as levels are drawn: textured dirt (indices 12-18) with rock
 // blobs (19-29) and dug-out caves (160-163), like the noise of real Liero
-// dirt, which makes Level.png large.
-inline Bytes MakeTexturedLevel() {
+// dirt, which makes Level.png large. Each `variant` is another such level.
+inline Bytes MakeTexturedLevel(std::uint32_t variant = 0) {
   Bytes level(ormel::kLevelPixels);
   for (int y = 0; y < ormel::kLevelHeight; ++y) {
     for (int x = 0; x < ormel::kLevelWidth; ++x) {
-      level[y * ormel::kLevelWidth + x] = static_cast<std::uint8_t>(12 + Hash(x, y) % 7);
+      level[y * ormel::kLevelWidth + x] =
+          static_cast<std::uint8_t>(12 + Hash(x, y + 1000 * variant) % 7);
     }
   }
-  for (std::uint32_t blob = 0; blob < 60; ++blob) {
+  for (std::uint32_t blob = 100 * variant; blob < 100 * variant + 60; ++blob) {
     const int cx = static_cast<int>(Hash(blob, 1) % ormel::kLevelWidth);
     const int cy = static_cast<int>(Hash(blob, 2) % ormel::kLevelHeight);
     const int r = 8 + static_cast<int>(Hash(blob, 3) % 25);

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -13,6 +12,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "PackModel.h"
 #include "PackPage.h"
 #include "convert/process_settings.h"
@@ -48,8 +49,8 @@ QApplication& App() {
 class TSilentDialogs : public ormel::TDialogs {
  public:
   std::optional<std::string> ChooseFile(ormel::TFileDialogKind, ormel::TFileType,
-                                        const std::optional<std::string>&,
-                                        const std::string&) override {
+                                        const std::optional<std::string>&, const std::string&,
+                                        const ormel::TFileStart&) override {
     return std::nullopt;
   }
   std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
@@ -192,11 +193,10 @@ void BM_PackThumbnails(benchmark::State& state) {
     ormel::TPackHost host;
     host.options = [&]() -> const ormel::OptionValues& { return options; };
     host.palettePath = [&] { return pack.palette.string(); };
-    host.dispatch = [](const std::function<void()>& command) { command(); };
     host.openLevel = [](const std::string&) {};
-    host.updateCommands = [] {};
-    QAction openAction("Open pack");
-    ormel::TPackPage page(std::move(host), dialogs, &openAction);
+    QWidget window;
+    ormel::TCommands commands(window, dialogs);
+    ormel::TPackPage page(std::move(host), dialogs, commands);
     page.resize(540, 409);
     page.show();
     app.processEvents();
@@ -266,10 +266,11 @@ struct PageRun {
   QApplication& app = App();  // before any widget
   TSilentDialogs dialogs;
   ormel::OptionValues options;
-  QAction openAction{"Open pack"};
+  QWidget window;
+  ormel::TCommands commands{window, dialogs};
   ormel::TPackPage page;
 
-  PageRun(const Pack& pack, const fs::path& out) : page(Host(pack), dialogs, &openAction) {
+  PageRun(const Pack& pack, const fs::path& out) : page(Host(pack), dialogs, commands) {
     options.LospFolder = out.string();
     page.resize(540, 409);
     page.show();
@@ -280,9 +281,7 @@ struct PageRun {
     ormel::TPackHost host;
     host.options = [this]() -> const ormel::OptionValues& { return options; };
     host.palettePath = [palette = pack.palette.string()] { return palette; };
-    host.dispatch = [](const std::function<void()>& command) { command(); };
     host.openLevel = [](const std::string&) {};
-    host.updateCommands = [] {};
     return host;
   }
   // Converts every level; the time it took, in seconds.

@@ -72,7 +72,13 @@ UsageError BadOption(int result, int code, const std::string& arg) {
 }
 
 bool AnyPicture(const ConvertSettings& s) {
-  return !s.levelPicture.empty() || !s.backgroundPicture.empty() || !s.materialsPicture.empty();
+  return std::any_of(s.pictures.begin(), s.pictures.end(),
+                     [](const std::string& picture) { return !picture.empty(); });
+}
+
+bool AllPictures(const ConvertSettings& s) {
+  return std::none_of(s.pictures.begin(), s.pictures.end(),
+                      [](const std::string& picture) { return picture.empty(); });
 }
 
 // The options of a Liero level's conversion, which the other modes do not take.
@@ -102,7 +108,7 @@ void CheckToLiero(const CommandLine& line) {
     return;
   }
   if (!line.levels.empty()) throw UsageError("--to-liero takes LOSP levels or pictures, not both");
-  if (s.levelPicture.empty() || s.backgroundPicture.empty() || s.materialsPicture.empty()) {
+  if (!AllPictures(s)) {
     throw UsageError(
         "--to-liero from pictures needs --level-picture, --background-picture and "
         "--materials-picture");
@@ -144,7 +150,7 @@ void CheckOtherMode(CommandLine& line) {
       return;
     case Mode::kCompose:
       if (!line.name) throw UsageError("--compose needs the level name (--name NAME)");
-      if (s.levelPicture.empty() || s.backgroundPicture.empty() || s.materialsPicture.empty()) {
+      if (!AllPictures(s)) {
         throw UsageError(
             "--compose needs --level-picture, --background-picture and --materials-picture");
       }

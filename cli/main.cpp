@@ -8,19 +8,18 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
 #include "cli/usage_text.h"
 #include "convert/batch.h"
+#include "convert/batch_plan.h"
 #include "convert/convert.h"
 #include "convert/process_settings.h"
 #include "core/ascii.h"
@@ -231,51 +230,16 @@ void MakeFolder(const std::string& role, const std::string& path) {
   }
 }
 
-int Processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-
-struct JobLimit {
-  int jobs;
-  const char* why;
-};
-
-// What the machine runs at once with profit: four jobs a processor, and no
-// more than the available memory holds at about 10 MB a job (a job keeps
-// about 7 MB of pictures).
-JobLimit MostJobs() {
-  JobLimit limit{std::min(4 * Processors(), 4096), "4 per processor"};
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  long long kilobytes = 0;
-  while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") {
-      const long long byMemory = std::max(1LL, kilobytes / (10 * 1024));
-      if (byMemory < limit.jobs) {
-        limit = {static_cast<int>(byMemory), "what the available memory holds at 10 MB a job"};
-      }
-      break;
-    }
-    meminfo.ignore(256, '\n');
+// The jobs of a batch: those asked for, or one a processor, lowered to what
+// the machine holds of the batch's levels by what each costs; a lowered -j
+// is noted.
+ormel::JobPlan Jobs(const ormel::CommandLine& line, const std::vector<std::uint64_t>& costs) {
+  ormel::JobPlan plan = ormel::PlanJobs(line.jobs, costs);
+  if (line.jobs && !plan.lowered.empty()) {
+    std::fprintf(stderr, "ormel-convert: -j %d lowered to %d (%s)\n", *line.jobs, plan.jobs,
+                 plan.lowered.c_str());
   }
-  return limit;
-}
-
-// The jobs asked for, or one a processor, lowered to what the machine holds;
-// a lowered -j is noted.
-int Jobs(const ormel::CommandLine& line) {
-  const JobLimit limit = MostJobs();
-  if (!line.jobs) return std::min(limit.jobs, Processors());
-  if (*line.jobs <= limit.jobs) return *line.jobs;
-  std::fprintf(stderr, "ormel-convert: -j %d lowered to %d (%s)\n", *line.jobs, limit.jobs,
-               limit.why);
-  return limit.jobs;
-}
-
-std::vector<ormel::LevelTask> MakeTasks(const ormel::CommandLine& line) {
-  std::vector<ormel::LevelTask> tasks;
-  for (const std::string& level : line.levels) {
-    tasks.push_back({level, line.name ? *line.name : ormel::LevelNameOf(level)});
-  }
-  return tasks;
+  return plan;
 }
 
 // Checks the inputs every level shares and creates the folders written into.
@@ -297,12 +261,9 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
                      line.palette ? std::span<const std::string>() : paletteFolders,
                      line.mode == ormel::Mode::kToLiero);
   }
-  const std::pair<const char*, const std::string*> pictures[] = {
-      {"level picture", &settings.levelPicture},
-      {"background picture", &settings.backgroundPicture},
-      {"materials picture", &settings.materialsPicture}};
-  for (const auto& [role, path] : pictures) {
-    if (!path->empty()) CheckPictureFile(role, *path);
+  for (const ormel::LayerIdentity& layer : ormel::kLayers) {
+    const std::string& path = settings.pictures[layer.id];
+    if (!path.empty()) CheckPictureFile(std::string(layer.role) + " picture", path);
   }
   if (line.mode == ormel::Mode::kTemplate) {
     MakeFolder("picture folder", settings.exportFolder);
@@ -421,16 +382,6 @@ int OneLevel(const ormel::CommandLine& line, const ormel::ConvertSettings& setti
   return report.outcome == LevelOutcome::kWritten && flushed ? 0 : 1;
 }
 
-// A folder that holds no file a LOSP level is read from.
-bool IsBareFolder(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  for (const std::string& file : ormel::LospLevelInputs(path)) {
-    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return false;
-  }
-  return true;
-}
-
 // --to-liero: a Liero level of each LOSP level, of each level of a folder
 // of pictures, or of the three picture options.
 int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
@@ -438,37 +389,17 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
     return OneLevel(line, settings, ormel::PicturesToLiero(*line.name, settings));
   }
   ormel::KeepMemoryBetweenLevels();
-  std::vector<ormel::LieroTask> tasks;
-  for (const std::string& level : line.levels) {
-    std::vector<ormel::PictureLevel> pictures;
-    std::error_code ec;
-    if (std::filesystem::is_directory(level, ec)) pictures = ormel::PictureLevelsIn(level);
-    if (pictures.empty()) {
-      const std::string name = line.name ? *line.name : ormel::LospLevelPlaceOf(level).name;
-      tasks.push_back({{level, name}, {}});
-      if (IsBareFolder(level)) {
-        tasks.back().pictures = ormel::PictureLevel{
-            level,
-            name,
-            {},
-            "neither a LOSP level (" + ormel::LospLevelPlaceOf(level).name +
-                ".lev and Level.png) nor pictures NAME-level.png, NAME-background.png and "
-                "NAME-materials.png are there"};
-      }
-    }
-    for (ormel::PictureLevel& found : pictures) {
-      const std::string path = (std::filesystem::path(level) / found.name).string();
-      const std::string name = line.name ? *line.name : found.name;
-      tasks.push_back({{path, name}, std::move(found)});
-    }
-  }
+  const std::vector<ormel::LieroTask> tasks = ormel::LieroTasksOf(line.levels, line.name);
   if (line.name && tasks.size() > 1) {
     return UsageFailure("--name goes with one level only; the folders given hold " +
                         std::to_string(tasks.size()) + " levels");
   }
+  std::vector<std::uint64_t> costs;
+  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task));
+  const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
   const std::vector<LevelReport> reports = ormel::ToLieroBatch(
-      tasks, settings, Jobs(line), [&](std::size_t index, const LevelReport& report) {
+      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index].task, report);
       });
   progress.Finish();
@@ -530,10 +461,13 @@ int Run(const std::vector<std::string>& args) {
   }
 
   ormel::KeepMemoryBetweenLevels();
-  const std::vector<ormel::LevelTask> tasks = MakeTasks(line);
+  const std::vector<ormel::LevelTask> tasks = ormel::LevelTasksOf(line.levels, line.name);
+  std::vector<std::uint64_t> costs;
+  for (const ormel::LevelTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
+  const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
   const std::vector<LevelReport> reports = ormel::ConvertBatch(
-      tasks, settings, Jobs(line), [&](std::size_t index, const LevelReport& report) {
+      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index], report);
       });
   progress.Finish();

@@ -77,11 +77,11 @@ constexpr Option kOptions[] = {
     {0, "level-picture", "FILE",
      "take the level layer from a picture file\n"
      "instead of rendering it; only with one LEVEL",
-     [](Line c, Value v) { c.settings.levelPicture = v; }},
+     [](Line c, Value v) { c.settings.pictures[LayerId::kLevel] = v; }},
     {0, "background-picture", "FILE", "the same for the background layer",
-     [](Line c, Value v) { c.settings.backgroundPicture = v; }},
+     [](Line c, Value v) { c.settings.pictures[LayerId::kBackground] = v; }},
     {0, "materials-picture", "FILE", "the same for the materials layer",
-     [](Line c, Value v) { c.settings.materialsPicture = v; }},
+     [](Line c, Value v) { c.settings.pictures[LayerId::kMaterials] = v; }},
     {'e', "export-layers", "DIR",
      "also save the three layers, before composing,\n"
      "as DIR/NAME-level.EXT, DIR/NAME-background.EXT\n"

@@ -108,9 +108,7 @@ std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
         if (!task.pictures) return LospToLiero(task.task, batch);
         if (!task.pictures->fault.empty()) return Failed(task.pictures->fault);
         ConvertSettings own = batch;
-        own.levelPicture = task.pictures->pictures[0];
-        own.backgroundPicture = task.pictures->pictures[1];
-        own.materialsPicture = task.pictures->pictures[2];
+        own.pictures = task.pictures->pictures;
         return PicturesToLiero(task.task.name, own);
       },
       settings, pictures);

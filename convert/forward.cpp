@@ -38,9 +38,9 @@ void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
 
 // The files a level of a batch is converted from.
 InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
-  return InputFiles({task.levelPath, settings.palettePath, settings.levelPicture,
-                     settings.backgroundPicture, settings.materialsPicture},
-                    settings.batchInputs);
+  std::vector<std::string> inputs{task.levelPath, settings.palettePath};
+  inputs.insert(inputs.end(), settings.pictures.begin(), settings.pictures.end());
+  return InputFiles(inputs, settings.batchInputs);
 }
 
 void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
@@ -61,7 +61,7 @@ void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSetti
                         std::vector<std::string>& warnings) {
   // The level layer is drawn by the load; the others by their own step.
   for (const LayerIdentity& layer : kLayers) {
-    const std::string& picture = PictureOf(settings, layer.id);
+    const std::string& picture = settings.pictures[layer.id];
     if (!picture.empty()) {
       LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
     } else if (layer.id == LayerId::kBackground) {
@@ -136,6 +136,7 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
       BuildAndWrite(task, settings, [&](Workspace& ws, std::vector<std::string>& warnings) {
         reading = true;
         CheckLevelFile(task.levelPath);
+        ws.options.MaterialsAsPlayed = settings.materialsAsPlayed;
         const LevelFileContents contents =
             LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
         if (!contents.dropped.empty()) warnings.push_back(contents.dropped);

@@ -23,22 +23,10 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
   }
 }
 
-const std::string& PictureOf(const ConvertSettings& settings, LayerId id) {
-  switch (id) {
-    case LayerId::kLevel:
-      return settings.levelPicture;
-    case LayerId::kBackground:
-      return settings.backgroundPicture;
-    case LayerId::kMaterials:
-      break;
-  }
-  return settings.materialsPicture;
-}
-
 void LoadSettingsPictures(Workspace& ws, const ConvertSettings& settings,
                           std::vector<std::string>& warnings) {
   for (const LayerIdentity& layer : kLayers) {
-    const std::string& picture = PictureOf(settings, layer.id);
+    const std::string& picture = settings.pictures[layer.id];
     if (!picture.empty()) LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
   }
 }

@@ -16,9 +16,6 @@ namespace ormel {
 void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileName,
                  std::vector<std::string>& warnings);
 
-// The picture file that takes the place of a layer; empty: none.
-const std::string& PictureOf(const ConvertSettings& settings, LayerId id);
-
 // Loads each picture the settings give into its holder of `ws`.
 void LoadSettingsPictures(Workspace& ws, const ConvertSettings& settings,
                           std::vector<std::string>& warnings);

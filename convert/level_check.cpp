@@ -83,6 +83,11 @@ constexpr std::size_t kKeptNameLength = 8;
 
 }  // namespace
 
+const Palette* PaletteTheGameUses(const LevelFileContents& contents, const Palette& levelPalette) {
+  // A palette without the POWERLEVEL mark is one the games do not read.
+  return contents.ownPalette && !contents.paletteUnmarked ? &levelPalette : nullptr;
+}
+
 std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palette& gamePalette) {
   static const std::array<std::uint8_t, 256> kKinds = BuildKinds();
   std::array<Spread, kPixelKinds> spreads;

@@ -12,6 +12,10 @@
 
 namespace ormel {
 
+// The level's own palette when the games use it in place of theirs (a
+// power level's, a paletted PNG map's), otherwise null.
+const Palette* PaletteTheGameUses(const LevelFileContents& contents, const Palette& levelPalette);
+
 // A Liero level as read, for the check.
 struct CheckedLevel {
   const LevelMap& map;

@@ -1,11 +1,13 @@
 #include "convert/level_document.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <utility>
 
 #include "convert/convert.h"
+#include "convert/level_check.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/options.h"
@@ -16,19 +18,36 @@ namespace ormel {
 
 namespace {
 
-// How the question names each layer, in the order of kLayers.
-constexpr const char* kLayerNames[] = {"level layer", "background", "materials"};
-// How the question about blank layers names them, before "layer".
-constexpr const char* kBlankLayerNames[] = {"level", "background", "materials"};
-
 std::string FileNameOf(const std::string& file) {
   return std::filesystem::path(file).filename().string();
 }
 
-// The steps' names: the layer commands', in the order of kLayers.
-constexpr const char* kLoadNames[] = {"Load level layer", "Load background", "Load materials"};
-constexpr const char* kReloadNames[] = {"Reload level layer", "Reload background",
-                                        "Reload materials"};
+// The commands that draw a layer from the Liero level loaded, by LevelCommand.
+struct LevelCommandRow {
+  const char* name;  // its step's, and the command's
+  LayerId layer;
+  LayerSource source;
+  // What the question about a hidden Liero level asks to do, before the
+  // level's file name.
+  const char* fromHiddenLevel;
+  bool ownPaletteOnly;  // it draws from the level only through the level's own palette
+  void (*draw)(Workspace& ws);
+};
+
+constexpr LevelCommandRow kLevelCommands[] = {
+    {"Calculate Background", LayerId::kBackground, LayerSource::kCalculate,
+     "Calculate the background from ", false,
+     [](Workspace& ws) { RenderBackgroundLayer(ws, ws.options.CreateBehindDirt); }},
+    {"Create Background", LayerId::kBackground, LayerSource::kCreate,
+     "Create the background in the colours of ", true,
+     [](Workspace& ws) { GenerateBackground(ws, ws.options.BGMode); }},
+    {"Calculate Materials", LayerId::kMaterials, LayerSource::kMaterials,
+     "Calculate the materials from ", false, [](Workspace& ws) { RenderMaterialLayer(ws); }},
+};
+
+const LevelCommandRow& RowOf(LevelCommand command) {
+  return kLevelCommands[static_cast<std::size_t>(command)];
+}
 
 // A mark of a state that is no more follows the state to its new count.
 void Remark(std::uint64_t& mark, std::uint64_t was, std::uint64_t now) {
@@ -41,7 +60,8 @@ void Remark(std::uint64_t& mark, std::uint64_t was, std::uint64_t now) {
 // part of the outer one's step.
 class LevelDocument::Step {
  public:
-  Step(LevelDocument& doc, const char* name, StepKind kind = StepKind::kLayers) : m_doc(doc) {
+  Step(LevelDocument& doc, const std::string& name, StepKind kind = StepKind::kLayers)
+      : m_doc(doc) {
     if (m_doc.m_stepDepth == 0) m_doc.BeginStep(name, kind);
     ++m_doc.m_stepDepth;
   }
@@ -55,21 +75,12 @@ class LevelDocument::Step {
   LevelDocument& m_doc;
 };
 
-const char* LayerName(LayerId id) { return kLayerNames[static_cast<int>(id)]; }
+const char* LayerName(LayerId id) { return Layer(id).name; }
 
 bool IsDrawnByCommand(LayerSource source) {
-  switch (source) {
-    case LayerSource::kLevel:
-    case LayerSource::kCalculate:
-    case LayerSource::kCreate:
-    case LayerSource::kMaterials:
-      return true;
-    case LayerSource::kBlank:
-    case LayerSource::kPictureFile:
-    case LayerSource::kLospLevel:
-      break;
-  }
-  return false;
+  return source == LayerSource::kLevel ||
+         std::any_of(std::begin(kLevelCommands), std::end(kLevelCommands),
+                     [source](const LevelCommandRow& row) { return row.source == source; });
 }
 
 LevelDocument::LevelDocument(PaletteFolders palettes, LayerReplaced replaced,
@@ -129,54 +140,36 @@ LospLevel LevelDocument::OpenLosp(const std::string& path) {
 }
 
 bool LevelDocument::LoadPicture(LayerId id, const std::string& file) {
-  Step step(*this, kLoadNames[static_cast<int>(id)]);
+  Step step(*this, std::string("Load ") + LayerName(id));
   const bool sizeDiffers = LoadLayerPicture(m_ws.*Layer(id).holder, file);
   Replaced(id, LayerSource::kPictureFile, file);
   return sizeDiffers;
 }
 
 bool LevelDocument::PlacePicture(LayerId id, LayerPicture picture, const std::string& file) {
-  Step step(*this, kReloadNames[static_cast<int>(id)]);
+  Step step(*this, std::string("Reload ") + LayerName(id));
   const bool sizeDiffers = PlaceLayerPicture(m_ws.*Layer(id).holder, std::move(picture));
   Replaced(id, LayerSource::kPictureFile, file);
   return sizeDiffers;
 }
 
-void LevelDocument::CalculateBackground() {
-  Step step(*this, "Calculate Background");
-  RenderBackgroundLayer(m_ws, m_ws.options.CreateBehindDirt);
-  Replaced(LayerId::kBackground, LayerSource::kCalculate);
-}
-
-void LevelDocument::CreateBackground() {
-  Step step(*this, "Create Background");
-  GenerateBackground(m_ws, m_ws.options.BGMode);
-  Replaced(LayerId::kBackground, LayerSource::kCreate);
-}
-
-void LevelDocument::CalculateMaterials() {
-  Step step(*this, "Calculate Materials");
-  RenderMaterialLayer(m_ws);
-  Replaced(LayerId::kMaterials, LayerSource::kMaterials);
+void LevelDocument::SetMaterialsAsPlayed(bool on) {
+  if (m_ws.options.MaterialsAsPlayed == on) return;
+  m_ws.options.MaterialsAsPlayed = on;
+  if (!m_levelLoaded || !m_lospName.empty() ||
+      Record(LayerId::kLevel).source != LayerSource::kLevel) {
+    return;
+  }
+  Step step(*this, "Materials as Liero plays them");
+  Redraw(LayerId::kLevel);
 }
 
 void LevelDocument::Draw(LevelCommand command, bool fromHiddenLevel) {
-  constexpr const char* kNames[] = {"Calculate Background", "Create Background",
-                                    "Calculate Materials"};
-  Step step(*this, kNames[static_cast<int>(command)],
-            fromHiddenLevel ? StepKind::kLevel : StepKind::kLayers);
+  const LevelCommandRow& row = RowOf(command);
+  Step step(*this, row.name, fromHiddenLevel ? StepKind::kLevel : StepKind::kLayers);
   if (fromHiddenLevel) DrawFromHiddenLevel();
-  switch (command) {
-    case LevelCommand::kCalculateBackground:
-      CalculateBackground();
-      break;
-    case LevelCommand::kCreateBackground:
-      CreateBackground();
-      break;
-    case LevelCommand::kCalculateMaterials:
-      CalculateMaterials();
-      break;
-  }
+  row.draw(m_ws);
+  Replaced(row.layer, row.source);
 }
 
 // What a layer now shows came from `source`: a command drew it for the
@@ -192,57 +185,47 @@ void LevelDocument::Replaced(LayerId id, LayerSource source, const std::string& 
 
 // The command that drew the layer, again, with the options as they are now.
 void LevelDocument::Redraw(LayerId id) {
-  switch (Record(id).source) {
-    case LayerSource::kLevel:
-      RenderLevelLayer(m_ws);
-      Replaced(id, LayerSource::kLevel);
-      break;
-    case LayerSource::kCalculate:
-      CalculateBackground();
-      break;
-    case LayerSource::kCreate:
-      CreateBackground();
-      break;
-    case LayerSource::kMaterials:
-      CalculateMaterials();
-      break;
-    case LayerSource::kBlank:
-    case LayerSource::kPictureFile:
-    case LayerSource::kLospLevel:
-      break;
+  const LayerSource source = Record(id).source;
+  if (source == LayerSource::kLevel) {
+    RenderLevelLayer(m_ws);
+    Replaced(id, LayerSource::kLevel);
+    return;
+  }
+  for (std::size_t i = 0; i < std::size(kLevelCommands); ++i) {
+    if (kLevelCommands[i].source == source) Draw(static_cast<LevelCommand>(i));
   }
 }
 
 // Layers from picture files are the user's choice and never asked about.
 std::optional<std::string> LevelDocument::ForeignLayersQuestion() const {
-  std::vector<std::size_t> foreign;
-  for (std::size_t i = 0; i < m_layers.size(); ++i) {
-    const LayerRecord& layer = m_layers[i];
-    if (IsDrawnByCommand(layer.source) && layer.drawnFor != m_levelFile &&
-        layer.acceptedFor != m_levelFile) {
-      foreign.push_back(i);
+  std::vector<const LayerIdentity*> foreign;
+  for (const LayerIdentity& layer : kLayers) {
+    const LayerRecord& record = Record(layer.id);
+    if (IsDrawnByCommand(record.source) && record.drawnFor != m_levelFile &&
+        record.acceptedFor != m_levelFile) {
+      foreign.push_back(&layer);
     }
   }
   if (foreign.empty()) return std::nullopt;
   // Names alone, unless an old file has the new one's name.
   bool sameNames = false;
-  for (std::size_t i : foreign) {
-    sameNames = sameNames || FileNameOf(m_layers[i].drawnFor) == FileNameOf(m_levelFile);
+  for (const LayerIdentity* layer : foreign) {
+    sameNames = sameNames || FileNameOf(Record(layer->id).drawnFor) == FileNameOf(m_levelFile);
   }
   const auto shown = [sameNames](const std::string& file) {
     return sameNames ? file : FileNameOf(file);
   };
-  const auto plural = [](const std::vector<std::size_t>& layers) {
-    return layers.size() > 1 || std::string(kLayerNames[layers[0]]) == "materials";
+  const auto plural = [](const std::vector<const LayerIdentity*>& layers) {
+    return layers.size() > 1 || layers[0]->id == LayerId::kMaterials;
   };
   std::string text;
-  std::map<std::string, std::vector<std::size_t>> byLevel;
-  for (std::size_t i : foreign) byLevel[m_layers[i].drawnFor].push_back(i);
+  std::map<std::string, std::vector<const LayerIdentity*>> byLevel;
+  for (const LayerIdentity* layer : foreign) byLevel[Record(layer->id).drawnFor].push_back(layer);
   for (const auto& [level, layers] : byLevel) {
     std::string names;
     for (std::size_t i = 0; i < layers.size(); ++i) {
       names += i == 0 ? "" : i + 1 == layers.size() ? " and " : ", ";
-      names += kLayerNames[layers[i]];
+      names += layers[i]->name;
     }
     text += (text.empty() ? "The " : "\rThe ") + names + (plural(layers) ? " were" : " was") +
             " made for " + shown(level) + ".";
@@ -273,20 +256,10 @@ void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
 // command drawing from it unasked would save a level whose layers disagree.
 std::optional<std::string> LevelDocument::HiddenLevelQuestion(LevelCommand command) const {
   if (m_lospOverLevel.empty()) return std::nullopt;
+  const LevelCommandRow& row = RowOf(command);
+  if (row.ownPaletteOnly && !m_levelContents.ownPalette) return std::nullopt;
   const std::string level = FileNameOf(m_levelFile);
-  std::string action;
-  switch (command) {
-    case LevelCommand::kCalculateBackground:
-      action = "Calculate the background from " + level;
-      break;
-    case LevelCommand::kCreateBackground:
-      if (!m_levelContents.ownPalette) return std::nullopt;
-      action = "Create the background in the colours of " + level;
-      break;
-    case LevelCommand::kCalculateMaterials:
-      action = "Calculate the materials from " + level;
-      break;
-  }
+  const std::string action = row.fromHiddenLevel + level;
   return "The layers open are those of the LOSP level " + m_lospOverLevel +
          ", but the Liero level loaded is " + level + ".\r" + action + "?";
 }
@@ -297,8 +270,7 @@ std::optional<std::string> LevelDocument::BlankLayersQuestion(bool uncomposed) c
   if (!m_composed && !uncomposed) return std::nullopt;
   std::vector<std::string> blank;
   for (const LayerIdentity& layer : kLayers) {
-    if ((m_ws.*layer.holder).IsEmpty())
-      blank.push_back(kBlankLayerNames[static_cast<int>(layer.id)]);
+    if ((m_ws.*layer.holder).IsEmpty()) blank.push_back(layer.role);
   }
   if (blank.empty()) return std::nullopt;
   std::string names = blank.front();
@@ -364,6 +336,25 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
     RecordOf(layer.id).saved = (m_ws.*layer.holder).Changes();
   }
   return true;
+}
+
+Palette LevelDocument::GamePalette() const {
+  Palette palette = m_ws.palette;
+  if (HasOwnPalette()) ReadPaletteFile(PalettePath(), palette);
+  return palette;
+}
+
+Bitmap LevelDocument::GameView(const GameViewSettings& settings) const {
+  return DrawGameView(m_ws.levelMap, GamePalette(),
+                      PaletteTheGameUses(m_levelContents, m_ws.palette), m_ws.levelColors,
+                      settings);
+}
+
+std::vector<std::string> LevelDocument::LevelFindings() const {
+  if (!m_levelLoaded) return {};
+  return CheckLieroLevel({m_ws.levelMap, m_ws.palette, m_ws.levelColors, m_levelContents,
+                          std::filesystem::path(m_levelFile).filename().string()},
+                         GamePalette());
 }
 
 MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {
@@ -474,9 +465,9 @@ LevelState LevelDocument::CaptureLevel() const {
       {m_ws.Image3.Picture(), m_ws.Image3.Width(), m_ws.Image3.Height(), m_ws.Image3.Changes()},
       {},
       {}};
-  for (std::size_t i = 0; i < m_layers.size(); ++i) {
-    state.composedMarks[i] = m_layers[i].composed;
-    state.savedMarks[i] = m_layers[i].saved;
+  for (const LayerIdentity& layer : kLayers) {
+    state.composedMarks[layer.id] = Record(layer.id).composed;
+    state.savedMarks[layer.id] = Record(layer.id).saved;
   }
   return state;
 }
@@ -497,13 +488,13 @@ void LevelDocument::RestoreLevel(LevelState& state) {
     image3.Resize(state.image3.width, state.image3.height);
   }
   image3.SetPicture(std::move(state.image3.picture));
-  for (std::size_t i = 0; i < m_layers.size(); ++i) {
-    m_layers[i].composed = state.composedMarks[i];
-    m_layers[i].saved = state.savedMarks[i];
+  for (const LayerIdentity& layer : kLayers) {
+    RecordOf(layer.id).composed = state.composedMarks[layer.id];
+    RecordOf(layer.id).saved = state.savedMarks[layer.id];
   }
 }
 
-void LevelDocument::BeginStep(const char* name, StepKind kind) {
+void LevelDocument::BeginStep(const std::string& name, StepKind kind) {
   m_pending = {name, {}, std::nullopt};
   for (const LayerIdentity& layer : kLayers) m_pending.layers.push_back(CaptureLayer(layer.id));
   if (kind != StepKind::kLayers) m_pending.level = CaptureLevel();

@@ -14,6 +14,7 @@
 #include "convert/layer_record.h"
 #include "convert/level_history.h"
 #include "convert/liero_level.h"
+#include "core/game_view.h"
 #include "core/workspace.h"
 #include "io/level_reader.h"
 #include "io/losp_reader.h"
@@ -46,7 +47,7 @@ class LevelDocument {
 
   Workspace& Work() { return m_ws; }
   const Workspace& Work() const { return m_ws; }
-  const LayerRecord& Record(LayerId id) const { return m_layers[static_cast<int>(id)]; }
+  const LayerRecord& Record(LayerId id) const { return m_layers[id]; }
   // The Liero level loaded last; empty before any.
   const std::string& LevelFile() const { return m_levelFile; }
   // What the Liero level loaded last held besides its indices.
@@ -73,12 +74,13 @@ class LevelDocument {
   bool LoadPicture(LayerId id, const std::string& file);
   // A picture already read from `file` (a linked file read again).
   bool PlacePicture(LayerId id, LayerPicture picture, const std::string& file);
-  void CalculateBackground();
-  void CreateBackground();
-  void CalculateMaterials();
-  // One of the three commands above; `fromHiddenLevel`: the question
-  // HiddenLevelQuestion asked was answered Yes (as DrawFromHiddenLevel).
+  // A command that draws a layer from the Liero level loaded; `fromHiddenLevel`:
+  // the question HiddenLevelQuestion asked was answered Yes (as
+  // DrawFromHiddenLevel).
   void Draw(LevelCommand command, bool fromHiddenLevel = false);
+  void CalculateBackground() { Draw(LevelCommand::kCalculateBackground); }
+  void CreateBackground() { Draw(LevelCommand::kCreateBackground); }
+  void CalculateMaterials() { Draw(LevelCommand::kCalculateMaterials); }
 
   // "The background and materials were made for cave.lev. Calculate them
   // again for other.lev?" when layers a command drew for another level
@@ -106,6 +108,11 @@ class LevelDocument {
   // alone ("Save Liero level…") needs, whether or not they were composed.
   std::optional<std::string> BlankLayersQuestion(bool uncomposed = false) const;
 
+  // "Materials as Liero plays them" on or off. A level layer drawn by
+  // loading the level is drawn again by the new rule, as a step of its own;
+  // the other layers follow when they are drawn next.
+  void SetMaterialsAsPlayed(bool on);
+
   // "Create Level": from now on the final picture follows the layers.
   void Compose();
   // After every command: a final picture older than its layers is composed
@@ -127,6 +134,13 @@ class LevelDocument {
   // The Liero level loaded last had a palette of its own, which "Save Liero
   // level…" can write back (LieroChoices::carryPalette).
   bool HasOwnPalette() const { return m_levelLoaded && m_levelContents.ownPalette; }
+
+  // The Liero level loaded last as the game with `settings` shows it, the
+  // palette the options name taken for the game's.
+  Bitmap GameView(const GameViewSettings& settings) const;
+  // What the check of a Liero level (CheckLieroLevel) says of the one loaded
+  // last; none before one is loaded.
+  std::vector<std::string> LevelFindings() const;
 
   // The Liero level "Save Liero level…" makes of the three layers, unwritten:
   // in the palette the options name, fitted to the level from it, or with
@@ -167,7 +181,7 @@ class LevelDocument {
     kNewLevel,  // loads another level: the history starts again
   };
   class Step;
-  void BeginStep(const char* name, StepKind kind);
+  void BeginStep(const std::string& name, StepKind kind);
   void EndStep() noexcept;
   LayerState CaptureLayer(LayerId id) const;
   LevelState CaptureLevel() const;
@@ -176,16 +190,19 @@ class LevelDocument {
   // Puts back what `step` keeps, and keeps what was there instead.
   void Swap(HistoryStep& step);
 
-  LayerRecord& RecordOf(LayerId id) { return m_layers[static_cast<int>(id)]; }
+  LayerRecord& RecordOf(LayerId id) { return m_layers[id]; }
   void Replaced(LayerId id, LayerSource source, const std::string& file = {});
   void Redraw(LayerId id);
+  // The palette the game has of its own: the options' palette file, read
+  // again when the level loaded last had one of its own.
+  Palette GamePalette() const;
   bool Stale() const;
 
   PaletteFolders m_palettes;
   LayerReplaced m_replaced;
   LayerRestored m_restored;
   Workspace m_ws;
-  std::array<LayerRecord, 3> m_layers;
+  PerLayer<LayerRecord> m_layers;
   std::string m_levelFile;
   LevelFileContents m_levelContents;
   bool m_levelLoaded = false;

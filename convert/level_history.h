@@ -49,8 +49,8 @@ struct LevelState {
   bool composed = false;
   bool composedWhole = false;
   HolderState image3;
-  std::uint64_t composedMarks[3] = {};
-  std::uint64_t savedMarks[3] = {};
+  PerLayer<std::uint64_t> composedMarks;
+  PerLayer<std::uint64_t> savedMarks;
 };
 
 struct HistoryStep {

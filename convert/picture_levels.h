@@ -1,9 +1,10 @@
 // Folders of layer pictures: the levels they hold, by the pictures' names.
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
+
+#include "core/workspace.h"
 
 namespace ormel {
 
@@ -13,7 +14,7 @@ namespace ormel {
 struct PictureLevel {
   std::string folder;
   std::string name;
-  std::array<std::string, 3> pictures;  // by LayerId; empty: none found
+  PerLayer<std::string> pictures;  // empty: none found
   // Why the level cannot be made ("the materials picture is missing: ..."),
   // or empty.
   std::string fault;

@@ -49,8 +49,8 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
         return report;
       }
     }
-    inputs.insert(inputs.end(), {settings.palettePath, settings.levelPicture,
-                                 settings.backgroundPicture, settings.materialsPicture});
+    inputs.push_back(settings.palettePath);
+    inputs.insert(inputs.end(), settings.pictures.begin(), settings.pictures.end());
     std::vector<std::string> batchFiles;
     for (const std::string& other : settings.batchInputs) {
       for (std::string& file : LospLevelInputs(other)) batchFiles.push_back(std::move(file));

@@ -24,15 +24,16 @@ struct ConvertSettings {
   // The background is created in this mode, or without one calculated from the level.
   std::optional<BackgroundMode> createBackground;
   bool behindDirt = false;  // when calculated: random shades behind dug dirt
-  std::uint32_t seed = 0;   // the random state every level starts from
-  bool overwrite = false;   // replace an existing level folder
+  // The layers take the entries the game plays as open (1-2, 77-79, 130) as
+  // background (OptionValues::MaterialsAsPlayed).
+  bool materialsAsPlayed = false;
+  std::uint32_t seed = 0;  // the random state every level starts from
+  bool overwrite = false;  // replace an existing level folder
   // With `overwrite`, read-only files are replaced too, as cp -f does; the
   // window's Save and its Pack page refuse them.
   bool replaceReadOnly = true;
   // Picture files that take the place of a rendered layer; empty: render it.
-  std::string levelPicture;
-  std::string backgroundPicture;
-  std::string materialsPicture;
+  PerLayer<std::string> pictures;
   // Folder the three layers are also saved into before composing; empty: none.
   std::string exportFolder;
   // Keep each level's composed picture in its report.

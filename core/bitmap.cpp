@@ -4,12 +4,16 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "errors.h"
 
 namespace ormel {
 
 namespace {
+
+// A new bitmap is filled from a block of white rows of about this size.
+constexpr std::size_t kWhiteBlockBytes = 64 * 1024;
 
 // Component value of `word` under `mask`, scaled to 0..255.
 std::uint8_t ExtractComponent(std::uint32_t word, std::uint32_t mask) {
@@ -35,10 +39,62 @@ ColorMasks DefaultMasks(int bitsPerPixel) { return bitsPerPixel == 16 ? kMasks55
 
 Bitmap::Bitmap(int width, int height, int bitsPerPixel, std::vector<TColor> colorTable,
                std::optional<ColorMasks> masks)
-    : m_width(width),
-      m_height(height),
-      m_bitsPerPixel(bitsPerPixel),
-      m_colorTable(std::move(colorTable)) {
+    : m_colorTable(std::move(colorTable)) {
+  SetFormat(width, height, bitsPerPixel, masks);
+  if (bitsPerPixel <= 8) {
+    m_colorTable.resize(std::min<std::size_t>(m_colorTable.size(), std::size_t{1} << bitsPerPixel));
+    if (m_colorTable.empty()) m_colorTable.push_back(0);
+  } else {
+    m_colorTable.clear();
+  }
+  if (width == 0 || height == 0) {
+    m_pixels.assign(m_stride * static_cast<std::size_t>(height), 0);
+    return;
+  }
+
+  // One white row, then each row written once as a copy of it.
+  std::vector<std::uint8_t> white(m_stride, 0);
+  if (m_plain32 || bitsPerPixel == 24) {
+    std::fill(white.begin(), white.end(), 0xFF);
+    if (m_plain32 && m_masks.alpha == 0) {
+      for (std::size_t i = 3; i < white.size(); i += 4) white[i] = 0;
+    }
+  } else {
+    m_pixels = std::move(white);  // SetRaw draws into its row 0
+    const std::uint32_t word = EncodeColor(kWhite);
+    for (int x = 0; x < width; ++x) SetRaw(x, 0, word);
+    m_drawn = false;
+    white = std::exchange(m_pixels, {});
+  }
+  // Narrow rows are copied many at a time.
+  const std::size_t total = m_stride * static_cast<std::size_t>(height);
+  const std::size_t rows =
+      std::clamp<std::size_t>(kWhiteBlockBytes / m_stride, 1, static_cast<std::size_t>(height));
+  white.resize(m_stride * rows);
+  for (std::size_t r = 1; r < rows; ++r) std::memcpy(&white[r * m_stride], white.data(), m_stride);
+  m_pixels.reserve(total);
+  while (m_pixels.size() < total) {
+    const std::size_t part = std::min(white.size(), total - m_pixels.size());
+    m_pixels.insert(m_pixels.end(), white.begin(),
+                    white.begin() + static_cast<std::ptrdiff_t>(part));
+  }
+}
+
+Bitmap Bitmap::FromRows(int width, int height, const RowFiller& fillRow) {
+  Bitmap bitmap;
+  bitmap.SetFormat(width, height, 32, std::nullopt);
+  std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(row.data());
+  bitmap.m_pixels.reserve(bitmap.m_stride * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    fillRow(y, row.data());
+    bitmap.m_pixels.insert(bitmap.m_pixels.end(), bytes, bytes + bitmap.m_stride);
+  }
+  bitmap.m_drawn = true;
+  return bitmap;
+}
+
+void Bitmap::SetFormat(int width, int height, int bitsPerPixel, std::optional<ColorMasks> masks) {
   if (width < 0 || height < 0 ||
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxBitmapPixels) {
     throw Error("Bitmap too large");
@@ -54,30 +110,13 @@ Bitmap::Bitmap(int width, int height, int bitsPerPixel, std::vector<TColor> colo
     default:
       throw Error("Bitmap image is not valid");
   }
-  if (bitsPerPixel <= 8) {
-    m_colorTable.resize(std::min<std::size_t>(m_colorTable.size(), std::size_t{1} << bitsPerPixel));
-    if (m_colorTable.empty()) m_colorTable.push_back(0);
-  } else {
-    m_colorTable.clear();
-  }
+  m_width = width;
+  m_height = height;
+  m_bitsPerPixel = bitsPerPixel;
   m_masks = masks.value_or(DefaultMasks(bitsPerPixel));
   m_plain32 = bitsPerPixel == 32 && m_masks.red == kMasks888.red &&
               m_masks.green == kMasks888.green && m_masks.blue == kMasks888.blue;
   m_stride = ((static_cast<std::size_t>(width) * bitsPerPixel + 31) / 32) * 4;
-  m_pixels.assign(m_stride * static_cast<std::size_t>(height), 0);
-  if (width == 0 || height == 0) return;
-
-  if (m_plain32 || bitsPerPixel == 24) {
-    std::fill(m_pixels.begin(), m_pixels.end(), 0xFF);
-    if (m_plain32 && m_masks.alpha == 0) {
-      for (std::size_t i = 3; i < m_pixels.size(); i += 4) m_pixels[i] = 0;
-    }
-    return;
-  }
-  const std::uint32_t white = EncodeColor(kWhite);
-  for (int x = 0; x < width; ++x) SetRaw(x, 0, white);
-  for (int y = 1; y < height; ++y) std::memcpy(&m_pixels[y * m_stride], m_pixels.data(), m_stride);
-  m_drawn = false;
 }
 
 std::uint32_t Bitmap::NearestIndex(TColor color) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -43,6 +44,12 @@ class Bitmap {
   Bitmap(int width, int height, int bitsPerPixel = 32, std::vector<TColor> colorTable = {},
          std::optional<ColorMasks> masks = std::nullopt);
 
+  // A plain 32-bit bitmap whose rows are written once each, top to bottom:
+  // `fillRow(y, words)` writes the row's `width` words (0x00RRGGBB), which
+  // hold the row above as it was written (zeros for the first row).
+  using RowFiller = std::function<void(int y, std::uint32_t* words)>;
+  static Bitmap FromRows(int width, int height, const RowFiller& fillRow);
+
   int Width() const { return m_width; }
   int Height() const { return m_height; }
   int BitsPerPixel() const { return m_bitsPerPixel; }
@@ -79,6 +86,8 @@ class Bitmap {
   void MarkClean() { m_drawn = false; }
 
  private:
+  // Every field but the pixels, which the caller appends row by row.
+  void SetFormat(int width, int height, int bitsPerPixel, std::optional<ColorMasks> masks);
   std::uint32_t EncodeColor(TColor color) const;
   TColor DecodeWord(std::uint32_t word) const;
 

@@ -1,5 +1,6 @@
 #include "workspace.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -27,33 +28,45 @@ ClassTable LayerClasses(const OptionValues& options) {
   return classes;
 }
 
-// Draws the level through a per-index colour table into a fresh 504 x 350
-// work bitmap and copies it to the holder. Pixels of the class `on` names
-// (by `classes`) that have an authored colour show it instead of the table's.
-template <typename ColorOfPixel>
-void RenderThroughWorkBitmap(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf,
-                             const AuthoredColors& authored = {}, AuthoredOn on = AuthoredOn::kNone,
-                             const ClassTable* classes = nullptr) {
-  Bitmap work(kLevelWidth, kLevelHeight);
-  for (int y = 0; y < kLevelHeight; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
-    const std::uint8_t* indices = level.data() + y * kLevelWidth;
-    for (int x = 0; x < kLevelWidth; ++x) row[x] = colorOf(indices[x]);
+// Whether a holder takes a layer drawn afresh as a new bitmap: it is empty
+// and of a layer's size, so nothing of what it showed stays.
+bool TakesNewLayer(const LayerHolder& holder) {
+  return holder.IsEmpty() && holder.Width() == kLevelWidth && holder.Height() == kLevelHeight;
+}
+
+// Draws a 504 x 350 layer row by row into the holder: as a new bitmap when
+// it takes one, else through a work bitmap copied into its surface, which
+// keeps whatever of a larger picture lies outside the layer.
+void DrawLayer(LayerHolder& holder, const Bitmap::RowFiller& fillRow) {
+  if (TakesNewLayer(holder)) {
+    holder.SetPicture(Bitmap::FromRows(kLevelWidth, kLevelHeight, fillRow));
+    return;
   }
-  if (!authored.empty() && on != AuthoredOn::kNone) {
-    for (int y = 0; y < kLevelHeight; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(work.MutableRow(y));
-      const std::size_t first = static_cast<std::size_t>(y) * kLevelWidth;
-      for (int x = 0; x < kLevelWidth; ++x) {
-        const TColor color = authored[first + x];
-        const bool background = (*classes)[level[first + x]] == mcBackground;
-        if (color != kPaletteColor && background == (on == AuthoredOn::kBackground)) {
-          row[x] = RgbWord(color);
-        }
+  const Bitmap work = Bitmap::FromRows(kLevelWidth, kLevelHeight, fillRow);
+  CopyBlock(holder.Surface(), 0, 0, work, 0, 0, kLevelWidth, kLevelHeight);
+}
+
+// Draws the level through a per-index colour table into the holder. Pixels
+// of the class `on` names (by `classes`) that have an authored colour show
+// it instead of the table's.
+template <typename ColorOfPixel>
+void RenderThroughTable(const LevelMap& level, LayerHolder& holder, ColorOfPixel colorOf,
+                        const AuthoredColors& authored = {}, AuthoredOn on = AuthoredOn::kNone,
+                        const ClassTable* classes = nullptr) {
+  const bool useAuthored = !authored.empty() && on != AuthoredOn::kNone;
+  DrawLayer(holder, [&](int y, std::uint32_t* row) {
+    const std::size_t first = static_cast<std::size_t>(y) * kLevelWidth;
+    const std::uint8_t* indices = level.data() + first;
+    for (int x = 0; x < kLevelWidth; ++x) row[x] = colorOf(indices[x]);
+    if (!useAuthored) return;
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const TColor color = authored[first + x];
+      const bool background = (*classes)[indices[x]] == mcBackground;
+      if (color != kPaletteColor && background == (on == AuthoredOn::kBackground)) {
+        row[x] = RgbWord(color);
       }
     }
-  }
-  CopyBlock(holder.Surface(), 0, 0, work, 0, 0, kLevelWidth, kLevelHeight);
+  });
 }
 
 // The surface of a holder drawn into pixel by pixel. Each pixel's colour is
@@ -89,7 +102,7 @@ void RenderLevelLayer(Workspace& ws) {
     table[i] = RgbWord(classes[i] == mcBackground ? ws.materialColors.Background
                                                   : PaletteColor(ws.palette, index));
   }
-  RenderThroughWorkBitmap(
+  RenderThroughTable(
       ws.levelMap, ws.LevelImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
       AuthoredOn::kSolid, &classes);
 }
@@ -102,7 +115,7 @@ void RenderMaterialLayer(Workspace& ws) {
   const ClassTable classes = LayerClasses(ws.options);
   ColorTable256 table;
   for (int i = 0; i < 256; ++i) table[i] = byClass[classes[i]];
-  RenderThroughWorkBitmap(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
+  RenderThroughTable(ws.levelMap, ws.MaterImage, [&](std::uint8_t c) { return table[c]; });
 }
 
 void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
@@ -114,14 +127,14 @@ void RenderBackgroundLayer(Workspace& ws, bool createBehindDirt) {
     table[i] = classes[i] == mcBackground ? RgbWord(PaletteColor(ws.palette, index)) : empty;
   }
   if (!createBehindDirt) {
-    RenderThroughWorkBitmap(
+    RenderThroughTable(
         ws.levelMap, ws.BGImage, [&](std::uint8_t c) { return table[c]; }, ws.levelColors,
         AuthoredOn::kBackground, &classes);
     return;
   }
   std::array<std::uint32_t, 4> shades;
   for (int i = 0; i < 4; ++i) shades[i] = RgbWord(PaletteColor(ws.palette, 160 + i));
-  RenderThroughWorkBitmap(
+  RenderThroughTable(
       ws.levelMap, ws.BGImage,
       [&](std::uint8_t c) {
         return classes[c] == mcDirt ? shades[ws.random.RandomInt(4)] : table[c];
@@ -133,6 +146,21 @@ void GenerateBackground(Workspace& ws, BackgroundMode mode) {
   const bool coarse = mode == BackgroundMode::kCoarse;
   const Palette& palette = ws.palette;
   RandomSource& random = ws.random;
+  if (TakesNewLayer(ws.BGImage)) {
+    std::array<std::uint32_t, 8> shades;
+    for (int i = 0; i < 8; ++i) shades[i] = RgbWord(PaletteColor(palette, 160 + i));
+    ws.BGImage.SetPicture(
+        Bitmap::FromRows(kLevelWidth, kLevelHeight, [&](int y, std::uint32_t* row) {
+          if (!coarse) {
+            for (int x = 0; x < kLevelWidth; ++x) row[x] = shades[random.RandomInt(8)];
+          } else if (y % 2 == 0) {
+            for (int x = 0; x < kLevelWidth; x += 2)
+              row[x] = row[x + 1] = shades[random.RandomInt(4)];
+          }
+          // An odd row of 2 x 2 blocks is the even row above it, still in `row`.
+        }));
+    return;
+  }
   Bitmap& surface = SurfaceAfterOneDraw(ws.BGImage, random, coarse ? 4 : 8);
   // Plain 32-bit surfaces are written word by word; others take the colour
   // through SetPixel, which also clips.
@@ -163,8 +191,39 @@ void GenerateBackground(Workspace& ws, BackgroundMode mode) {
   }
 }
 
+namespace {
+
+// Row `y` of a layer's pixels as the composed picture takes them: white
+// where the picture has none.
+void ComposedRow(const Bitmap* from, int y, std::uint32_t* row) {
+  const int width = from && y < from->Height() ? std::min(from->Width(), kLevelWidth) : 0;
+  if (width > 0 && from->BitsPerPixel() == 32 && from->Masks() == kMasks888) {
+    std::memcpy(row, from->Row(y), 4 * static_cast<std::size_t>(width));
+  } else {
+    for (int x = 0; x < width; ++x) row[x] = RgbWord(from->GetPixel(x, y));
+  }
+  std::fill(row + width, row + kLevelWidth, RgbWord(kWhite));
+}
+
+}  // namespace
+
 void ComposeFinalImage(Workspace& ws) {
   // The layers are only read: a picture from a file keeps its file form.
+  std::array<const Bitmap*, 3> shown{};  // null: an empty holder, white
+  bool framed = false;
+  for (const LayerIdentity& layer : kLayers) {
+    const LayerHolder& holder = ws.*layer.holder;
+    shown[static_cast<int>(layer.id)] = holder.Picture().Shown();
+    framed = framed || (!holder.IsEmpty() && !holder.Picture().Shown());
+  }
+  if (ws.Image3.IsEmpty() && ws.Image3.Width() == kLevelWidth &&
+      ws.Image3.Height() == kFinalHeight && !framed) {
+    ws.Image3.SetPicture(
+        Bitmap::FromRows(kLevelWidth, kFinalHeight, [&](int y, std::uint32_t* row) {
+          ComposedRow(shown[y / kLevelHeight], y % kLevelHeight, row);
+        }));
+    return;
+  }
   for (const LayerIdentity& layer : kLayers) {
     (ws.*layer.holder).ReadPixels([&ws, top = layer.top](const Bitmap& from) {
       CopyBlock(ws.Image3.Surface(), 0, top, from, 0, 0, kLevelWidth, kLevelHeight);

@@ -3,6 +3,8 @@
 // window owns one; the batch converter makes one per level.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "level.h"
@@ -46,12 +48,31 @@ struct LayerIdentity {
   int top;               // the first row of its third of Level.png
   const char* role;      // "level": exported as NAME-level.EXT, named so in messages
   const char* editFile;  // the file Edit… saves it to for the image editor
+  const char* name;      // how questions and steps name it: "Load level layer"
 };
 
 inline constexpr LayerIdentity kLayers[] = {
-    {LayerId::kLevel, &Workspace::LevelImage, 0, "level", "level.png"},
-    {LayerId::kBackground, &Workspace::BGImage, kBackgroundTop, "background", "background.png"},
-    {LayerId::kMaterials, &Workspace::MaterImage, kMaterialsTop, "materials", "materials.png"}};
+    {LayerId::kLevel, &Workspace::LevelImage, 0, "level", "level.png", "level layer"},
+    {LayerId::kBackground, &Workspace::BGImage, kBackgroundTop, "background", "background.png",
+     "background"},
+    {LayerId::kMaterials, &Workspace::MaterImage, kMaterialsTop, "materials", "materials.png",
+     "materials"}};
+inline constexpr std::size_t kLayerCount = std::size(kLayers);
+
+// One value for each layer, indexed by the layer: a row of kLayers gives
+// its own with `values[layer.id]`.
+template <typename T>
+struct PerLayer {
+  std::array<T, kLayerCount> values{};
+
+  T& operator[](LayerId id) { return values[static_cast<std::size_t>(id)]; }
+  const T& operator[](LayerId id) const { return values[static_cast<std::size_t>(id)]; }
+  auto begin() { return values.begin(); }
+  auto end() { return values.end(); }
+  auto begin() const { return values.begin(); }
+  auto end() const { return values.end(); }
+  bool operator==(const PerLayer&) const = default;
+};
 
 inline const LayerIdentity& Layer(LayerId id) { return kLayers[static_cast<int>(id)]; }
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -136,18 +138,211 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporary files for `target` that writers left in its folder
-// when they were killed: the files of this writer's names that no living
-// writer holds locked, in any process, in any pid namespace. Other files,
-// whatever their names, are not touched.
+// Flushes a file's contents to the disk.
+bool Sync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// Flushes a folder, so that a name given in it survives a power loss. File
+// systems that cannot flush a folder are left as they are.
+bool SyncFolder(const std::string& folder) {
+  Descriptor dir;
+  dir.Reset(
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+  if (dir.Get() < 0) return true;  // nothing more to do for it
+  return Sync(dir.Get()) || errno == EINVAL || errno == EROFS || errno == EBADF;
+}
+
+// ---- Replacing several files together ---------------------------------------
+//
+// Files replaced together are first all written aside; then a record of
+// which temporary file goes where (".ormel-<16 hex digits>.replacing") is
+// put beside each of them, the temporary files are renamed onto their
+// targets one by one, and the records are removed. A writer killed between
+// two renames leaves its records behind, and the next writer of any of those
+// files finishes the replacement before it does anything else.
+
+constexpr std::string_view kRecordEnd = ".replacing";
+constexpr std::string_view kRecordHeader = "ormel replacing 1\n";
+// A record lists a few files; anything far larger is not one.
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
+bool IsHexDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `name` is the name of a record: ".ormel-<16 hex digits>.replacing".
+bool IsRecordName(std::string_view name) {
+  const std::size_t digitsAt = 1 + kTempMark.size();
+  return name.size() == digitsAt + kRandomDigits + kRecordEnd.size() && name.front() == '.' &&
+         name.substr(1, kTempMark.size()) == kTempMark &&
+         IsHexDigits(name.substr(digitsAt, kRandomDigits)) && name.ends_with(kRecordEnd);
+}
+
+// A fresh name for a record.
+std::string RecordName() {
+  std::string name(".");
+  name.append(kTempMark).append(RandomDigits()).append(kRecordEnd);
+  return name;
+}
+
+// Whether `name` is the temporary file of a record being written.
+bool IsRecordTempName(std::string_view name) {
+  const std::size_t recordSize = 1 + kTempMark.size() + kRandomDigits + kRecordEnd.size();
+  if (name.size() < 1 + recordSize || !IsRecordName(name.substr(1, recordSize))) return false;
+  return IsTempName(name, "." + std::string(name.substr(1, recordSize)) + ".");
+}
+
+// Device, inode, size and time of change of a file, or "-" for none: what
+// stood at a target when its replacement was made ready.
+std::string IdentityOf(bool exists, const struct stat& st) {
+  if (!exists) return "-";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string IdentityAt(const std::string& path) {
+  struct stat st {};
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  return exists || errno != ENOENT ? IdentityOf(exists, st) : "-";
+}
+
+// One file of a replacement: the temporary file, the file it replaces (both
+// full paths) and that file's identity when the replacement began.
+struct Replacement {
+  std::string temp;
+  std::string target;
+  std::string identity;
+};
+
+std::vector<std::uint8_t> RecordBytes(const std::vector<Replacement>& files) {
+  std::string text(kRecordHeader);
+  for (const Replacement& file : files) {
+    for (const std::string* part : {&file.temp, &file.target, &file.identity}) {
+      text.append(*part).push_back('\0');
+    }
+  }
+  return {text.begin(), text.end()};
+}
+
+// The files of a record; none when it is not one this writer wrote: every
+// temporary file must lie beside its target and be named as its own.
+std::vector<Replacement> ParseRecord(std::string_view text) {
+  if (!text.starts_with(kRecordHeader)) return {};
+  text.remove_prefix(kRecordHeader.size());
+  std::vector<std::string> parts;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    if (end == std::string_view::npos) return {};
+    parts.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (parts.empty() || parts.size() % 3 != 0) return {};
+  std::vector<Replacement> files;
+  for (std::size_t i = 0; i < parts.size(); i += 3) {
+    const std::filesystem::path temp(parts[i]);
+    const std::filesystem::path target(parts[i + 1]);
+    if (!temp.is_absolute() || temp.parent_path() != target.parent_path() ||
+        !IsTempName(temp.filename().string(), TempNameStart(target))) {
+      return {};
+    }
+    files.push_back({parts[i], parts[i + 1], parts[i + 2]});
+  }
+  return files;
+}
+
+// Finishes the replacement of a killed writer that the record `recordName`
+// describes: every temporary file still there goes onto its target, unless
+// the target was replaced since by someone else (then that newer file
+// stays), and the records go. Nothing is done while the writer lives (it
+// holds its temporary files locked).
+void FinishReplacement(const std::vector<Replacement>& files, const std::string& recordName) {
+  std::vector<Descriptor> held(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    held[i].Reset(
+        ::open(files[i].temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (held[i].Get() < 0) {
+      if (errno == ENOENT) continue;  // put in place already
+      return;
+    }
+    struct stat st {};
+    if (::fstat(held[i].Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        !Lock(held[i].Get(), false)) {
+      return;  // a living writer's, or not ours to judge
+    }
+  }
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string folder = std::filesystem::path(files[i].target).parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+    if (held[i].Get() < 0) continue;
+    if (IdentityAt(files[i].target) != files[i].identity ||
+        ::rename(files[i].temp.c_str(), files[i].target.c_str()) != 0) {
+      ::unlink(files[i].temp.c_str());
+    }
+  }
+  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const std::string& folder : folders) {
+    const std::string record = folder + "/" + recordName;
+    struct stat st {};
+    if (::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlink(record.c_str());
+    }
+  }
+}
+
+// Finishes the replacements whose records lie in `folder` (see above).
+void FinishReplacementsIn(const std::string& folder) {
+  std::vector<std::string> records;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsRecordName(entry->d_name)) {
+      records.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  for (const std::string& name : records) {
+    Descriptor record;
+    record.Reset(::open((folder.empty() ? name : folder + "/" + name).c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (record.Get() < 0 || ::fstat(record.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
+      continue;
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::pread(record.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+      continue;
+    }
+    const std::vector<Replacement> files = ParseRecord(text);
+    if (!files.empty()) FinishReplacement(files, name);
+  }
+}
+
+// Tidies the folder of `target` before it is written: finishes what killed
+// writers of several files together left half done there, then removes the
+// temporary files they left for `target`, and those of their records: the
+// files of this writer's names that no living writer holds locked, in any
+// process, in any pid namespace. Other files, whatever their names, are not
+// touched.
 void RemoveStaleTempFiles(const std::filesystem::path& target) {
   const std::string folder = target.parent_path().string();
+  FinishReplacementsIn(folder);
   const std::string start = TempNameStart(target);
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (!IsTempName(entry->d_name, start)) continue;
+    if (!IsTempName(entry->d_name, start) && !IsRecordTempName(entry->d_name)) continue;
     Descriptor file;
     file.Reset(::openat(::dirfd(dir), entry->d_name,
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -225,24 +420,6 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Flushes a file's contents to the disk.
-bool Sync(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// Flushes a folder, so that a name given in it survives a power loss. File
-// systems that cannot flush a folder are left as they are.
-bool SyncFolder(const std::string& folder) {
-  Descriptor dir;
-  dir.Reset(
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-  if (dir.Get() < 0) return true;  // nothing more to do for it
-  return Sync(dir.Get()) || errno == EINVAL || errno == EROFS || errno == EBADF;
-}
-
 // The file `path` names when only the writing user's links (and root's) are
 // followed; false for a link of another user's on the way.
 bool FollowOwnLinks(const std::string& path, std::string& end) {
@@ -272,11 +449,8 @@ struct PreparedFile::State {
   Flush flush = Flush::kNow;
   bool exists = false;
   struct stat st {};
-  // The locked temporary file, or the target itself when written in place.
-  Descriptor file;
+  Descriptor file;  // the locked temporary file
   TemporaryName temp;
-  bool inPlace = false;
-  std::vector<std::uint8_t> inPlaceBytes;  // what a write in place puts there
   bool committed = false;
 
   // `details` says why; without them, what the system error means for a
@@ -290,10 +464,21 @@ struct PreparedFile::State {
   }
 
   std::string CreateFailureDetails(int systemError) const {
-    const std::string folder = std::filesystem::path(asNamed).parent_path().string();
+    const std::string folder =
+        std::filesystem::path(path.empty() ? asNamed : path).parent_path().string();
+    const std::string shownFolder = folder.empty() ? std::string(".") : folder;
+    if ((systemError == EACCES || systemError == EPERM) && exists) {
+      // Writing the file itself in place is no way out: a kill or a power
+      // loss halfway would leave it half old, half new.
+      return "The folder " + shownFolder + " takes no new file from you, and " + asNamed +
+             " is only ever replaced whole, never written in place. Make the folder writable, " +
+             "or write into another folder.";
+    }
     if (systemError == EACCES || systemError == EPERM) {
-      return "You have no permission to write into the folder " +
-             (folder.empty() ? std::string(".") : folder) + ".";
+      return "You have no permission to write into the folder " + shownFolder + ".";
+    }
+    if (systemError == ENOENT && path != asNamed) {
+      return asNamed + " is a symbolic link to " + path + ", in a folder that does not exist.";
     }
     return ExplainSystemError(systemError, asNamed);
   }
@@ -341,14 +526,7 @@ struct PreparedFile::State {
       if (file.Get() >= 0) temp.Set(name);
       named = true;
     }
-    if (file.Get() < 0) {
-      const int err = errno;
-      // The folder takes no new file from this user, but the target itself
-      // may be writable. (Not when the disk is full: a write in place could
-      // then cost the old file.)
-      if ((err == EACCES || err == EPERM) && exists && OpenInPlace(bytes)) return;
-      CannotCreate(err);
-    }
+    if (file.Get() < 0) CannotCreate(errno);
     TakeOverAttributes(file.Get());
     if (!WriteAll(file.Get(), bytes) || !SyncNow(file.Get())) ThrowInOutError(errno, asNamed);
     if (!named && !LinkUnnamedFile(file.Get(), target, temp)) {
@@ -366,10 +544,6 @@ struct PreparedFile::State {
   void Commit() {
     if (committed) return;
     committed = true;
-    if (inPlace) {
-      WriteInPlace();
-      return;
-    }
     if (::rename(temp.Path().c_str(), path.c_str()) != 0) ThrowInOutError(errno, asNamed);
     temp.Release();
     if (flush == Flush::kNow && !SyncFolder(std::filesystem::path(path).parent_path().string())) {
@@ -393,44 +567,6 @@ struct PreparedFile::State {
     }
     ::fchmod(fd, st.st_mode & 07777);
   }
-
-  // Opens the existing target for a write in place; false when it cannot be
-  // opened for writing, or when what opens is no longer the file checked.
-  // Not atomic, but the one way left when the folder takes no file.
-  bool OpenInPlace(std::span<const std::uint8_t> bytes) {
-    // Whoever may write the folder can swap the checked file for a link, or
-    // for another file, after the check: a link is not followed (nor waited
-    // on, were it a FIFO), and the file opened must be the one checked.
-    file.Reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    struct stat opened {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-      file.Reset(-1);
-      return false;
-    }
-    st = opened;
-    inPlace = true;
-    inPlaceBytes.assign(bytes.begin(), bytes.end());
-    return true;
-  }
-
-  void WriteInPlace() {
-    // The room is taken before a byte changes, and the file is cut to its new
-    // length only after the last byte is in, so a full disk leaves the old
-    // contents whole (and the old length: a reservation that failed halfway
-    // may have made the file longer).
-    const auto size = static_cast<off_t>(inPlaceBytes.size());
-    if (const int err = size > 0 ? ::posix_fallocate(file.Get(), 0, size) : 0;
-        err != 0 && err != EOPNOTSUPP && err != EINVAL) {
-      if (::ftruncate(file.Get(), st.st_size) != 0) {
-      }
-      ThrowInOutError(err, asNamed);
-    }
-    if (!WriteAll(file.Get(), inPlaceBytes) || ::ftruncate(file.Get(), size) != 0 ||
-        !SyncNow(file.Get()) || !file.Close()) {
-      ThrowInOutError(errno, asNamed);
-    }
-  }
 };
 
 PreparedFile::PreparedFile(const std::string& path, std::span<const std::uint8_t> bytes,
@@ -450,6 +586,61 @@ PreparedFile& PreparedFile::operator=(PreparedFile&&) noexcept = default;
 const std::string& PreparedFile::Target() const { return m_state->path; }
 
 void PreparedFile::Commit() { m_state->Commit(); }
+
+namespace {
+
+// Records of a replacement, removed when it goes.
+class Records {
+ public:
+  Records() = default;
+  ~Records() {
+    for (const std::string& record : m_paths) ::unlink(record.c_str());
+  }
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+
+  void Add(std::string path) { m_paths.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> m_paths;
+};
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(path, ec);
+  return (ec ? std::filesystem::path(path) : full).lexically_normal().string();
+}
+
+}  // namespace
+
+void CommitTogether(std::span<PreparedFile> files) {
+  std::vector<Replacement> replacements;
+  std::vector<std::string> folders;
+  Flush flush = Flush::kLater;
+  for (PreparedFile& file : files) {
+    const PreparedFile::State& state = *file.m_state;
+    if (state.committed) continue;
+    const std::string target = FullPath(state.path);
+    replacements.push_back(
+        {FullPath(state.temp.Path()), target, IdentityOf(state.exists, state.st)});
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(folder);
+    }
+    if (state.flush == Flush::kNow) flush = Flush::kNow;
+  }
+  Records records;
+  if (replacements.size() > 1) {
+    const std::string name = RecordName();
+    const std::vector<std::uint8_t> bytes = RecordBytes(replacements);
+    for (const std::string& folder : folders) {
+      const std::string record = folder + "/" + name;
+      WriteFileReplacing(record, bytes, CreateFailure::kInOutError, ReadOnlyTarget::kRefuse, flush);
+      records.Add(record);
+    }
+  }
+  for (PreparedFile& file : files) file.Commit();
+}
 
 void RemoveStaleTemporaryFiles(const std::string& path) {
   std::string end;

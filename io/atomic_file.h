@@ -32,11 +32,13 @@ enum class Flush {
 // A file about to be replaced, in two steps, so that a save of several files
 // can make sure of every one of them before it changes the first:
 // - preparing (the constructor) checks the target and writes the new bytes to
-//   a temporary file beside it, flushed to the disk; where the folder takes
-//   no new file but the target may be written, it opens the target instead;
+//   a temporary file beside it, flushed to the disk;
 // - Commit() renames the temporary file onto the target and flushes the
-//   folder (or writes the opened target in place), so that a file reported
-//   written survives a power loss (unless `flush` leaves that to the caller).
+//   folder, so that a file reported written survives a power loss (unless
+//   `flush` leaves that to the caller).
+// A file is only ever replaced whole: where its folder takes no new file,
+// it is refused (it is never written in place, which a kill halfway would
+// leave half old, half new).
 // Dropped before Commit(), it leaves every file as it was and no temporary
 // file behind.
 //
@@ -50,7 +52,8 @@ enum class Flush {
 //   being opened; so is a read-only file, unless `readOnly` says replace.
 // Temporary files are named ".<name>.ormel-<16 random hex digits>" and
 // locked while their writer lives; the ones of such names that no one holds
-// any more (a killed writer's) are removed when the same file is written.
+// any more (a killed writer's) are removed when the same file is written,
+// after what CommitTogether left half done in its folder is finished.
 // Write and rename failures raise input/output errors ("Disk full", ...).
 class PreparedFile {
  public:
@@ -67,9 +70,20 @@ class PreparedFile {
   void Commit();
 
  private:
+  friend void CommitTogether(std::span<PreparedFile> files);
   struct State;
   std::unique_ptr<State> m_state;
 };
+
+// Puts prepared files in place together, in the order given, so that they
+// end all old or all new. Renaming is atomic for one file only: first a
+// record of the replacement, ".ormel-<16 hex digits>.replacing", is put
+// beside each of them; a writer killed between two renames leaves it there,
+// and the next writer of any of the files (RemoveStaleTemporaryFiles, or
+// preparing one) puts the rest in place from it before it does anything
+// else. A file replaced by someone else since is left as it is then. The
+// records go when the files are in place.
+void CommitTogether(std::span<PreparedFile> files);
 
 // Replaces `path` with `bytes`: a PreparedFile committed at once.
 void WriteFileReplacing(const std::string& path, std::span<const std::uint8_t> bytes,
@@ -91,8 +105,10 @@ void FlushFileSystemOf(const std::string& folder);
 // may write anything, whether it has no write permission bit at all).
 bool IsReadOnlyFile(const std::string& path);
 
-// Removes the temporary files a killed writer of `path` left beside it (the
-// ones of its names that no living writer holds), as writing it would.
+// Finishes what a writer killed in CommitTogether left half done beside
+// `path`, and removes the temporary files a killed writer of `path` left
+// beside it (the ones of its names that no living writer holds), as writing
+// it would.
 void RemoveStaleTemporaryFiles(const std::string& path);
 
 // Whether every symbolic link `path` leads through, to its end, is the

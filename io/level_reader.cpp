@@ -347,7 +347,24 @@ std::string ForeignFileKind(std::span<const std::uint8_t> head) {
   if (StartsWith(text, "[Map]")) return "a LOSP map file";
   if (HasPngSignature(head)) return "a PNG picture";
   if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a")) return "a GIF picture";
+  if (StartsWith(head, "\xFF\xD8\xFF")) return "a JPEG picture";
+  if (StartsWith(head, "RIFF") && head.size() >= 12 && StartsWith(head.subspan(8), "WEBP")) {
+    return "a WebP picture";
+  }
+  if (StartsWith(head, "%PDF-")) return "a PDF document";
   if (StartsWith(head, "PK\x03\x04") || StartsWith(head, "PK\x05\x06")) return "a ZIP archive";
+  if (StartsWith(head, "\x1F\x8B")) return "a gzip archive";
+  if (StartsWith(head, "BZh") && head.size() > 3 && head[3] >= '1' && head[3] <= '9') {
+    return "a bzip2 archive";
+  }
+  if (StartsWith(head, std::string_view("\xFD"
+                                        "7zXZ\0",
+                                        6)))
+    return "an xz archive";
+  if (StartsWith(head, "7z\xBC\xAF\x27\x1C")) return "a 7-Zip archive";
+  if (StartsWith(head, "Rar!\x1A\x07")) return "a RAR archive";
+  if (StartsWith(head, "\x28\xB5\x2F\xFD")) return "a zstd archive";
+  if (head.size() >= 262 && StartsWith(head.subspan(257), "ustar")) return "a tar archive";
   if (StartsWith(head,
                  "\x7F"
                  "ELF") ||
@@ -362,6 +379,29 @@ std::string ForeignFileKind(std::span<const std::uint8_t> head) {
     }
   }
   return {};
+}
+
+bool LooksLikeText(std::span<const std::uint8_t> head) {
+  head = head.first(std::min<std::size_t>(head.size(), 4096));
+  if (head.empty()) return false;
+  for (std::size_t i = 0; i < head.size();) {
+    const std::uint8_t c = head[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    if (c == 0x7F) return false;
+    // A character of UTF-8: its lead byte says how many continuation bytes
+    // follow (one cut off by the end of the head counts as whole).
+    const std::size_t more = c < 0x80                ? 0
+                             : c >= 0xC2 && c < 0xE0 ? 1
+                             : c >= 0xE0 && c < 0xF0 ? 2
+                             : c >= 0xF0 && c < 0xF5 ? 3
+                                                     : 4;
+    if (more == 4) return false;
+    for (std::size_t k = 1; k <= more && i + k < head.size(); ++k) {
+      if ((head[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += 1 + more;
+  }
+  return true;
 }
 
 bool IsPalettedPng(const std::string& path) {
@@ -403,11 +443,15 @@ LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palett
   const std::size_t got = source.File().ReadSome(level);
   const std::string kind = ForeignFileKind(std::span(level.data(), got));
   if (got < level.size()) {
+    // Too short for a level, it may be told as text too (a level of its
+    // size could read as text: its indices are any bytes).
+    const std::string shortKind =
+        kind.empty() && LooksLikeText(std::span(level.data(), got)) ? "a text file" : kind;
     InOutError error(kReadBeyondEnd, LevelSizeDetails(name, got));
     if (kind == "a LOSP map file") {
       error.AddDetailsLine(name + " is the map file of a LOSP level, not a Liero level.");
-    } else if (!kind.empty()) {
-      error.AddDetailsLine(name + " looks like " + kind + ", not a Liero level.");
+    } else if (!shortKind.empty()) {
+      error.AddDetailsLine(name + " looks like " + shortKind + ", not a Liero level.");
     }
     throw error;
   }

@@ -74,9 +74,15 @@ LevelFileContents ReadLevelFile(const std::string& path, LevelMap& level, Palett
 // that cannot be read.
 bool IsPalettedPng(const std::string& path);
 
-// What a file that starts with `head` plainly is instead of a Liero level:
-// "a PNG picture", "a BMP picture", "a GIF picture", "a ZIP archive", "a
-// program", "a LOSP map file"; empty when it is nothing of these.
+// What a file that starts with `head` plainly is instead of a Liero level,
+// told by its signature: "a PNG picture", "a BMP picture", "a GIF picture",
+// "a JPEG picture", "a WebP picture", "a PDF document", "a ZIP archive" (or
+// gzip, bzip2, xz, 7-Zip, RAR, zstd, tar), "a program", "a LOSP map file";
+// empty when it is nothing of these.
 std::string ForeignFileKind(std::span<const std::uint8_t> head);
+
+// Whether `head` (its first 4096 bytes) reads as text: UTF-8 without control
+// characters other than tab, line and page breaks.
+bool LooksLikeText(std::span<const std::uint8_t> head);
 
 }  // namespace ormel

@@ -34,6 +34,26 @@ constexpr std::uint64_t kMaxLevelPictureBytes =
 // The bytes of a PNG file up to the end of its IHDR chunk.
 constexpr std::size_t kPngHeadBytes = 33;
 
+// Why `path`, a file of a level called `name` in messages, is no file to
+// read, or "" when it is a regular file (through its links).
+std::string NoFileReason(const std::string& path, const std::string& name) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(path, ec);
+  if (!fs::exists(own)) return "no " + name;
+  const fs::file_status end = fs::status(path, ec);
+  if (fs::is_regular_file(end)) return {};
+  const std::string link =
+      fs::is_symlink(own) ? " is a symbolic link to " + fs::read_symlink(path, ec).string() : "";
+  if (!fs::exists(end)) return name + link + ", which does not exist";
+  if (fs::is_directory(end)) return name + (link.empty() ? " is" : link + ",") + " a folder";
+  const char* kind = fs::is_fifo(end)             ? "a FIFO"
+                     : fs::is_socket(end)         ? "a socket"
+                     : fs::is_character_file(end) ? "a device"
+                     : fs::is_block_file(end)     ? "a device"
+                                                  : "no regular file";
+  return name + (link.empty() ? " is " : link + ", ") + kind + ", not a regular file";
+}
+
 std::uint32_t GetBigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          p[3];
@@ -178,9 +198,12 @@ LospLevel ReadLospLevel(const std::string& path) {
   if (mapFile.empty()) {
     if (!IsFolder(level.folder)) fault("no such folder");
     mapFile = level.folder + "/" + level.name + ".lev";
-    if (!FileExists(mapFile)) fault("no map file " + level.name + ".lev");
-  } else if (!FileExists(mapFile)) {
-    fault(fs::path(mapFile).filename().string() + " is not a file");
+    const std::string why = NoFileReason(mapFile, level.name + ".lev");
+    if (why == "no " + level.name + ".lev") fault("no map file " + level.name + ".lev");
+    if (!why.empty()) fault("the map file " + why);
+  } else if (const std::string why = NoFileReason(mapFile, fs::path(mapFile).filename().string());
+             !why.empty()) {
+    fault("the map file " + why);
   }
   const std::string mapName = fs::path(mapFile).filename().string();
   std::vector<std::uint8_t> mapBytes;
@@ -203,7 +226,7 @@ LospLevel ReadLospLevel(const std::string& path) {
   }
 
   const std::string pictureFile = level.folder + "/" + kPictureName;
-  if (!FileExists(pictureFile)) fault("no Level.png");
+  if (const std::string why = NoFileReason(pictureFile, kPictureName); !why.empty()) fault(why);
   std::vector<std::uint8_t> png;
   std::string refusal;
   try {
@@ -214,12 +237,11 @@ LospLevel ReadLospLevel(const std::string& path) {
   if (!refusal.empty()) fault(refusal);
   PngPicture decoded;
   try {
-    decoded = DecodePng(png);
+    decoded = DecodePng(png, {.fileForm = false});
   } catch (const std::exception& e) {
     fault(std::string("Level.png cannot be read: ") + e.what());
   }
   png = {};
-  decoded.imageData = {};
   if (decoded.display.Width() != kLospWidth || decoded.display.Height() != kLospHeight) {
     fault("Level.png is " + std::to_string(decoded.display.Width()) + " x " +
           std::to_string(decoded.display.Height()) + " pixels, not 504 x 1050");

@@ -180,7 +180,8 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
   LevelFiles created(folder, madeFolder);
 
   // Every file is made ready before the first is put in place, so that a
-  // save that cannot be completed changes no file that was there.
+  // save that cannot be completed changes no file that was there; they are
+  // put in place together, so that a kill leaves the old level or the new.
   const LospLevelFiles files = LevelFilesOf(lospFolder, levelName);
   std::vector<PreparedFile> prepared;
   prepared.emplace_back(files.mapFile, AsBytes(kMapFileText), CreateFailure::kInOutError, readOnly,
@@ -188,7 +189,7 @@ bool WriteLospLevel(const Workspace& ws, const std::string& lospFolder,
   prepared.emplace_back(files.picture, EncodeRgbPng(picture), CreateFailure::kCannotCreate,
                         readOnly, flush);
   for (PreparedFile& file : prepared) created.Writing(file.Target());
-  for (PreparedFile& file : prepared) file.Commit();
+  CommitTogether(prepared);
   // A new level folder's name is in the levels folder.
   if (madeFolder && flush == Flush::kNow) FlushFolder(lospFolder);
   created.Keep();

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -121,18 +122,21 @@ class Deflater {
   std::size_t m_used = 0;
 };
 
-// Collects rows into large blocks before deflating them into `out`.
+// Collects rows into large blocks before deflating them into `out`. A row's
+// room is not cleared: the caller writes all of it.
 class RowCompressor {
  public:
-  explicit RowCompressor(std::vector<std::uint8_t>& out) : m_deflater(out) {
-    m_block.reserve(kDeflateBlock);
-  }
+  explicit RowCompressor(std::vector<std::uint8_t>& out) : m_deflater(out) {}
   std::size_t Bound(std::size_t input) { return m_deflater.Bound(input); }
   // Room for one row of `size` bytes at the end of the current block.
   std::uint8_t* NextRow(std::size_t size) {
-    if (!m_block.empty() && m_block.size() + size > kDeflateBlock) Flush();
-    m_block.resize(m_block.size() + size);
-    return m_block.data() + m_block.size() - size;
+    if (m_used > 0 && m_used + size > kDeflateBlock) Flush();
+    if (m_used + size > m_capacity) {
+      m_capacity = std::max(kDeflateBlock, size);
+      m_block = std::make_unique_for_overwrite<std::uint8_t[]>(m_capacity);
+    }
+    m_used += size;
+    return m_block.get() + m_used - size;
   }
   void Finish() {
     Flush();
@@ -141,12 +145,14 @@ class RowCompressor {
 
  private:
   void Flush() {
-    m_deflater.Add(m_block);
-    m_block.clear();
+    m_deflater.Add({m_block.get(), m_used});
+    m_used = 0;
   }
 
   Deflater m_deflater;
-  std::vector<std::uint8_t> m_block;
+  std::unique_ptr<std::uint8_t[]> m_block;
+  std::size_t m_capacity = 0;
+  std::size_t m_used = 0;
 };
 
 // The IHDR fields the codec works with.
@@ -269,6 +275,76 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
   }
 }
 
+// ----- The display bitmap -----
+
+using ColorTable = std::array<TColor, 256>;
+
+ColorTable PaletteOf(png_structp png, png_infop info) {
+  ColorTable palette{};  // indices beyond the file's palette show black
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &entries, &count) != 0) {
+    for (int i = 0; i < std::min(count, 256); ++i) {
+      palette[i] = MakeColor(entries[i].red, entries[i].green, entries[i].blue);
+    }
+  }
+  return palette;
+}
+
+// Sample `index` of a row, its high byte for 16-bit samples.
+unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
+  if (depth == 8) return row[index];
+  if (depth == 16) return row[2 * index];
+  const std::size_t bit = index * static_cast<std::size_t>(depth);
+  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+}
+
+// The colour channels of one pixel; alpha and tRNS are not applied.
+TColor PixelColor(const Header& header, const ColorTable& palette, const std::uint8_t* row,
+                  std::uint32_t x) {
+  const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
+  const int depth = header.bitDepth;
+  switch (header.colorType) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return palette[SampleAt(row, first, depth)];
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return MakeColor(SampleAt(row, first, depth), SampleAt(row, first + 1, depth),
+                       SampleAt(row, first + 2, depth));
+    default: {
+      // Grey below 8 bits spreads over 0..255.
+      const unsigned sample = SampleAt(row, first, depth);
+      const auto grey =
+          static_cast<std::uint8_t>(depth < 8 ? sample * 255 / ((1u << depth) - 1) : sample);
+      return MakeColor(grey, grey, grey);
+    }
+  }
+}
+
+// The pixels of row `py` of `pass`, in the file's format, that the display
+// keeps, put in their places. 8-bit RGB and RGBA rows, the form of level
+// pictures, are taken straight; other forms pixel by pixel.
+void PutRow(const Header& header, const ColorTable& palette, const Pass& pass, std::uint32_t py,
+            const std::uint8_t* row, Bitmap& display) {
+  const std::uint32_t y = pass.y0 + py * pass.dy;
+  const auto width = static_cast<std::uint32_t>(display.Width());
+  if (y >= static_cast<std::uint32_t>(display.Height()) || pass.x0 >= width) return;
+  const std::uint32_t count = std::min(pass.width, (width - pass.x0 + pass.dx - 1) / pass.dx);
+  auto* out = reinterpret_cast<std::uint32_t*>(display.MutableRow(static_cast<int>(y))) + pass.x0;
+  const bool rgb8 = header.bitDepth == 8 && (header.colorType == PNG_COLOR_TYPE_RGB ||
+                                             header.colorType == PNG_COLOR_TYPE_RGB_ALPHA);
+  if (rgb8 && pass.dx == 1) {
+    const std::size_t channels = header.colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    for (std::uint32_t x = 0; x < count; ++x, row += channels) {
+      out[x] = (std::uint32_t{row[0]} << 16) | (std::uint32_t{row[1]} << 8) | row[2];
+    }
+    return;
+  }
+  for (std::uint32_t px = 0; px < count; ++px) {
+    out[std::size_t{px} * pass.dx] = RgbWord(PixelColor(header, palette, row, px));
+  }
+}
+
 // ----- Reading through libpng -----
 
 // What libpng's callbacks share with us. Messages are kept in fixed buffers
@@ -278,10 +354,16 @@ struct ReadContext {
   std::size_t offset = 0;
   char error[256] = {};
   char firstWarning[256] = {};
+  PngReadOptions options;
   Header header;
+  ColorTable palette{};
   std::vector<std::uint8_t> rowBuffer;
-  std::vector<std::uint8_t> imageData;
-  // Bytes of the row in `rowBuffer` that png_read_row is filling, 0 between rows.
+  std::vector<std::uint8_t> imageData;  // kept for the file form only
+  Bitmap display;
+  // The row in `rowBuffer` that png_read_row is filling: its pass, its row
+  // in the pass and its bytes; 0 bytes between rows.
+  Pass pendingPass{};
+  std::uint32_t pendingY = 0;
   std::size_t pendingRowBytes = 0;
   bool readingRows = false;
   std::size_t readAfterImage = 0;
@@ -330,10 +412,17 @@ void ReadFromFile(png_structp png, png_bytep out, std::size_t length) {
   context->offset += length;
 }
 
-void AppendPendingRow(ReadContext& context) {
-  context.imageData.insert(
-      context.imageData.end(), context.rowBuffer.begin(),
-      context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(context.pendingRowBytes));
+// The row libpng has filled: into the display, and into the image data when
+// the file form is kept.
+void TakePendingRow(ReadContext& context) {
+  if (context.pendingRowBytes == 0) return;
+  PutRow(context.header, context.palette, context.pendingPass, context.pendingY,
+         context.rowBuffer.data(), context.display);
+  if (context.options.fileForm) {
+    context.imageData.insert(
+        context.imageData.end(), context.rowBuffer.begin(),
+        context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(context.pendingRowBytes));
+  }
   context.pendingRowBytes = 0;
 }
 
@@ -350,16 +439,23 @@ void ReadRows(png_structp png, png_infop info, ReadContext& context) {
   header.interlace = png_get_interlace_type(png, info);
   CheckPicturePixels(header.width, header.height);
   png_read_update_info(png, info);
+  context.palette = PaletteOf(png, info);
   context.rowBuffer.resize(png_get_rowbytes(png, info));
-  context.imageData.reserve(
-      std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  if (context.options.fileForm) {
+    context.imageData.reserve(
+        std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  }
+  context.display = Bitmap(static_cast<int>(std::min(header.width, context.options.maxWidth)),
+                           static_cast<int>(std::min(header.height, context.options.maxHeight)));
   context.readingRows = true;
   for (const Pass& pass : PassesOf(header)) {
     const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
     for (std::uint32_t y = 0; y < pass.height; ++y) {
+      context.pendingPass = pass;
+      context.pendingY = y;
       context.pendingRowBytes = rowBytes;
       png_read_row(png, context.rowBuffer.data(), nullptr);
-      AppendPendingRow(context);
+      TakePendingRow(context);
     }
   }
   // The chunks after the image data are checked by CollectChunks, which reads
@@ -372,7 +468,7 @@ bool RunLibpng(png_structp png, png_infop info, ReadContext& context) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     // Stopped after the last row was delivered: the picture is whole.
     if (!context.stoppedAfterImage) return false;
-    AppendPendingRow(context);
+    TakePendingRow(context);
     return true;
   }
   ReadRows(png, info, context);
@@ -416,73 +512,6 @@ std::string ErrorText(const ReadContext& context) {
   // libpng meets IEND before any IDAT only in a file without image data.
   if (std::strcmp(context.error, "IEND: out of place") == 0) return "Missing IDAT: no image data";
   return context.error;
-}
-
-// ----- The display bitmap -----
-
-using ColorTable = std::array<TColor, 256>;
-
-ColorTable PaletteOf(png_structp png, png_infop info) {
-  ColorTable palette{};  // indices beyond the file's palette show black
-  png_colorp entries = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &entries, &count) != 0) {
-    for (int i = 0; i < std::min(count, 256); ++i) {
-      palette[i] = MakeColor(entries[i].red, entries[i].green, entries[i].blue);
-    }
-  }
-  return palette;
-}
-
-// Sample `index` of a row, its high byte for 16-bit samples.
-unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
-  if (depth == 8) return row[index];
-  if (depth == 16) return row[2 * index];
-  const std::size_t bit = index * static_cast<std::size_t>(depth);
-  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
-}
-
-// The colour channels of one pixel; alpha and tRNS are not applied.
-TColor PixelColor(const Header& header, const ColorTable& palette, const std::uint8_t* row,
-                  std::uint32_t x) {
-  const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
-  const int depth = header.bitDepth;
-  switch (header.colorType) {
-    case PNG_COLOR_TYPE_PALETTE:
-      return palette[SampleAt(row, first, depth)];
-    case PNG_COLOR_TYPE_RGB:
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      return MakeColor(SampleAt(row, first, depth), SampleAt(row, first + 1, depth),
-                       SampleAt(row, first + 2, depth));
-    default: {
-      // Grey below 8 bits spreads over 0..255.
-      const unsigned sample = SampleAt(row, first, depth);
-      const auto grey =
-          static_cast<std::uint8_t>(depth < 8 ? sample * 255 / ((1u << depth) - 1) : sample);
-      return MakeColor(grey, grey, grey);
-    }
-  }
-}
-
-void PutPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, TColor color) {
-  const std::uint32_t word = RgbWord(color);
-  std::memcpy(bitmap.MutableRow(static_cast<int>(y)) + 4 * std::size_t{x}, &word, 4);
-}
-
-Bitmap RenderDisplay(const Header& header, const ColorTable& palette,
-                     const std::vector<std::uint8_t>& imageData) {
-  Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height));
-  const std::uint8_t* row = imageData.data();
-  for (const Pass& pass : PassesOf(header)) {
-    const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
-    for (std::uint32_t py = 0; py < pass.height; ++py, row += rowBytes) {
-      for (std::uint32_t px = 0; px < pass.width; ++px) {
-        PutPixel(bitmap, pass.x0 + px * pass.dx, pass.y0 + py * pass.dy,
-                 PixelColor(header, palette, row, px));
-      }
-    }
-  }
-  return bitmap;
 }
 
 // ----- Chunks -----
@@ -559,17 +588,57 @@ void SubFilter(const std::uint8_t* row, std::size_t size, std::size_t bpp, std::
     out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
 }
 
-// Sub-filtered RGB row straight from a 32-bit 0x00RRGGBB row.
+// Each byte of `a` less the byte of `b` in its place (modulo 256), all at once.
+template <typename Word>
+constexpr Word SubtractBytes(Word a, Word b) {
+  constexpr Word kHigh = static_cast<Word>(0x8080808080808080u);
+  return ((a | kHigh) - (b & ~kHigh)) ^ ((a ^ ~b) & kHigh);
+}
+
+template <typename Word>
+Word LoadWord(const std::uint8_t* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void StoreWord(std::uint8_t* out, std::uint32_t word, std::size_t bytes = 4) {
+  std::memcpy(out, &word, bytes);
+}
+
+// A 0x00RRGGBB pixel word (or the difference of two) as the word whose bytes
+// are red, green, blue and 0.
+std::uint32_t RgbBytes(std::uint32_t word) { return __builtin_bswap32(word) >> 8; }
+
+// Sub-filtered RGB row straight from a 32-bit 0x00RRGGBB row. Each pixel
+// less the one before it is the word less the word before it, byte by byte;
+// four pixels are taken at a time as two 64-bit words and stored as three
+// 32-bit words.
 void SubFilterPlain32(const std::uint8_t* row, int width, std::uint8_t* out) {
   *out++ = kFilterSub;
-  std::uint8_t red = 0, green = 0, blue = 0;
-  for (int x = 0; x < width; ++x, row += 4, out += 3) {
-    out[0] = static_cast<std::uint8_t>(row[2] - red);
-    out[1] = static_cast<std::uint8_t>(row[1] - green);
-    out[2] = static_cast<std::uint8_t>(row[0] - blue);
-    red = row[2];
-    green = row[1];
-    blue = row[0];
+  StoreWord(out, RgbBytes(LoadWord<std::uint32_t>(row)), 3);
+  int x = 1;
+  for (; x + 4 <= width; x += 4) {
+    const std::uint8_t* pixels = row + 4 * x;
+    const auto d01 =
+        SubtractBytes(LoadWord<std::uint64_t>(pixels), LoadWord<std::uint64_t>(pixels - 4));
+    const auto d23 =
+        SubtractBytes(LoadWord<std::uint64_t>(pixels + 8), LoadWord<std::uint64_t>(pixels + 4));
+    const std::uint32_t p0 = RgbBytes(static_cast<std::uint32_t>(d01));
+    const std::uint32_t p1 = RgbBytes(static_cast<std::uint32_t>(d01 >> 32));
+    const std::uint32_t p2 = RgbBytes(static_cast<std::uint32_t>(d23));
+    const std::uint32_t p3 = RgbBytes(static_cast<std::uint32_t>(d23 >> 32));
+    std::uint8_t* to = out + 3 * x;
+    StoreWord(to, p0 | (p1 << 24));
+    StoreWord(to + 4, (p1 >> 8) | (p2 << 16));
+    StoreWord(to + 8, (p2 >> 16) | (p3 << 8));
+  }
+  for (; x < width; ++x) {
+    const std::uint8_t* pixel = row + 4 * x;
+    StoreWord(
+        out + 3 * x,
+        RgbBytes(SubtractBytes(LoadWord<std::uint32_t>(pixel), LoadWord<std::uint32_t>(pixel - 4))),
+        3);
   }
 }
 
@@ -598,23 +667,25 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
 }
 
-PngPicture DecodePng(std::span<const std::uint8_t> file) {
+PngPicture DecodePng(std::span<const std::uint8_t> file, const PngReadOptions& options) {
   CheckBeforeReading(file);
   ReadContext context;
   context.file = file;
-  ColorTable palette;
+  context.options = options;
   {
     PngReader reader(context);
     if (!RunLibpng(reader.Png(), reader.Info(), context)) {
       throw Error(context.endOfData ? ErrorKind::kEndOfData : ErrorKind::kOther,
                   ErrorText(context));
     }
-    palette = PaletteOf(reader.Png(), reader.Info());
   }
   context.rowBuffer = {};
   PngPicture picture;
   CollectChunks(file, picture);
-  picture.display = RenderDisplay(context.header, palette, context.imageData);
+  if (!options.fileForm) picture.chunks = {};
+  picture.width = context.header.width;
+  picture.height = context.header.height;
+  picture.display = std::move(context.display);
   picture.imageData = std::move(context.imageData);
   return picture;
 }

@@ -190,39 +190,50 @@ TEST(FolderWriteError, SaysWhyNoNewFileCanBeMade) {
   ::chmod(closed.c_str(), 0755);
 }
 
-// With permissions in force: a folder that takes no new file still lets its
-// writable files be written, in place; its read-only files and new files are
-// refused; a read-only file of the user's own is refused too.
-TEST(WriteFileReplacing, InAReadOnlyFolderWritableFilesAreWrittenInPlace) {
+// With permissions in force, a folder that takes no new file gets none, and
+// its files are never written in place, not even writable ones: a write in
+// place stopped halfway would leave a file half old, half new. Each refusal
+// says why, and the files stay as they were.
+TEST(WriteFileReplacing, InAReadOnlyFolderNothingIsWrittenInPlace) {
   TempFolder dir;
   ::chmod(dir.Path().c_str(), 0755);
   const std::string folder = dir / "level";
   fs::create_directory(folder);
-  WriteBytes(folder + "/ormel.ini", std::vector<std::uint8_t>(64, 9));  // longer than the new
-  WriteBytes(folder + "/locked.ini", kOld);
-  ::chmod((folder + "/ormel.ini").c_str(), 0666);
-  ::chmod((folder + "/locked.ini").c_str(), 0644);
-  if (::geteuid() != 0) ::chmod((folder + "/locked.ini").c_str(), 0444);
+  WriteBytes(folder + "/ormel.ini", kOld);
+  WriteBytes(folder + "/cave.lev", kOld);
+  for (const char* file : {"/ormel.ini", "/cave.lev"}) ::chmod((folder + file).c_str(), 0666);
   ::chmod(folder.c_str(), 0555);
 
   const std::string result = RunAsUser([&] {
-    WriteFileReplacing(folder + "/ormel.ini", kBytes, CreateFailure::kInOutError);
-    return ErrorText([&] {
-             WriteFileReplacing(folder + "/locked.ini", kBytes, CreateFailure::kInOutError);
-           }) +
-           "|" + ErrorText([&] {
-             WriteFileReplacing(folder + "/new.ini", kBytes, CreateFailure::kInOutError);
-           }) +
-           "|" + ErrorText([&] {
-             WriteFileReplacing(folder + "/new.png", kBytes, CreateFailure::kCannotCreate);
-           });
+    std::string said;
+    for (const auto& [file, onFailure] : {std::pair{"/ormel.ini", CreateFailure::kInOutError},
+                                          std::pair{"/cave.lev", CreateFailure::kCannotCreate},
+                                          std::pair{"/new.png", CreateFailure::kCannotCreate}}) {
+      for (const ReadOnlyTarget readOnly : {ReadOnlyTarget::kRefuse, ReadOnlyTarget::kReplace}) {
+        said += test::ErrorLineOf(
+                    [&] { WriteFileReplacing(folder + file, kBytes, onFailure, readOnly); }) +
+                "\n";
+      }
+    }
+    return said;
   });
   ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(result,
-            "File access denied|File access denied|Cannot create file " + folder + "/new.png");
-  EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kBytes);
-  EXPECT_EQ(ReadBytes(folder + "/locked.ini"), kOld);
-  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"locked.ini", "ormel.ini"}));
+  const auto inPlace = [&](const std::string& file) {
+    return "The folder " + folder + " takes no new file from you, and " + folder + file +
+           " is only ever replaced whole, never written in place. Make the folder writable, or "
+           "write into another folder.\n";
+  };
+  const std::string newFile = "Cannot create file " + folder +
+                              "/new.png. You have no permission to write into the "
+                              "folder " +
+                              folder + ".\n";
+  EXPECT_EQ(result, "File access denied. " + inPlace("/ormel.ini") + "File access denied. " +
+                        inPlace("/ormel.ini") + "Cannot create file " + folder + "/cave.lev. " +
+                        inPlace("/cave.lev") + "Cannot create file " + folder + "/cave.lev. " +
+                        inPlace("/cave.lev") + newFile + newFile);
+  EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kOld);
+  EXPECT_EQ(ReadBytes(folder + "/cave.lev"), kOld);
+  EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"cave.lev", "ormel.ini"}));
 }
 
 // A write that fails halfway (here: the file size limit, as a full disk
@@ -307,82 +318,6 @@ TEST(WriteFileReplacing, AnotherUsersLinkIsRefused) {
   fs::create_symlink(dir / "secret", dir / "cave/own.lev");
   WriteFileReplacing(dir / "cave/own.lev", kBytes, CreateFailure::kInOutError);
   EXPECT_EQ(ReadBytes(dir / "secret"), kBytes);
-}
-
-// A write in place goes to the file that was checked: whoever owns the level
-// folder may swap that file for a link to one of the writer's own files (or
-// for another file) between the check and the opening, in a loop.
-TEST(WriteFileReplacing, WriteInPlaceNeverFollowsALinkSwappedInAfterTheCheck) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as two other users";
-  constexpr uid_t kOwner = 4242;  // owns the level folder
-  TempFolder dir;
-  ::chmod(dir.Path().c_str(), 0755);
-  const std::string victim = dir / "victim";
-  const std::string shared = dir / "shared";
-  fs::create_directory(victim);
-  fs::create_directory(shared);
-  WriteBytes(victim + "/notes.txt", kOld);
-  ::chown(victim.c_str(), test::kNobody, test::kNobody);
-  ::chown((victim + "/notes.txt").c_str(), test::kNobody, test::kNobody);
-  ::chmod((victim + "/notes.txt").c_str(), 0600);
-  WriteBytes(shared + "/Level.png", kOld);
-  ::chmod((shared + "/Level.png").c_str(), 0666);
-  ::chown((shared + "/Level.png").c_str(), kOwner, kOwner);
-  ::chown(shared.c_str(), kOwner, kOwner);
-
-  const pid_t swapper = ::fork();
-  if (swapper == 0) {
-    if (::setgid(kOwner) != 0 || ::setuid(kOwner) != 0) ::_exit(1);
-    const std::string link = shared + "/link";
-    const std::string plain = shared + "/plain";
-    for (;;) {
-      ::symlink((victim + "/notes.txt").c_str(), link.c_str());
-      ::rename(link.c_str(), (shared + "/Level.png").c_str());
-      const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd >= 0) ::close(fd);
-      ::chmod(plain.c_str(), 0666);
-      ::rename(plain.c_str(), (shared + "/Level.png").c_str());
-    }
-  }
-  const std::string result = RunAsUser([&] {
-    for (int i = 0; i < 10000; ++i) {
-      try {
-        WriteFileReplacing(shared + "/Level.png", kBytes, CreateFailure::kInOutError);
-      } catch (const std::exception&) {
-        // refused, as the file was a link or another file when looked at
-      }
-    }
-    return std::string("done");
-  });
-  ::kill(swapper, SIGKILL);
-  ::waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(result, "done");
-  EXPECT_EQ(ReadBytes(victim + "/notes.txt"), kOld);
-}
-
-// A write in place on a full disk (here: the file size limit) fails before
-// a byte of the old file changes; truncating first would cost it.
-TEST(WriteFileReplacing, WriteInPlaceOnAFullDiskKeepsTheOldFile) {
-  TempFolder dir;
-  ::chmod(dir.Path().c_str(), 0755);
-  const std::string folder = dir / "level";
-  fs::create_directory(folder);
-  WriteBytes(folder + "/ormel.ini", kOld);
-  ::chmod((folder + "/ormel.ini").c_str(), 0666);
-  ::chmod(folder.c_str(), 0555);
-  const std::string result = RunAsUser([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4, 4};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    return ErrorText([&] {
-      WriteFileReplacing(folder + "/ormel.ini", std::vector<std::uint8_t>(100, 1),
-                         CreateFailure::kInOutError);
-    });
-  });
-  ::chmod(folder.c_str(), 0755);
-  EXPECT_EQ(result, "Disk full");
-  EXPECT_EQ(ReadBytes(folder + "/ormel.ini"), kOld);
-  EXPECT_EQ(FileNames(folder), std::vector<std::string>{"ormel.ini"});
 }
 
 // Prepared files change nothing until committed; dropped, they leave no

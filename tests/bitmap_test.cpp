@@ -118,6 +118,17 @@ TEST(Bitmap, EveryFormatAtByteEdgeWidths) {
   }
 }
 
+// A new bitmap is filled from a block of white rows: one of many blocks and
+// a part of one is white to its last row.
+TEST(Bitmap, TallNewBitmapIsWhiteToTheEnd) {
+  for (int bitsPerPixel : {1, 24, 32}) {
+    SCOPED_TRACE(bitsPerPixel);
+    const Bitmap bitmap(3, 70001, bitsPerPixel, {kBlack, kWhite});
+    EXPECT_EQ(bitmap.Pixels().size(), bitmap.Stride() * 70001);
+    EXPECT_EQ(FirstMismatch(bitmap, 0, 0, 3, 70001, kWhite), "");
+  }
+}
+
 // Where a pixel's bits go, as the BMP codecs read and write them.
 TEST(Bitmap, PixelLayoutInTheRow) {
   const struct {

@@ -356,6 +356,53 @@ TEST(ReadLevelFile, LevelSizedFilesAreLevelsWhateverTheyStartWith) {
   }
 }
 
+// Two signatures name a format of their own, and win over a level's size: a
+// level-sized file that starts with the PNG signature is a PNG picture, one
+// that starts with OLLEVEL2 a sized level.
+TEST(ReadLevelFile, TheSignaturesOfPngAndSizedLevelsWinOverALevelsSize) {
+  Bytes png = test::PatternLevelBytes(kLevelPixels);
+  std::copy_n("\x89PNG\r\n\x1A\n", 8, png.begin());
+  EXPECT_EQ(RefusalOf(png), "cave.lev is a PNG picture that does not start with its size (IHDR)");
+  Bytes sized = test::PatternLevelBytes(kLevelPixels);
+  const Bytes header = test::SizedHeader(504, 350);
+  std::copy(header.begin(), header.end(), sized.begin());
+  EXPECT_EQ(RefusalOf(sized),
+            "Read beyond end of file. cave.lev is 176400 bytes long; a sized level of 504 \u00D7 "
+            "350 takes 176413.");
+}
+
+// Too short for a level, a file is named for what it plainly is, by its
+// signature or as text.
+TEST(ReadLevelFile, AShortFileIsNamedForWhatItIs) {
+  const std::string size = "Read beyond end of file. notes.txt is ";
+  const std::string levelSize = " long; a Liero level is 176400 bytes, or 177178 with a palette.";
+  Bytes tar(1024, 0);
+  std::copy_n("ustar", 5, tar.begin() + 257);
+  const struct {
+    const char* what;
+    Bytes bytes;
+    std::string kind;  // "" for none
+  } cases[] = {
+      {"text", Bytes(720, 'a'), "a text file"},
+      {"text in UTF-8 with line breaks", Bytes{0xC3, 0xA9, 't', 0xC3, 0xA9, '\r', '\n'},
+       "a text file"},
+      {"JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10}, "a JPEG picture"},
+      {"gzip", Bytes{0x1F, 0x8B, 8, 0}, "a gzip archive"},
+      {"7-Zip", Bytes{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C}, "a 7-Zip archive"},
+      {"tar", tar, "a tar archive"},
+      {"PDF", Bytes{'%', 'P', 'D', 'F', '-', '1'}, "a PDF document"},
+      {"bytes of a level", Bytes{12, 13, 160, 161, 'a'}, ""},
+      {"a broken UTF-8 sequence", Bytes{'a', 0xC3, 'b'}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        RefusalOf(c.bytes, OtherKinds::kRefuse, "notes.txt"),
+        size + ByteCount(c.bytes.size()) + levelSize +
+            (c.kind.empty() ? "" : " notes.txt looks like " + c.kind + ", not a Liero level."))
+        << c.what;
+  }
+}
+
 // The window loads a file of another kind and size with a warning; its bytes
 // are the level, its blocks are not looked for.
 TEST(ReadLevelFile, TheWindowLoadsFilesOfAnotherKindWithAWarning) {

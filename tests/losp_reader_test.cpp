@@ -1,6 +1,7 @@
 #include "io/losp_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -194,6 +195,47 @@ TEST_F(LospReaderTest, RefusesWhatIsNoLospLevelNamingTheFolderAndTheFault) {
          return folder;
        },
        "no Level.png"},
+      // What stands for a file there is named for what it is.
+      {"Level.png a FIFO",
+       [&] {
+         const std::string folder = MakeLevel(map, good);
+         fs::remove(folder + "/Level.png");
+         ::mkfifo((folder + "/Level.png").c_str(), 0644);
+         return folder;
+       },
+       "Level.png is a FIFO, not a regular file"},
+      {"Level.png a link to a device",
+       [&] {
+         const std::string folder = MakeLevel(map, good);
+         fs::remove(folder + "/Level.png");
+         fs::create_symlink("/dev/zero", folder + "/Level.png");
+         return folder;
+       },
+       "Level.png is a symbolic link to /dev/zero, a device, not a regular file"},
+      {"Level.png a link to nothing",
+       [&] {
+         const std::string folder = MakeLevel(map, good);
+         fs::remove(folder + "/Level.png");
+         fs::create_symlink("gone.png", folder + "/Level.png");
+         return folder;
+       },
+       "Level.png is a symbolic link to gone.png, which does not exist"},
+      {"Level.png a folder",
+       [&] {
+         const std::string folder = MakeLevel(map, good);
+         fs::remove(folder + "/Level.png");
+         fs::create_directory(folder + "/Level.png");
+         return folder;
+       },
+       "Level.png is a folder"},
+      {"map file a FIFO",
+       [&] {
+         const std::string folder = MakeLevel(map, good);
+         fs::remove(folder + "/cave.lev");
+         ::mkfifo((folder + "/cave.lev").c_str(), 0644);
+         return folder;
+       },
+       "the map file cave.lev is a FIFO, not a regular file"},
       {"other size", [&] { return MakeLevel(map, OtherEncoderPng(640, 480, 2, 8)); },
        "Level.png is 640 x 480 pixels, not 504 x 1050"},
       {"not a PNG", [&] { return MakeLevel(map, Bytes(100, 'B')); },
@@ -233,6 +275,15 @@ TEST_F(LospReaderTest, RefusesWhatIsNoLospLevelNamingTheFolderAndTheFault) {
               "LOSP level " + path + ": " + c.message)
         << c.what;
   }
+}
+
+// A Level.png of exactly the largest size a sound one can have is read; one
+// byte more is refused unread (above).
+TEST_F(LospReaderTest, ReadsALevelPngOfExactlyTheLargestSoundSize) {
+  Bytes padded = OtherEncoderPng(kW, kH, 2, 8);
+  padded.resize(5283226, 0);  // after the end of the picture
+  const std::string folder = MakeLevel("[Map]\r\nLevel = Level.png\r\n", padded);
+  EXPECT_EQ(ReadLospLevel(folder).picture.Width(), kW);
 }
 
 // A Liero level is never taken for a LOSP map file, nor a map file for one.

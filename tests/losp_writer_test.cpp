@@ -306,8 +306,9 @@ TEST_F(LospWriterTest, AFolderBeingWrittenIsNotWrittenByAnother) {
   EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 }
 
-// In a level folder that takes no new file, the files that may be written are
-// written in place; read-only ones are refused unless replacing them is asked.
+// A level folder that takes no new file is refused with the reason, writable
+// files or not (they are never written in place); read-only files are
+// refused unless replacing them is asked.
 TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
   Compose();
   ASSERT_TRUE(Write(m_levels.Path(), "Cave"));
@@ -318,10 +319,13 @@ TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
     ::chmod((m_levels / file).c_str(), 0666);
   }
   ::chmod((m_levels / "Cave").c_str(), 0555);
-  EXPECT_EQ(RunAsUser([&] { return Write(m_levels.Path(), "Cave") ? "written" : "not"; }),
-            "written");
+  EXPECT_EQ(RunAsUser([&] { return test::ErrorLineOf([&] { Write(m_levels.Path(), "Cave"); }); }),
+            "File access denied. The folder " + (m_levels / "Cave") +
+                " takes no new file from you, and " + (m_levels / "Cave/Cave.lev") +
+                " is only ever replaced whole, never written in place. Make the folder "
+                "writable, or write into another folder.");
   ::chmod((m_levels / "Cave").c_str(), 0755);
-  EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
+  EXPECT_EQ(ReadText(m_levels / "Cave/Level.png"), "old");
   EXPECT_EQ(FileNames(m_levels / "Cave"), (std::vector<std::string>{"Cave.lev", "Level.png"}));
 
   ::chmod((m_levels / "Cave/Level.png").c_str(), 0444);
@@ -334,23 +338,6 @@ TEST_F(LospWriterTest, ReadOnlyFolderAndReadOnlyFiles) {
   EXPECT_TRUE(WriteLospLevel(
       m_ws, m_levels.Path(), "Cave", [] { return true; }, ReadOnlyTarget::kReplace));
   EXPECT_EQ(ReadBytes(m_levels / "Cave/Level.png"), png);
-}
-
-// In a level folder that takes no new file, a save whose picture cannot be
-// written fails before it writes the map file it could write in place: the
-// files that were there stay as they were.
-TEST_F(LospWriterTest, SaveThatCannotCompleteChangesNoFile) {
-  Compose();
-  fs::create_directories(m_levels / "Cave");
-  WriteBytes(m_levels / "Cave/Cave.lev", std::string("my old map"));
-  ::chmod(m_levels.Path().c_str(), 0755);
-  ::chmod((m_levels / "Cave/Cave.lev").c_str(), 0666);
-  ::chmod((m_levels / "Cave").c_str(), 0555);  // no Level.png, and none can be made
-  EXPECT_EQ(RunAsUser([&] { return ErrorText([&] { Write(m_levels.Path(), "Cave"); }); }),
-            "Cannot create file " + (m_levels / "Cave/Level.png"));
-  ::chmod((m_levels / "Cave").c_str(), 0755);
-  EXPECT_EQ(ReadText(m_levels / "Cave/Cave.lev"), "my old map");
-  EXPECT_EQ(FileNames(m_levels / "Cave"), std::vector<std::string>{"Cave.lev"});
 }
 
 }  // namespace

@@ -428,6 +428,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RgbCase{"Level32", 504, 1050, 32}, RgbCase{"Level24", 504, 1050, 24},
                       RgbCase{"Level16", 504, 1050, 16}, RgbCase{"Level8", 504, 1050, 8},
                       RgbCase{"OnePixel", 1, 1, 32}, RgbCase{"Narrow", 1, 700, 32},
+                      // Plain 32-bit rows are filtered four pixels at a time
+                      // after the first: every remainder of that.
+                      RgbCase{"Two", 2, 3, 32}, RgbCase{"Four", 4, 3, 32},
+                      RgbCase{"Five", 5, 3, 32}, RgbCase{"Eight", 8, 3, 32},
                       RgbCase{"Wide", 4000, 3, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -852,6 +856,22 @@ TEST(PngSuite, ValidFilesLoadAsLibpngDecodesThemAndWriteBack) {
     EXPECT_EQ(TypesOf(again), TypesOf(picture));
     EXPECT_EQ(again.imageDataPosition, picture.imageDataPosition);
     EXPECT_EQ(LibpngColors(written), colors);
+
+    // Kept in part: the top-left of the whole display, with the picture's size.
+    const PngPicture part = DecodePng(file, {.fileForm = false, .maxWidth = 13, .maxHeight = 7});
+    const int width = std::min(picture.display.Width(), 13);
+    const int height = std::min(picture.display.Height(), 7);
+    ASSERT_EQ(part.display.Width(), width);
+    ASSERT_EQ(part.display.Height(), height);
+    EXPECT_EQ(part.width, static_cast<std::uint32_t>(picture.display.Width()));
+    EXPECT_EQ(part.height, static_cast<std::uint32_t>(picture.display.Height()));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(part.display.GetPixel(x, y), picture.display.GetPixel(x, y)) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(part.imageData.empty());
+    EXPECT_TRUE(part.chunks.empty());
     ++checked;
   }
   EXPECT_GT(checked, 0);

@@ -4,8 +4,10 @@
 #include <QPushButton>
 #include <QWidget>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "Dialogs.h"
 #include "LayerPage.h"
@@ -102,6 +104,20 @@ const std::vector<TCommandRow>& CommandRows() {
          "Open pack\u2026",
          "Show every Liero level of a folder, to convert them all at once.",
          {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}},
+        {"ConvertPackButton",
+         "Convert",
+         "Convert the selected levels into the LOSP Levels folder of Options, with its palette "
+         "and \"Create behind dirt\".",
+         {}},
+        {"PackCancelButton",
+         "Cancel",
+         "Stop after the levels being converted now. What was written stays; no level is left "
+         "half written.",
+         {}},
+        {"PackOpenFolderButton",
+         "Open folder",
+         "Show the LOSP Levels folder in the file manager.",
+         {}},
         {"QuitKey", "Quit", "", {QKeySequence(Qt::CTRL | Qt::Key_Q)}, nullptr, false},
         {"ZoomInKey",
          "Zoom in",
@@ -184,13 +200,14 @@ QPushButton* TCommands::AddButton(QWidget* parent, const char* name, QRect geome
 
 void TCommands::Dispatch(const Handler& command) {
   if (onStart) onStart();
+  std::optional<std::pair<std::string, std::string>> failure;  // its text and details
   try {
     command();
   } catch (const std::exception& error) {
-    if (onSettle) onSettle();
-    m_dialogs.ErrorBox(ErrorBoxText(error.what()), DetailsOf(error));
+    failure.emplace(ErrorBoxText(error.what()), DetailsOf(error));
   }
   if (onSettle) onSettle();
+  if (failure) m_dialogs.ErrorBox(failure->first, failure->second);
   Update();
 }
 

@@ -13,8 +13,17 @@
 namespace ormel {
 
 enum class TFileDialogKind { Open, Save };
-// The kinds of file the dialogs remember a folder for.
-enum class TFileType { Level, Picture };
+// The kinds of file the dialogs remember a folder for: levels loaded,
+// pictures, and Liero levels saved.
+enum class TFileType { Level, Picture, LieroLevel };
+
+// Where a file dialog starts instead of where it would: a folder (used when
+// it exists) and a file name in it (each when not empty).
+struct TFileStart {
+  std::string folder;
+  std::string name;
+  bool operator==(const TFileStart&) const = default;
+};
 enum class TMsgIcon { Warning, Information, Stop, Question };
 // ReplaceSkipCancel: "Replace all", "Skip existing" and "Cancel", asked once
 // for the levels of a pack that already exist.
@@ -56,6 +65,7 @@ struct TLieroPreview {
 // What the dialog of "Save Liero level…" offers besides its choices.
 struct TLieroSaveOffer {
   bool ownPalette = false;  // the loaded level has a palette of its own
+  std::string level;        // which names that palette: "Port.lev"
   std::function<TLieroPreview(const TLieroSaveChoice&)> preview;  // may be empty
 };
 
@@ -76,10 +86,14 @@ class TDialogs {
   // Shows the window's one open or save dialog. `filter` ("Name|*.ext|...")
   // replaces the dialog's filter when given; otherwise the last one stays.
   // Returns the chosen file name, or nothing when the user cancelled.
-  // The dialog starts in the folder last used for that type of file.
+  // The dialog starts in the folder last used for that type of file, with
+  // the name last chosen, unless `start` says otherwise. A save dialog adds
+  // the extension of its type's files (".lev", else ".png") to a name typed
+  // without one.
   virtual std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                                 const std::optional<std::string>& filter,
-                                                const std::string& title) = 0;
+                                                const std::string& title,
+                                                const TFileStart& start = {}) = 0;
 
   // The standard folder dialog, starting at `start`; nothing when cancelled.
   virtual std::optional<std::string> ChooseFolder(const std::string& title,

@@ -1,6 +1,8 @@
 #include "FinalTab.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -16,6 +18,7 @@
 #include "convert/convert.h"
 #include "convert/level_document.h"
 #include "core/errors.h"
+#include "core/game_view.h"
 #include "io/losp_writer.h"
 
 namespace ormel {
@@ -24,6 +27,8 @@ namespace {
 
 constexpr const char* kOverwriteText = "Level already exists. Overwrite?";
 constexpr const char* kNotSavedText = "Level not saved";
+// "Save Liero level…" writes Liero level files alone.
+constexpr const char* kLieroSaveFilter = "Liero Levels|*.lev|All files|*.*";
 constexpr const char* kLevelNameTip =
     "The name of the LOSP level. It is filled in from the level file's name.";
 
@@ -124,7 +129,8 @@ void TFinalTab::CreateLevel() {
 
 void TFinalTab::SaveLiero() {
   if (!Confirmed(m_dialogs, m_doc.BlankLayersQuestion(true))) return;
-  // The preview shows the level as the classic game will: without its true colours.
+  // The preview shows the level as the classic game will: shaded as it loads it, without
+  // its true colours.
   const auto choicesOf = [](const TLieroSaveChoice& c) {
     LieroChoices choices;
     choices.fittedPalette = c.fitted;
@@ -134,22 +140,34 @@ void TFinalTab::SaveLiero() {
   };
   TLieroSaveOffer offer;
   offer.ownPalette = m_doc.HasOwnPalette();
+  if (offer.ownPalette) offer.level = FileNameOf(m_doc.LevelFile()).toStdString();
   offer.preview = [&](const TLieroSaveChoice& c) {
     TLieroPreview preview;
     const MadeLieroLevel level = m_doc.MakeLiero(choicesOf(c));
+    // The game's own settings: shading on, a power level in its own palette.
+    const Bitmap shown = DrawGameView(level.indices, level.palette, nullptr, {}, {});
     preview.pixels.reserve(level.indices.size());
-    for (const std::uint8_t index : level.indices) {
-      const PaletteEntry& e = level.palette[index];
-      preview.pixels.push_back(std::uint32_t{e.red} << 16 | std::uint32_t{e.green} << 8 | e.blue);
+    for (int y = 0; y < kLevelHeight; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(shown.Row(y));
+      preview.pixels.insert(preview.pixels.end(), row, row + kLevelWidth);
     }
     preview.report = LieroReportText(level.report);
     return preview;
   };
-  const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(m_lieroSave, offer);
+  // A level with a palette of its own starts in it, until the user chooses
+  // otherwise for that level.
+  TLieroSaveChoice start = m_lieroSave;
+  if (offer.ownPalette && m_lieroSaveLevel != m_doc.LevelFile()) {
+    start.ownPalette = true;
+    start.fitted = false;
+  }
+  const std::optional<TLieroSaveChoice> choice = m_dialogs.ChooseLieroSave(start, offer);
   if (!choice) return;
   m_lieroSave = *choice;
-  const std::optional<std::string> file = m_dialogs.ChooseFile(
-      TFileDialogKind::Save, TFileType::Level, kLevelFilter, "Save Liero level");
+  m_lieroSaveLevel = m_doc.LevelFile();
+  const std::optional<std::string> file =
+      m_dialogs.ChooseFile(TFileDialogKind::Save, TFileType::LieroLevel, kLieroSaveFilter,
+                           "Save Liero level", LieroSaveStart());
   if (!file) return;
   LieroChoices choices = choicesOf(*choice);
   choices.trueColours = choice->trueColours;
@@ -158,6 +176,19 @@ void TFinalTab::SaveLiero() {
   m_dialogs.MessageBox("Information", TMsgIcon::Information,
                        std::string(power ? "Power level" : "Liero level") + " saved",
                        TMsgButtons::OK, *file + "\n" + LieroReportText(report));
+}
+
+// The game's own folder, where it finds the levels it plays, when it is
+// there; NAME.lev after the level name (or the level file's, while no name
+// is typed).
+TFileStart TFinalTab::LieroSaveStart() const {
+  TFileStart start;
+  const QString game = QDir::homePath() + "/.lierolibre";
+  if (QFileInfo(game).isDir()) start.folder = QFile::encodeName(game).toStdString();
+  std::string name = LevelName();
+  if (name.empty() && !m_doc.LevelFile().empty()) name = LevelNameOf(m_doc.LevelFile());
+  if (IsSafeLevelName(name)) start.name = name + ".lev";
+  return start;
 }
 
 // Saves what the layers are now; false when nothing was saved.

@@ -56,6 +56,8 @@ class TFinalTab : public QObject {
   // Asks the question about layers made for another level, when there is
   // one; false when the user cancels.
   bool LayersFitLevel();
+  // Where the file dialog of "Save Liero level…" starts.
+  TFileStart LieroSaveStart() const;
 
   LevelDocument& m_doc;
   TDialogs& m_dialogs;
@@ -68,6 +70,7 @@ class TFinalTab : public QObject {
   QWidget* m_scrollContent = nullptr;
   TLayerView* m_image3 = nullptr;
   TLieroSaveChoice m_lieroSave;  // the choices of the last "Save Liero level…"
+  std::string m_lieroSaveLevel;  // the level file they were made for
 };
 
 }  // namespace ormel

@@ -153,10 +153,13 @@ TLayerPage::TLayerPage(const TLayerPageDesign& design, const LayerHolder& holder
   m_view->ShowUsedPart(QSize(kLevelWidth, kLevelHeight));
   onResize = [this](QSize page) {
     m_view->SetRoom(LayerRoom(page), true, LargerThanDesigned(page));
-    m_notice->setFixedWidth(
-        std::max(kLayerNoticePlace.width(),
-                 page.width() - kLayerNoticePlace.left() - kLayerNoticeRightMargin));
+    int width = std::max(kLayerNoticePlace.width(),
+                         page.width() - kLayerNoticePlace.left() - kLayerNoticeRightMargin);
+    if (m_lineEnd > 0) width = m_lineEnd - kLayerNoticePlace.left();
+    m_notice->setFixedWidth(width);
+    if (m_lineEnd > 0) m_info->setFixedWidth(width);
     FitNotice();
+    ShowInfo(m_infoText, m_infoTip);
   };
   onResize(size());
 }
@@ -170,10 +173,24 @@ void TLayerPage::ShowNotice(const QString& text, const QString& tip, const QStri
   m_info->setVisible(m_notice->isHidden() && !m_info->text().isEmpty());
 }
 
-void TLayerPage::ShowInfo(const QString& text) {
-  m_info->setToolTip(text);
-  m_info->setText(m_info->fontMetrics().elidedText(text, Qt::ElideMiddle, m_info->width()));
+void TLayerPage::ShowInfo(const QString& text, const QString& tip) {
+  m_infoText = text;
+  m_infoTip = tip;
+  m_info->setToolTip(tip.isEmpty() ? text : tip);
+  // A line told whole in its tooltip keeps its start; a file's line, both ends of the path.
+  m_info->setText(m_info->fontMetrics().elidedText(
+      text, tip.isEmpty() ? Qt::ElideMiddle : Qt::ElideRight, m_info->width()));
   m_info->setVisible(m_notice->isHidden() && !text.isEmpty());
+}
+
+// In the row of the lines, short of the About button at the designed size.
+void TLayerPage::PlaceAtLineEnd(QWidget* control) {
+  constexpr int kRowEnd = 432;
+  const int width = control->sizeHint().width();
+  control->setGeometry(kRowEnd - width, kLayerNoticePlace.top() - 1, width,
+                       kLayerNoticePlace.height() + 1);
+  m_lineEnd = control->x() - 6;
+  onResize(size());
 }
 
 void TLayerPage::FitNotice() {

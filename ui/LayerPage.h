@@ -66,8 +66,10 @@ class TLayerPage : public TTabSheet {
   // (a file name in the text) is shortened first.
   void ShowNotice(const QString& text, const QString& tip, const QString& name = {});
   // A quieter line in the same place, shown while there is no notice; an
-  // empty text hides it.
-  void ShowInfo(const QString& text);
+  // empty text hides it. `tip`: its tooltip, the text when empty.
+  void ShowInfo(const QString& text, const QString& tip = {});
+  // Puts `control` at the right end of the lines' row, which then stop short of it.
+  void PlaceAtLineEnd(QWidget* control);
 
  private:
   const TLayerPageDesign& m_design;
@@ -75,6 +77,8 @@ class TLayerPage : public TTabSheet {
   QLabel* m_notice = nullptr;
   QLabel* m_info = nullptr;
   QString m_noticeText, m_noticeName;
+  QString m_infoText, m_infoTip;
+  int m_lineEnd = 0;  // where the lines stop; 0: where the page's room ends
   void FitNotice();
 };
 

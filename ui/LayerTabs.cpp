@@ -1,5 +1,6 @@
 #include "LayerTabs.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFile>
 #include <QPushButton>
@@ -37,6 +38,19 @@ TLayerTabs::TLayerTabs(LevelDocument& doc, TDialogs& dialogs, TCommands& command
     m_tabs->addTab(page, design.caption);
     m_pages.push_back(page);
   }
+  // In the free room at the end of the Liero tab's line, so that nothing designed moves.
+  TLayerPage& liero = PageOf(LayerId::kLevel);
+  m_gameViewBox = new QCheckBox("As the game shows it", &liero);
+  m_gameViewBox->setObjectName("GameViewBox");
+  m_gameViewBox->setToolTip(
+      QString("Show the Liero level as the game shows it once a game starts on it: its "
+              "shading, the worms' colours on their entries, colour animation at its first "
+              "frame; as the Debian clone shows it by default: ") +
+      QString::fromStdString(GameViewSettingsText(GameViewSettings())) + ".");
+  m_gameViewBox->setEnabled(false);
+  liero.PlaceAtLineEnd(m_gameViewBox);
+  connect(m_gameViewBox, &QCheckBox::toggled, this,
+          [this] { m_commands.Dispatch([this] { ShowGameView(); }); });
   connect(&m_linked, &TLinkedLayers::notice, this,
           [this](LayerId id, const QString& text, const QString& tip, const QString& name) {
             ShowNotice(id, text, tip, name);
@@ -105,6 +119,7 @@ void TLayerTabs::LoadLevel(const std::string& file) {
   const std::string warning = m_doc.LoadLevel(file);
   PageOf(LayerId::kLevel).View()->ZoomToFit();
   ShowLevelInfo();
+  ShowGameView();
   emit levelLoaded(file);
   if (!warning.empty()) {
     Refresh();
@@ -131,15 +146,53 @@ void TLayerTabs::ChooseLosp() {
 void TLayerTabs::OpenLosp(const std::string& path) {
   const LospLevel level = m_doc.OpenLosp(path);
   PageOf(LayerId::kLevel).ShowInfo({});
+  ShowGameView();
   emit lospOpened(QFile::decodeName(level.name.c_str()));
 }
 
+// "cave.lev: own palette; 2 things to know in the game: 1200 pixels worms
+// walk through, ...", each finding whole in the tooltip.
 void TLayerTabs::ShowLevelInfo() {
-  const std::string read = DescribeLevelFile(m_doc.LevelContents());
-  PageOf(LayerId::kLevel)
-      .ShowInfo(read.empty() || !m_doc.LospName().empty()
-                    ? QString()
-                    : FileNameOf(m_doc.LevelFile()) + ": " + QString::fromStdString(read));
+  TLayerPage& page = PageOf(LayerId::kLevel);
+  if (!m_doc.LevelLoaded() || !m_doc.LospName().empty()) {
+    page.ShowInfo({});
+    return;
+  }
+  std::vector<std::string> findings;
+  try {
+    findings = m_doc.LevelFindings();
+  } catch (const std::exception&) {
+    // The palette to judge in cannot be read now: the line tells what it can.
+  }
+  const QString read = QString::fromStdString(DescribeLevelFile(m_doc.LevelContents()));
+  QString text = FileNameOf(m_doc.LevelFile()) + ": " + read + (read.isEmpty() ? "" : "; ");
+  QString tip = text;
+  if (findings.empty()) {
+    text += "the game plays it as it looks";
+    tip = text;
+  } else {
+    const QString count =
+        findings.size() == 1 ? QString("1 thing") : QString::number(findings.size()) + " things";
+    text += count + " to know in the game: " + QString::fromStdString(findings.front());
+    tip += count + " to know in the game:";
+    for (const std::string& finding : findings)
+      tip += "\n\u2022 " + QString::fromStdString(finding);
+  }
+  page.ShowInfo(text, tip);
+}
+
+void TLayerTabs::ShowGameView() {
+  const bool may = m_doc.LevelLoaded() && m_doc.LospName().empty();
+  m_gameViewBox->setEnabled(may);
+  TLayerView* view = PageOf(LayerId::kLevel).View();
+  const LayerHolder& layer = m_doc.Work().LevelImage;
+  if (may && m_gameViewBox->isChecked()) {
+    m_gameView.SetPicture(m_doc.GameView(GameViewSettings()));
+    view->Show(m_gameView);
+  } else if (&view->Shown() != &layer) {
+    view->Show(layer);
+  }
+  if (&view->Shown() != &m_gameView) m_gameView.SetPicture(LayerPicture());
 }
 
 void TLayerTabs::ChooseLayerFile(LayerId id) {
@@ -200,6 +253,7 @@ void TLayerTabs::DrawFromLevel(LevelCommand command) {
 void TLayerTabs::ShowUndone(const char* done, const std::string& step) {
   if (step.empty()) return;
   ShowLevelInfo();
+  ShowGameView();
   m_status.ShowText(done + QString::fromStdString(step));
 }
 

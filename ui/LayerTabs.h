@@ -14,6 +14,7 @@
 
 #include "convert/level_document.h"
 
+class QCheckBox;
 class QTabWidget;
 
 namespace ormel {
@@ -62,8 +63,12 @@ class TLayerTabs : public QObject {
   // LOSP level, if any, is answered Yes.
   void DrawFromLevel(LevelCommand command);
   void ShowSizeWarning(LayerId id);
-  // What the level file held besides a classic level's indices.
+  // What the level file held besides a classic level's indices, and what
+  // the check says of it in the game.
   void ShowLevelInfo();
+  // The level view shows the layer, or with "As the game shows it" the
+  // level as the game shows it, drawn again for the level loaded now.
+  void ShowGameView();
   // "Undid Calculate Materials".
   void ShowUndone(const char* done, const std::string& step);
   void Refresh();
@@ -75,6 +80,8 @@ class TLayerTabs : public QObject {
   TStatusLine& m_status;
   QTabWidget* m_tabs;
   std::vector<TLayerPage*> m_pages;  // in the order of kLayers
+  QCheckBox* m_gameViewBox = nullptr;
+  LayerHolder m_gameView{kLevelWidth, kLevelHeight};
 };
 
 }  // namespace ormel

@@ -135,13 +135,19 @@ QImage ShrinkBitmap(const Bitmap& bitmap, int n) {
 }
 
 TLayerView::TLayerView(const LayerHolder& holder, QWidget* parent)
-    : QWidget(parent), m_holder(holder) {
+    : QWidget(parent), m_holder(&holder) {
   resize(PictureSize());
 }
 
 void TLayerView::Refresh() {
   Layout();
   update();
+}
+
+void TLayerView::Show(const LayerHolder& holder) {
+  m_holder = &holder;
+  m_reduced = {};
+  Refresh();
 }
 
 void TLayerView::SetRoom(QSize room, bool pans, bool mayZoom) {
@@ -163,7 +169,7 @@ void TLayerView::Layout() {
   if (m_pans && m_zoom.in > 1) shown = shown.boundedTo(m_room.expandedTo(picture));
   if (m_pans && m_zoom.out > 1 && !m_room.isEmpty()) shown = shown.boundedTo(m_room);
   if (size() != shown) resize(shown);
-  if (m_reduced.changes != m_holder.Changes() || m_reduced.out != m_zoom.out) m_reduced = {};
+  if (m_reduced.changes != m_holder->Changes() || m_reduced.out != m_zoom.out) m_reduced = {};
   const QSize hidden = (m_zoom.ToView(picture) - size()).expandedTo({0, 0});
   m_offset = QPoint(std::clamp(m_offset.x(), 0, hidden.width()),
                     std::clamp(m_offset.y(), 0, hidden.height()));
@@ -245,12 +251,12 @@ void TLayerView::mouseReleaseEvent(QMouseEvent* event) {
 
 const QImage& TLayerView::Reduced(const Bitmap& shown, int top, int bottom) {
   TReduced& reduced = m_reduced;
-  if (reduced.image.isNull() || reduced.changes != m_holder.Changes() ||
+  if (reduced.image.isNull() || reduced.changes != m_holder->Changes() ||
       reduced.out != m_zoom.out) {
     reduced.image =
         QImage(m_zoom.ToView(QSize(shown.Width(), shown.Height())), QImage::Format_RGB32);
     reduced.made.assign(std::size_t(std::max(reduced.image.height(), 0)), false);
-    reduced.changes = m_holder.Changes();
+    reduced.changes = m_holder->Changes();
     reduced.out = m_zoom.out;
   }
   top = std::max(top, 0);
@@ -277,7 +283,7 @@ const QImage& TLayerView::Reduced(const Bitmap& shown, int top, int bottom) {
 void TLayerView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const LayerPicture& picture = m_holder.Picture();
+  const LayerPicture& picture = m_holder->Picture();
   const Bitmap* shown = picture.Shown();
   if (!shown) {
     // A picture without pixels to show (a metafile) is a blank frame.

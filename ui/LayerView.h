@@ -61,6 +61,9 @@ class TLayerView : public QWidget {
 
   // Takes the holder's size (it changes when a picture is loaded) and repaints.
   void Refresh();
+  // Shows another holder from now on, at the zoom chosen.
+  void Show(const LayerHolder& holder);
+  const LayerHolder& Shown() const { return *m_holder; }
 
   // The room the view has from its place. The picture is shown at the
   // largest whole zoom that fits when `mayZoom` (1:1 otherwise), unless the
@@ -90,14 +93,14 @@ class TLayerView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QSize PictureSize() const { return {m_holder.Width(), m_holder.Height()}; }
+  QSize PictureSize() const { return {m_holder->Width(), m_holder->Height()}; }
   // Sizes the view for the zoom and keeps the shown part inside the picture.
   void Layout();
   void PanBy(QPoint delta);
   // The picture `shown` at the zoom out, its rows `top` to `bottom` made.
   const QImage& Reduced(const Bitmap& shown, int top, int bottom);
 
-  const LayerHolder& m_holder;
+  const LayerHolder* m_holder;
   QSize m_room;  // empty: none given, the picture at 1:1
   bool m_pans = true;
   bool m_mayZoom = true;

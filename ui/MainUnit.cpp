@@ -167,13 +167,11 @@ void TOrmelForm::BuildPackTab(TTabSheet* tab) {
   TPackHost host;
   host.options = [this]() -> const OptionValues& { return m_doc.Work().options; };
   host.palettePath = [this] { return m_doc.PalettePath(); };
-  host.dispatch = [this](const std::function<void()>& command) { m_commands->Dispatch(command); };
   host.openLevel = [this](const std::string& file) { LoadLevelFile(file); };
-  host.updateCommands = [this] { m_commands->Update(); };
   host.confirmCreateLevelsFolder = [this](const std::string& levels) {
     return ConfirmCreateLevelsFolder(m_dialogs, levels);
   };
-  m_packPage = new TPackPage(std::move(host), m_dialogs, m_commands->Action("OpenPackButton"), tab);
+  m_packPage = new TPackPage(std::move(host), m_dialogs, *m_commands, tab);
   tab->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
   tab->onResize(tab->size());
 }

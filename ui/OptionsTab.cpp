@@ -40,6 +40,10 @@ constexpr std::pair<const char*, const char*> kToolTips[] = {
     {"BGBox",
      "How \"Create\" draws the background: coarse in 2 x 2 blocks, or fine pixel by pixel."},
     {"DirtBox", "Let \"Calculate\" fill dug dirt with random earth shades."},
+    {"PlayedBox",
+     "Make the layers as Liero plays the level: the entries worms walk through in the game "
+     "(1-2, 77-79 and 130) become background in the materials, leave the level layer and show "
+     "in the background layer, so that worms walk through them in LOSP too."},
 };
 
 }  // namespace
@@ -108,6 +112,10 @@ void TOptionsTab::Build(QWidget* tab) {
   m_dirtBox = new QCheckBox("Create behind dirt", groupBox1);
   m_dirtBox->setObjectName("DirtBox");
   m_dirtBox->setGeometry(8, 48, 121, 17);
+  // In the free room below it, so that nothing designed moves.
+  m_playedBox = new QCheckBox("Materials as Liero plays them", groupBox1);
+  m_playedBox->setObjectName("PlayedBox");
+  m_playedBox->setGeometry(8, 70, 172, 17);
 
   QGroupBox* bgBox = AddGroupBox(tab, "BGBox", {208, 136, 185, 100}, " BG creation ");
   bgBox->setAutoFillBackground(true);
@@ -142,6 +150,10 @@ void TOptionsTab::ConnectControls() {
   });
   connect(m_dirtBox, &QCheckBox::toggled, this, [this](bool checked) {
     if (!m_showingOptions) m_doc.Work().options.CreateBehindDirt = checked;
+  });
+  connect(m_playedBox, &QCheckBox::toggled, this, [this](bool checked) {
+    if (!m_showingOptions)
+      m_commands.Dispatch([this, checked] { m_doc.SetMaterialsAsPlayed(checked); });
   });
 }
 
@@ -181,6 +193,7 @@ void TOptionsTab::ShowOptions() {
   for (int i = 0; i < 2; ++i) m_bgModes->button(i)->setChecked(options.BGMode == kBGModeButtons[i]);
   m_bgModes->setExclusive(true);
   m_dirtBox->setChecked(options.CreateBehindDirt);
+  m_playedBox->setChecked(options.MaterialsAsPlayed);
   m_showingOptions = false;
   UpdateNote();
 }

@@ -56,6 +56,7 @@ class TOptionsTab : public QObject {
   QLabel* m_lospPathNote = nullptr;
   QLineEdit* m_paletteEdit = nullptr;
   QButtonGroup* m_bgModes = nullptr;
+  QCheckBox* m_playedBox = nullptr;
   QCheckBox* m_dirtBox = nullptr;
 };
 

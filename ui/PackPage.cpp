@@ -7,13 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QThread>
 #include <algorithm>
 #include <charconv>
@@ -22,8 +19,11 @@
 #include <thread>
 #include <utility>
 
+#include "Commands.h"
+#include "PackDelegate.h"
 #include "PackModel.h"
 #include "convert/batch.h"
+#include "convert/batch_plan.h"
 #include "convert/convert.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -35,117 +35,8 @@ namespace ormel {
 
 namespace {
 
-// A grid cell: the thumbnail with a margin, and a line for the name below;
-// four fit side by side on the page at its designed size.
-constexpr int kCellMargin = 4;
-constexpr int kNameHeight = 16;
-constexpr QSize kCellSize(kThumbnailWidth + kCellMargin,
-                          kThumbnailHeight + 2 * kCellMargin + kNameHeight);
-constexpr int kBadgeSize = 16;
 constexpr int kRowHeight = 25;
 constexpr int kGridTop = 48;
-
-// Draws a cell: the thumbnail (grey while it is being drawn, crossed out for
-// a file that is not a level), the level name below, and a mark in the top
-// right corner for what is wrong with the file or what became of it.
-class TPackDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
-  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-    return kCellSize;
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    painter->save();
-    const QPalette& colors = option.palette;
-    const QRect cell = option.rect;
-    const QRect thumb(cell.x() + (cell.width() - kThumbnailWidth) / 2, cell.y() + kCellMargin,
-                      kThumbnailWidth, kThumbnailHeight);
-    const bool selected = option.state & QStyle::State_Selected;
-    if (selected) {
-      painter->fillRect(thumb.adjusted(-2, -3, 2, 3), colors.highlight());
-    }
-    const auto state = static_cast<TPackState>(index.data(TPackModel::kStateRole).toInt());
-    const auto result = static_cast<TPackResult>(index.data(TPackModel::kResultRole).toInt());
-    switch (state) {
-      case TPackState::kReading:
-        painter->fillRect(thumb, colors.mid());
-        break;
-      case TPackState::kLevel: {
-        // Grey while one dropped far out of sight is drawn again.
-        const QImage image = index.data(Qt::DecorationRole).value<QImage>();
-        if (image.isNull()) {
-          painter->fillRect(thumb, colors.mid());
-        } else {
-          painter->drawImage(thumb.topLeft(), image);
-        }
-        // A border, so that a level's near-white edge rows do not melt
-        // into a white cell.
-        painter->setPen(QPen(colors.dark(), 1));
-        painter->drawRect(thumb.adjusted(-1, -1, 0, 0));
-        break;
-      }
-      case TPackState::kNotLevel:
-        painter->fillRect(thumb, colors.base());
-        painter->setPen(QPen(colors.mid(), 1));
-        painter->drawRect(thumb.adjusted(0, 0, -1, -1));
-        painter->drawLine(thumb.topLeft(), thumb.bottomRight());
-        painter->drawLine(thumb.bottomLeft(), thumb.topRight());
-        break;
-    }
-    const QRect badge(thumb.right() - kBadgeSize - 2, thumb.top() + 3, kBadgeSize, kBadgeSize);
-    if (state == TPackState::kNotLevel || result == TPackResult::kFailed) {
-      DrawBadge(*painter, badge, QColor(200, 30, 30), Mark::kCross);
-    } else if (result == TPackResult::kWritten) {
-      DrawBadge(*painter, badge, QColor(30, 140, 50), Mark::kCheck);
-    } else if (result == TPackResult::kExisting) {
-      DrawBadge(*painter, badge, QColor(90, 110, 140), Mark::kEqual);
-    }
-
-    const QRect nameRect(cell.x() + 1, thumb.bottom() + kCellMargin, cell.width() - 2, kNameHeight);
-    painter->setPen(colors.text().color());
-    const QString name = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                       Qt::ElideMiddle, nameRect.width());
-    painter->drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, name);
-    painter->restore();
-  }
-
- private:
-  enum class Mark { kCross, kCheck, kEqual };
-
-  // A round mark drawn with lines, so that it looks the same whatever fonts
-  // the machine has.
-  static void DrawBadge(QPainter& painter, const QRect& r, const QColor& color, Mark mark) {
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(Qt::white, 1.5));
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
-    painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    const QPointF c = QRectF(r).center();
-    const double d = r.width() / 4.5;
-    switch (mark) {
-      case Mark::kCross:
-        painter.drawLine(c + QPointF(-d, -d), c + QPointF(d, d));
-        painter.drawLine(c + QPointF(-d, d), c + QPointF(d, -d));
-        break;
-      case Mark::kCheck: {
-        QPainterPath path(c + QPointF(-d, 0));
-        path.lineTo(c + QPointF(-d / 3, d * 0.8));
-        path.lineTo(c + QPointF(d, -d * 0.8));
-        painter.drawPath(path);
-        break;
-      }
-      case Mark::kEqual:
-        painter.drawLine(c + QPointF(-d, -d / 2), c + QPointF(d, -d / 2));
-        painter.drawLine(c + QPointF(-d, d / 2), c + QPointF(d, d / 2));
-        break;
-    }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-  }
-};
 
 // The seed as typed: a number from 0 to 4294967295.
 std::uint32_t ParseSeed(const QString& text) {
@@ -158,35 +49,21 @@ QString Plural(int count, const char* one, const char* many) {
   return count == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(count).arg(many);
 }
 
-QPushButton* AddPageButton(QWidget* parent, const char* name, QRect geometry,
-                           const QString& caption, const char* tip) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  button->setGeometry(geometry);
-  button->setToolTip(tip);
-  return button;
-}
-
 }  // namespace
 
-TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWidget* parent)
-    : QWidget(parent), m_host(std::move(host)), m_dialogs(dialogs), m_openAction(openAction) {
+TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, TCommands& commands, QWidget* parent)
+    : QWidget(parent), m_host(std::move(host)), m_dialogs(dialogs), m_commands(commands) {
   setObjectName("PackPage");
   m_model = new TPackModel(this);
+  BindCommands();
 
-  m_openButton =
-      AddPageButton(this, "OpenPackButton", {8, 8, 84, kRowHeight}, m_openAction->text(), "");
-  m_openButton->setToolTip(m_openAction->toolTip());
-  connect(m_openButton, &QPushButton::clicked, m_openAction, &QAction::trigger);
-  connect(m_openAction, &QAction::changed, m_openButton,
-          [this] { m_openButton->setEnabled(m_openAction->isEnabled()); });
-
+  m_commands.AddButton(this, "OpenPackButton", {8, 8, 84, kRowHeight});
   m_subfolders = new QCheckBox("Subfolders", this);
   m_subfolders->setObjectName("PackSubfolders");
   m_subfolders->setGeometry(100, 12, 80, 17);
   m_subfolders->setToolTip("Also show the levels in the folders inside the pack's folder.");
   connect(m_subfolders, &QCheckBox::toggled, this, [this] {
-    if (!m_folder.empty()) m_host.dispatch([this] { OpenFolder(m_folder); });
+    if (!m_folder.empty()) m_commands.Dispatch([this] { OpenFolder(m_folder); });
   });
 
   m_background = new QComboBox(this);
@@ -214,15 +91,10 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
       "draws the same random backgrounds and dirt shades.");
   m_seed->setAcceptDrops(false);
 
-  m_convertButton = AddPageButton(
-      this, "ConvertPackButton", {364, 8, 66, kRowHeight}, "Convert",
-      "Convert the selected levels into the LOSP Levels folder of Options, with its palette "
-      "and \"Create behind dirt\".");
-  QFont bold = m_convertButton->font();
+  auto* convertButton = m_commands.AddButton(this, "ConvertPackButton", {364, 8, 66, kRowHeight});
+  QFont bold = convertButton->font();
   bold.setBold(true);
-  m_convertButton->setFont(bold);
-  connect(m_convertButton, &QPushButton::clicked, this,
-          [this] { m_host.dispatch([this] { Convert(); }); });
+  convertButton->setFont(bold);
 
   m_grid = new QListView(this);
   m_grid->setObjectName("PackGrid");
@@ -234,11 +106,11 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
   m_grid->setMovement(QListView::Static);
   m_grid->setResizeMode(QListView::Adjust);
   m_grid->setUniformItemSizes(true);
-  m_grid->setGridSize(kCellSize);
+  m_grid->setGridSize(kPackCellSize);
   m_grid->setSpacing(0);
   m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  m_grid->verticalScrollBar()->setSingleStep(kCellSize.height() / 4);
+  m_grid->verticalScrollBar()->setSingleStep(kPackCellSize.height() / 4);
   m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_grid->setAcceptDrops(false);
   m_grid->viewport()->setAcceptDrops(false);
@@ -260,14 +132,8 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
   m_status->setObjectName("PackStatus");
   m_status->setTextFormat(Qt::PlainText);  // folder and file names as they are
   m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_openFolderButton = AddPageButton(this, "PackOpenFolderButton", {}, "Open folder",
-                                     "Show the LOSP Levels folder in the file manager.");
+  m_openFolderButton = m_commands.AddButton(this, "PackOpenFolderButton", {});
   m_openFolderButton->hide();
-  connect(m_openFolderButton, &QPushButton::clicked, this, [this] {
-    if (!m_dialogs.OpenExternally(m_lospFolder)) {
-      m_dialogs.ErrorBox(ErrorBoxText("No program is set up to open " + m_lospFolder));
-    }
-  });
   m_progress = new QProgressBar(this);
   m_progress->setObjectName("PackProgress");
   m_progress->hide();
@@ -276,11 +142,8 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWi
   m_level->setObjectName("PackLevel");
   m_level->setTextFormat(Qt::PlainText);
   m_level->hide();
-  m_cancelButton = AddPageButton(this, "PackCancelButton", {}, "Cancel",
-                                 "Stop after the levels being converted now. What was written "
-                                 "stays; no level is left half written.");
+  m_cancelButton = m_commands.AddButton(this, "PackCancelButton", {});
   m_cancelButton->hide();
-  connect(m_cancelButton, &QPushButton::clicked, this, [this] { Cancel(); });
 
   resize(540, 409);
   UpdateStatus();
@@ -299,6 +162,20 @@ struct TPackPage::Run {
   bool cancelled = false;
   std::jthread thread;
 };
+
+void TPackPage::BindCommands() {
+  m_commands.Bind(
+      "ConvertPackButton", [this] { Convert(); },
+      [this] { return !m_run && !m_grid->selectionModel()->selectedIndexes().isEmpty(); });
+  m_commands.Bind(
+      "PackCancelButton", [this] { Cancel(); },
+      [this] { return m_run != nullptr && !m_run->cancelled; });
+  m_commands.Bind("PackOpenFolderButton", [this] {
+    if (!m_dialogs.OpenExternally(m_lospFolder)) {
+      throw Error("No program is set up to open " + m_lospFolder);
+    }
+  });
+}
 
 TPackPage::~TPackPage() = default;
 
@@ -366,9 +243,10 @@ void TPackPage::ShowFiles(std::vector<std::string> files) {
 // The thumbnails in sight are drawn first; those far from them are dropped.
 void TPackPage::PreferShown() {
   const QRect view = m_grid->viewport()->rect();
-  const QModelIndex first = m_grid->indexAt(QPoint(kCellSize.width() / 2, kCellSize.height() / 2));
-  const int columns = std::max(1, view.width() / kCellSize.width());
-  const int rows = view.height() / kCellSize.height() + 2;
+  const QModelIndex first =
+      m_grid->indexAt(QPoint(kPackCellSize.width() / 2, kPackCellSize.height() / 2));
+  const int columns = std::max(1, view.width() / kPackCellSize.width());
+  const int rows = view.height() / kPackCellSize.height() + 2;
   const int from = first.isValid() ? first.row() : 0;
   m_model->Prefer(from, from + columns * rows - 1);
 }
@@ -386,7 +264,7 @@ void TPackPage::UpdateStatus() {
   if (!m_summary.isEmpty()) text = m_summary;
   m_status->setText(text);
   m_status->setToolTip(text);
-  m_convertButton->setEnabled(selected > 0 && !m_run);
+  m_commands.Update();
 }
 
 void TPackPage::Convert() {
@@ -402,17 +280,11 @@ void TPackPage::Convert() {
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
 
-  const OptionValues& options = m_host.options();
   auto run = std::make_unique<Run>();
   run->notLevels = static_cast<int>(notLevels);
   ConvertSettings& settings = run->settings;
-  settings.outputFolder = options.LospFolder;
-  settings.palettePath = m_host.palettePath();
-  settings.behindDirt = options.CreateBehindDirt;
-  if (m_background->currentIndex() == 1) settings.createBackground = options.BGMode;
-  settings.seed = ParseSeed(m_seed->text());
-  // Flushed to the disk once, when the run ends.
-  settings.flush = Flush::kLater;
+  settings = PackSettings(m_host.options(), m_host.palettePath(), m_background->currentIndex() == 1,
+                          ParseSeed(m_seed->text()));
   // A missing levels folder is made when the user says so, as Save makes it.
   if (!MakeLevelsFolder(settings.outputFolder,
                         [&] { return m_host.confirmCreateLevelsFolder(settings.outputFolder); })) {
@@ -424,50 +296,34 @@ void TPackPage::Convert() {
                 ExplainSystemError(error, settings.outputFolder));
   }
 
-  // A level counts as existing as ormel-convert counts it.
-  std::vector<int> existing;
+  std::vector<std::string> files;
   for (const QModelIndex& index : selected) {
-    const TPackItem& item = m_model->Item(index.row());
-    if (LevelExists(settings.outputFolder, LevelNameOf(item.path))) existing.push_back(index.row());
+    run->rows.push_back(index.row());
+    files.push_back(m_model->Item(index.row()).path);
   }
-  bool skipExisting = false;
-  if (!existing.empty()) {
-    QStringList names;
-    for (std::size_t i = 0; i < std::min<std::size_t>(existing.size(), 5); ++i) {
-      names << m_model->Item(existing[i]).name;
-    }
-    if (existing.size() > 5) names << QString::fromUtf8("\u2026");
-    const QString text =
-        (existing.size() == 1
-             ? QString("1 of the selected levels already exists")
-             : QString("%1 of the selected levels already exist").arg(existing.size())) +
-        " in " + QFile::decodeName(settings.outputFolder.c_str()) + ":\r" + names.join(", ") +
-        "\rReplace them all, or skip them?";
-    const TMsgAnswer answer = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, text.toStdString(),
-                                                   TMsgButtons::ReplaceSkipCancel);
-    if (answer == TMsgAnswer::ReplaceAll) {
-      settings.overwrite = true;
-      settings.replaceReadOnly = false;  // as the window's Save
-    } else if (answer == TMsgAnswer::SkipExisting) {
-      skipExisting = true;
-    } else {
-      return;
-    }
+  run->tasks = LevelTasksOf(files);
+  const std::optional<ExistingQuestion> question =
+      ExistingLevelsQuestion(run->tasks, settings.outputFolder);
+  ExistingAnswer answer = ExistingAnswer::kReplaceAll;
+  if (question) {
+    const TMsgAnswer shown = m_dialogs.MessageBox("Warning", TMsgIcon::Warning, question->text,
+                                                  TMsgButtons::ReplaceSkipCancel);
+    answer = shown == TMsgAnswer::ReplaceAll     ? ExistingAnswer::kReplaceAll
+             : shown == TMsgAnswer::SkipExisting ? ExistingAnswer::kSkipExisting
+                                                 : ExistingAnswer::kCancel;
+    if (answer == ExistingAnswer::kCancel) return;
   }
-
   m_model->ClearResults();
-  for (const QModelIndex& index : selected) {
-    const int row = index.row();
-    if (skipExisting && std::binary_search(existing.begin(), existing.end(), row)) {
-      TidyLevelLeft(settings.outputFolder, LevelNameOf(m_model->Item(row).path));
-      m_model->SetResult(row, TPackResult::kExisting,
-                         "Already in the LOSP Levels folder; left as it was");
-      ++run->tally.existing;
-      continue;
+  if (question) {
+    if (answer == ExistingAnswer::kSkipExisting) {
+      for (auto task = question->tasks.rbegin(); task != question->tasks.rend(); ++task) {
+        const auto at = run->rows.begin() + static_cast<std::ptrdiff_t>(*task);
+        m_model->SetResult(*at, TPackResult::kExisting,
+                           "Already in the LOSP Levels folder; left as it was");
+        run->rows.erase(at);
+      }
     }
-    const TPackItem& item = m_model->Item(row);
-    run->rows.push_back(row);
-    run->tasks.push_back({item.path, LevelNameOf(item.path)});
+    run->tally.existing += AnswerExisting(answer, *question, run->tasks, settings).size();
   }
   m_lospFolder = settings.outputFolder;
   m_summary.clear();
@@ -480,7 +336,9 @@ void TPackPage::Convert() {
     return;
   }
 
-  const int jobs = std::max(1, QThread::idealThreadCount());
+  std::vector<std::uint64_t> costs;
+  for (const LevelTask& task : m_run->tasks) costs.push_back(JobCost(task, m_run->settings));
+  const int jobs = PlanJobs({}, costs).jobs;
   Run* current = m_run.get();
   current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
     const std::vector<LevelReport> reports = ConvertBatch(
@@ -507,7 +365,6 @@ void TPackPage::Cancel() {
   if (!m_run || m_run->cancelled) return;
   m_run->cancelled = true;
   m_run->thread.request_stop();
-  m_cancelButton->setEnabled(false);
   m_level->setText(QString::fromUtf8("Stopping after the levels under way\u2026"));
 }
 
@@ -562,7 +419,6 @@ void TPackPage::RunEnded(const std::string& flushError) {
 // While a pack converts, the progress shows in place of the status line,
 // and what would change the run waits.
 void TPackPage::ShowRunning(bool running) {
-  m_host.updateCommands();
   for (QWidget* control : std::initializer_list<QWidget*>{m_subfolders, m_background, m_seed}) {
     control->setEnabled(!running);
   }
@@ -570,7 +426,6 @@ void TPackPage::ShowRunning(bool running) {
   m_level->setVisible(running);
   m_level->clear();
   m_cancelButton->setVisible(running);
-  m_cancelButton->setEnabled(running);
   m_status->setVisible(!running);
   m_openFolderButton->setVisible(false);
   UpdateStatus();

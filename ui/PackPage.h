@@ -11,7 +11,6 @@
 #include "Dialogs.h"
 #include "core/options.h"
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -22,21 +21,18 @@ class QPushButton;
 
 namespace ormel {
 
+class TCommands;
 class TPackModel;
 struct LevelReport;
 
 // What the page takes from the window: the options of the Options tab, the
-// palette file they name, the window's way of running a command (which
-// shows an error it raises in the error box), of enabling its commands, and
-// of asking before the levels folder is made.
+// palette file they name, and its way of asking before the levels folder is
+// made.
 struct TPackHost {
   std::function<const OptionValues&()> options;
   std::function<std::string()> palettePath;
-  std::function<void(const std::function<void()>&)> dispatch;
   // Opens a level in the Liero tab, as "Load Liero Level" would.
   std::function<void(const std::string&)> openLevel;
-  // A conversion began or ended: "Open pack…" is enabled while none runs.
-  std::function<void()> updateCommands;
   // The user's yes to making the levels folder, which does not exist (Save's
   // question). A host that does not ask never has it made.
   std::function<bool(const std::string&)> confirmCreateLevelsFolder = [](const std::string&) {
@@ -48,8 +44,9 @@ class TPackPage : public QWidget {
   Q_OBJECT
 
  public:
-  // `openAction` is the window's "Open pack…", which the page's button shows.
-  TPackPage(TPackHost host, TDialogs& dialogs, QAction* openAction, QWidget* parent = nullptr);
+  // The page's buttons show the window's commands, "Open pack…" among them;
+  // the page binds its own (Convert, Cancel, Open folder).
+  TPackPage(TPackHost host, TDialogs& dialogs, TCommands& commands, QWidget* parent = nullptr);
   ~TPackPage() override;
 
   // Shows the level files of a folder (and its subfolders when the page's
@@ -69,9 +66,6 @@ class TPackPage : public QWidget {
   void Cancel();
   bool Running() const { return m_run != nullptr; }
 
-  // "Open pack…" (Ctrl+Shift+P), the window's command; it is disabled
-  // while a pack converts.
-  QAction* OpenAction() const { return m_openAction; }
   TPackModel& Model() const { return *m_model; }
   QListView* Grid() const { return m_grid; }
 
@@ -79,6 +73,7 @@ class TPackPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void BindCommands();
   void ShowFiles(std::vector<std::string> files);
   // Another pack cannot be opened while one converts.
   void RefuseWhileRunning() const;
@@ -91,6 +86,7 @@ class TPackPage : public QWidget {
 
   TPackHost m_host;
   TDialogs& m_dialogs;
+  TCommands& m_commands;
   std::string m_folder;  // of the pack shown; empty for dropped files
   struct Run;
   std::unique_ptr<Run> m_run;  // the conversion under way
@@ -99,12 +95,9 @@ class TPackPage : public QWidget {
 
   TPackModel* m_model = nullptr;
   QListView* m_grid = nullptr;
-  QAction* m_openAction = nullptr;
-  QPushButton* m_openButton = nullptr;
   QCheckBox* m_subfolders = nullptr;
   QComboBox* m_background = nullptr;
   QLineEdit* m_seed = nullptr;
-  QPushButton* m_convertButton = nullptr;
   QLabel* m_status = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QProgressBar* m_progress = nullptr;

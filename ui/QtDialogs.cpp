@@ -95,7 +95,15 @@ int ChosenEntry(const QStringList& filters, const QString& chosen) {
 }
 
 QString FolderKey(TFileType type) {
-  return type == TFileType::Level ? "folders/levels" : "folders/pictures";
+  switch (type) {
+    case TFileType::Level:
+      return "folders/levels";
+    case TFileType::Picture:
+      break;
+    case TFileType::LieroLevel:
+      return "folders/liero-levels";
+  }
+  return "folders/pictures";
 }
 
 // Not ormel.ini: the options file holds the options alone.
@@ -136,7 +144,8 @@ TQtDialogs::TQtDialogs(QString settingsFile)
 
 std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileType type,
                                                   const std::optional<std::string>& filter,
-                                                  const std::string& title) {
+                                                  const std::string& title,
+                                                  const TFileStart& start) {
   const bool save = kind == TFileDialogKind::Save;
   TFileDialogState& state = save ? m_saveDialog : m_openDialog;
   if (filter) state.Filter = *filter;
@@ -150,7 +159,8 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   // A name typed without an extension is saved as the first kind offered.
-  if (save) dialog.setDefaultSuffix(kPictureKinds[0].extension);
+  if (save)
+    dialog.setDefaultSuffix(type == TFileType::LieroLevel ? "lev" : kPictureKinds[0].extension);
   const QStringList filters = QtNameFilters(state.Filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) {
@@ -158,9 +168,17 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
         state.FilterIndex >= 1 && state.FilterIndex <= filters.size() ? state.FilterIndex : 1;
     dialog.selectNameFilter(filters[index - 1]);
   }
-  // The folder last used for this type of file, with the name last chosen.
-  const QString folder = QFile::decodeName(m_folders.Folder(type).c_str());
-  const QString lastName = QFile::decodeName(state.FileName.c_str());
+  // The folder last used for this type of file (a Liero level saved for the
+  // first time: where levels were loaded from), with the name last chosen.
+  QString folder = QFile::decodeName(start.folder.c_str());
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+    folder = QFile::decodeName(m_folders.Folder(type).c_str());
+  }
+  if (folder.isEmpty() && type == TFileType::LieroLevel) {
+    folder = QFile::decodeName(m_folders.Folder(TFileType::Level).c_str());
+  }
+  const QString lastName =
+      QFile::decodeName((start.name.empty() ? state.FileName : start.name).c_str());
   if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
     dialog.setDirectory(folder);
     if (!lastName.isEmpty())
@@ -282,11 +300,14 @@ std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoi
   auto* palette = new QComboBox(&dialog);
   palette->setObjectName("PaletteChoice");
   palette->addItem("the Options palette");
-  if (offer.ownPalette) palette->addItem("the loaded level's own palette");
+  if (offer.ownPalette) {
+    palette->addItem(offer.level.empty() ? QString("the loaded level's own palette")
+                                         : "the palette of " + QString::fromStdString(offer.level));
+  }
   palette->setCurrentIndex(offer.ownPalette && last.ownPalette ? 1 : 0);
   palette->setToolTip(
-      "The palette the level is made in. The loaded level's own palette is written into the "
-      "file (a power level), as the level had it.");
+      "The palette the level is made in. The palette of the level open, where it has one of its "
+      "own, is written into the file (a power level), as the level had it.");
   auto* fitted = new QCheckBox("Fit the palette to the level (a power level)", &dialog);
   fitted->setObjectName("FittedBox");
   fitted->setToolTip(
@@ -308,7 +329,9 @@ std::optional<TLieroSaveChoice> TQtDialogs::ChooseLieroSave(const TLieroSaveChoi
   trueColours->setChecked(last.trueColours);
   auto* preview = new QLabel(&dialog);
   preview->setObjectName("LieroPreview");
-  preview->setToolTip("The level as the game will show it: its indices in the chosen palette.");
+  preview->setToolTip(
+      "The level as the game will show it: its indices in the chosen palette, shaded as the game "
+      "shades a level when it loads it, the worms' colours on their entries.");
   auto* report = new QLabel(&dialog);
   report->setObjectName("LieroPreviewReport");
   report->setTextFormat(Qt::PlainText);

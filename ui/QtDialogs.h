@@ -48,7 +48,8 @@ class TQtDialogs : public TDialogs {
 
   std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                         const std::optional<std::string>& filter,
-                                        const std::string& title) override;
+                                        const std::string& title,
+                                        const TFileStart& start = {}) override;
   std::optional<std::string> ChooseFolder(const std::string& title,
                                           const std::string& start) override;
   bool OpenExternally(const std::string& path) override;

@@ -25,6 +25,7 @@ struct DialogSetup {
   TFileType type;
   std::optional<std::string> filter;  // nothing: the last filter stays
   std::string title;
+  TFileStart start{};  // where it was asked to start
   bool operator==(const DialogSetup&) const = default;
 };
 
@@ -57,8 +58,9 @@ class TScriptedDialogs : public TDialogs {
 
   std::optional<std::string> ChooseFile(TFileDialogKind kind, TFileType type,
                                         const std::optional<std::string>& filter,
-                                        const std::string& title) override {
-    setups.push_back({kind, type, filter, title});
+                                        const std::string& title,
+                                        const TFileStart& start) override {
+    setups.push_back({kind, type, filter, title, start});
     return NextFile();
   }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,7 @@ class DialogsTest : public QObject {
   void quitBoxMnemonics();
   void errorBox();
   void lieroSaveOffersPaletteAndPreview();
+  void lieroLevelSaveStartsWhereAsked();
 };
 
 // Settings go to a file of this run, never the user's (nor another run's).
@@ -413,6 +415,7 @@ void DialogsTest::lieroSaveOffersPaletteAndPreview() {
   };
   for (const bool own : {false, true}) {
     offer.ownPalette = own;
+    offer.level = own ? "Port.lev" : "";
     asked.clear();
     int items = 0;
     AnswerNext<QDialog>([&](QDialog* dialog) {
@@ -426,7 +429,7 @@ void DialogsTest::lieroSaveOffersPaletteAndPreview() {
       QCOMPARE(preview->pixmap().toImage().pixel(10, 10), qRgb(128, 128, 128));
       QCOMPARE(report->text(), QString("plain report"));
       if (own) {
-        QCOMPARE(palette->itemText(1), QString("the loaded level's own palette"));
+        QCOMPARE(palette->itemText(1), QString("the palette of Port.lev"));
         palette->setCurrentIndex(1);
         QCOMPARE(preview->pixmap().toImage().pixel(10, 10), qRgb(0, 0, 255));
       }
@@ -443,6 +446,43 @@ void DialogsTest::lieroSaveOffersPaletteAndPreview() {
     QVERIFY(!asked.empty());
     QVERIFY(asked.back().fitted);
   }
+}
+
+// A Liero level's save dialog starts in the folder and with the name it is
+// given, over the name last chosen; a name typed without an extension
+// becomes a level file. A folder that is not there is passed over for the
+// one levels were saved to last.
+void DialogsTest::lieroLevelSaveStartsWhereAsked() {
+  QTemporaryDir game, other;
+  TQtDialogs dialogs(SettingsFile());
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    TypeName(d, other.filePath("mypic.png"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  QVERIFY(dialogs.ChooseFile(TFileDialogKind::Save, TFileType::Picture, std::nullopt, "Save"));
+
+  QString shown;
+  QString name;
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    shown = d->directory().absolutePath();
+    name = QFileInfo(d->selectedFiles().value(0)).fileName();
+    TypeName(d, game.filePath("mylevel"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  const auto saved =
+      dialogs.ChooseFile(TFileDialogKind::Save, TFileType::LieroLevel, std::nullopt,
+                         "Save Liero level", {game.path().toStdString(), "Port.lev"});
+  QCOMPARE(shown, game.path());
+  QCOMPARE(name, QString("Port.lev"));
+  QCOMPARE(Q(saved.value_or("")), game.filePath("mylevel.lev"));
+
+  AnswerNext<QFileDialog>([&](QFileDialog* d) {
+    shown = d->directory().absolutePath();
+    d->reject();
+  });
+  QVERIFY(!dialogs.ChooseFile(TFileDialogKind::Save, TFileType::LieroLevel, std::nullopt,
+                              "Save Liero level", {other.filePath("gone").toStdString(), ""}));
+  QCOMPARE(shown, game.path());
 }
 
 QTEST_MAIN(DialogsTest)

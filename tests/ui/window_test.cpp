@@ -42,6 +42,7 @@
 
 #include "AboutUnit.h"
 #include "ColorSelector.h"
+#include "Commands.h"
 #include "FileWatcher.h"
 #include "LayerView.h"
 #include "MainUnit.h"
@@ -51,6 +52,7 @@
 #include "WindowFixture.h"
 #include "child_process.h"
 #include "convert/convert.h"
+#include "core/game_view.h"
 #include "core/random.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
@@ -146,6 +148,8 @@ class WindowTest : public QObject {
   void startOptions_data();
   void startOptions();
   void enablingRules();
+  void commandSettlesOnce_data();
+  void commandSettlesOnce();
   void failedLoad();
   void dialogSetups();
   void wholeConversion();
@@ -207,10 +211,13 @@ class WindowTest : public QObject {
   void levelsFolderThatIsNotAFullPath();
   void unwritableLevelsFolderIsNoted();
   void toolTipsWrap();
+  void asTheGameShowsIt();
+  void materialsAsPlayedOption();
   void levelFileLineFollowsTheLevelOpen();
   void infoLineKeptOrClearedOnReplace();
   void undoRestoresALayersSize();
   void saveLieroLevelAsksAndTells();
+  void saveLieroLevelStartsFromTheLevel();
 };
 
 void WindowTest::controls_data() {
@@ -480,6 +487,34 @@ void WindowTest::startOptions() {
   QCOMPARE(Find<QRadioButton>(*form, "Fine")->isChecked(), fine);
   QCOMPARE(Find<QCheckBox>(*form, "DirtBox")->isChecked(), behindDirt);
   if (!error.isEmpty()) QCOMPARE(form->Work().random.State(), 0u);
+}
+
+// What every command leaves (a stale final picture composed again, the views
+// refreshed) is done once, failed or not, and before an error is shown.
+void WindowTest::commandSettlesOnce_data() {
+  QTest::addColumn<bool>("fails");
+  QTest::newRow("succeeds") << false;
+  QTest::newRow("fails") << true;
+}
+
+void WindowTest::commandSettlesOnce() {
+  QFETCH(bool, fails);
+  QWidget window;
+  TScriptedDialogs dialogs;
+  TCommands commands(window, dialogs);
+  std::vector<std::string> events;
+  commands.onStart = [&] { events.push_back("start"); };
+  commands.onSettle = [&] {
+    events.push_back("settle, " + std::to_string(dialogs.boxes.size()) + " boxes");
+  };
+  commands.Dispatch([&] {
+    events.push_back("run");
+    if (fails) throw Error("No such level");
+  });
+  const std::vector<std::string> expected{"start", "run", "settle, 0 boxes"};
+  QCOMPARE(events, expected);
+  QCOMPARE(dialogs.boxes.size(), std::size_t(fails ? 1 : 0));
+  if (fails) QCOMPARE(dialogs.boxes[0].text, std::string("No such level."));
 }
 
 void WindowTest::enablingRules() {
@@ -1091,33 +1126,34 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   Click(*form, "LevelLoadButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(info->isVisible());
-  QCOMPARE(info->toolTip(), QString("sized.lev: sized level, own palette"));
+  QVERIFY(info->toolTip().startsWith("sized.lev: sized level, own palette; "));
   // A file name that looks like markup shows as it is.
   const std::string tagged = program.folder + "<b>sized.lev";
   std::filesystem::copy_file(sized, tagged);
   form->LoadLevelFile(tagged);
-  QCOMPARE(info->text(), QString("<b>sized.lev: sized level, own palette"));
+  QVERIFY(info->toolTip().startsWith("<b>sized.lev: sized level, own palette; "));
+  QVERIFY(info->text().startsWith("<b>sized.lev: "));
   QCOMPARE(info->textFormat(), Qt::PlainText);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(84, 84, 84));
 
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
-  QVERIFY(!info->isVisible());
+  QVERIFY(info->toolTip().startsWith("cave.lev: 2 things to know in the game:\n"));
 
   // The games use a palette only after its mark, whatever follows it.
   const std::string unmarked = program.folder + "old.lev";
   WriteBytes(unmarked, test::Joined({indices, test::Bytes(778, 21)}));
   form->LoadLevelFile(unmarked);
-  QCOMPARE(info->text(), QString("old.lev: palette without the POWERLEVEL mark"));
+  QVERIFY(info->toolTip().startsWith("old.lev: palette without the POWERLEVEL mark; "));
   const std::string power = program.folder + "power.lev";
   WriteBytes(power, test::Joined({indices, test::PaletteBlock(test::Bytes(768, 21)), {0, 0}}));
   form->LoadLevelFile(power);
-  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   form->LoadLevelFile(map);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-  QCOMPARE(info->toolTip(), QString("map.png: paletted PNG map"));
+  QVERIFY(info->toolTip().startsWith("map.png: paletted PNG map; "));
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(12, 7, 243));
   QVERIFY(form->Work().levelMap == [&] {
     LevelMap level;
@@ -2416,7 +2452,8 @@ void WindowTest::errorDetails_data() {
   QTest::addColumn<QString>("details");  // "FOLDER": the program's folder
   const QString sizes = " a Liero level is 176400 bytes, or 177178 with a palette.";
   QTest::newRow("1000 bytes") << QString(1000, 'x') << true << "Read beyond end of file."
-                              << "cave.lev is 1000 bytes long;" + sizes;
+                              << "cave.lev is 1000 bytes long;" + sizes +
+                                     "\ncave.lev looks like a text file, not a Liero level.";
   QTest::newRow("map file") << "[Map]\r\nLevel = Level.png\r\n"
                             << true << "Read beyond end of file."
                             << "cave.lev is 26 bytes long;" + sizes +
@@ -2752,6 +2789,119 @@ void WindowTest::toolTipsWrap() {
   QToolTip::hideText();
 }
 
+// A level of background with a row of dirt at y 100 (which shades the row
+// 3 below it) and one pixel worms walk through at (20, 20).
+std::string ShadedLevelBytes() {
+  std::string bytes(kLevelPixels, char(160));
+  for (int x = 0; x < kLevelWidth; ++x) bytes[100 * kLevelWidth + x] = char(12);
+  bytes[20 * kLevelWidth + 20] = char(1);
+  return bytes;
+}
+
+// Every sibling of `control` keeps clear of it, and it of the About button.
+void KeepsClear(TOrmelForm& form, QWidget* control) {
+  const QRect onWindow(control->mapTo(&form, QPoint()), control->size());
+  QVERIFY(!onWindow.intersects(Find(form, "AboutButton")->geometry()));
+  for (QWidget* other : control->parentWidget()->findChildren<QWidget*>()) {
+    if (other != control && other->parentWidget() == control->parentWidget())
+      QVERIFY2(!other->geometry().intersects(control->geometry()), qPrintable(other->objectName()));
+  }
+}
+
+// "As the game shows it" on the Liero tab shows the level loaded shaded as
+// the game shades it; the tab's line gives the check's findings, the
+// tooltip each of them; "Save Liero level…" previews the level the same way.
+void WindowTest::asTheGameShowsIt() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* box = Find<QCheckBox>(*form, "GameViewBox");
+  KeepsClear(*form, box);
+  QVERIFY(box->isVisible());
+  QVERIFY(!box->isEnabled());
+  QVERIFY(box->toolTip().contains("shadows on"));
+  auto* info = Find<QLabel>(*form, "LieroTabInfo");
+  auto* view = Find<TLayerView>(*form, "LevelImage");
+
+  const std::string level = program.folder + "shaded.lev";
+  WriteBytes(level, ShadedLevelBytes());
+  form->LoadLevelFile(level);
+  QVERIFY(box->isEnabled());
+  QVERIFY(info->toolTip().startsWith(
+      "shaded.lev: 1 thing to know in the game:\n\u2022 1 pixel worms walk"));
+  QVERIFY(info->toolTip().endsWith("(entries 1-2, 77-79 and 130), at 20,20"));
+  Palette palette;
+  ReadPaletteFile(program.folder + "Liero.act", palette);
+  QCOMPARE(&view->Shown(), &form->Work().LevelImage);
+  box->setChecked(true);
+  QVERIFY(&view->Shown() != &form->Work().LevelImage);
+  const Bitmap* shown = view->Shown().Picture().Shown();
+  QCOMPARE(shown->GetPixel(5, 103), PaletteColor(palette, 164));
+  QCOMPARE(shown->GetPixel(5, 104), PaletteColor(palette, 160));
+  QCOMPARE(shown->GetPixel(5, kLevelHeight - 1), PaletteColor(palette, 13));
+  // Another level is shown as the game shows it at once.
+  std::string clean = ShadedLevelBytes();
+  clean[20 * kLevelWidth + 20] = char(12);
+  WriteBytes(level, clean);
+  form->LoadLevelFile(level);
+  QCOMPARE(view->Shown().Picture().Shown()->GetPixel(20, 20), PaletteColor(palette, 12));
+  QCOMPARE(info->toolTip(), QString("shaded.lev: the game plays it as it looks"));
+  box->setChecked(false);
+  QCOMPARE(&view->Shown(), &form->Work().LevelImage);
+
+  // The preview of "Save Liero level…" is the made level as the game shows it.
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  std::vector<std::uint32_t> previewed;
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& last, const TLieroSaveOffer& offer) {
+    previewed = offer.preview(last).pixels;
+    return std::optional<TLieroSaveChoice>();
+  };
+  QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+S"));
+  const MadeLieroLevel made = form->Document().MakeLiero({});
+  const Bitmap game = DrawGameView(made.indices, made.palette, nullptr, {}, {});
+  QCOMPARE(previewed.size(), std::size_t(kLevelPixels));
+  for (int y = 0; y < kLevelHeight; y += 7) {
+    for (int x = 0; x < kLevelWidth; x += 5) {
+      QCOMPARE(previewed[y * kLevelWidth + x], RgbWord(game.GetPixel(x, y)));
+    }
+  }
+  QCOMPARE(game.GetPixel(0, kLevelHeight - 1), PaletteColor(made.palette, 13));
+}
+
+// "Materials as Liero plays them" lies in the free room of the "Create
+// behind dirt" frame, draws the level layer again at once, and is kept in
+// the options file.
+void WindowTest::materialsAsPlayedOption() {
+  Program program;
+  auto form = program.Start();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  auto* played = Find<QCheckBox>(*form, "PlayedBox");
+  QCOMPARE(played->parentWidget(), Find(*form, "GroupBox1"));
+  KeepsClear(*form, played);
+  QVERIFY(played->geometry().top() >= 20);  // below the BG creation frame
+  QVERIFY(played->parentWidget()->rect().contains(played->geometry()));
+  QVERIFY(!played->isChecked());
+
+  const std::string level = program.folder + "shaded.lev";
+  WriteBytes(level, ShadedLevelBytes());
+  form->LoadLevelFile(level);
+  const TColor open = form->Work().LevelImage.Picture().Shown()->GetPixel(20, 20);
+  QVERIFY(open != 0);
+  played->setChecked(true);
+  QVERIFY(form->Work().options.MaterialsAsPlayed);
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(20, 20), TColor{0});
+  Click(*form, "CalcBGButton");
+  QCOMPARE(form->Work().BGImage.Picture().Shown()->GetPixel(20, 20), open);
+  Click(*form, "SetPathBut");
+  const test::Bytes kept = ReadBytes(program.folder + "ormel.ini");
+  QVERIFY(std::string(kept.begin(), kept.end()).ends_with("\r\nMaterialsAsPlayed=TRUE\r\n"));
+  played->setChecked(false);
+  QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(20, 20), open);
+}
+
 namespace {
 
 // A level of its own palette, cave.lev's indices: "power.lev: own palette".
@@ -2781,13 +2931,13 @@ void WindowTest::levelFileLineFollowsTheLevelOpen() {
   QVERIFY(ShowAndActivate(*form));
   auto* info = Find<QLabel>(*form, "LieroTabInfo");
   form->LoadLevelFile(WritePowerLevel(program));
-  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
   QVERIFY(!info->isHidden());
   program.dialogs.files.push_back(program.levels + "/Cave");
   Click(*form, "OpenLospButton");
   QVERIFY(info->isHidden());
   PressKeys(*form, "Ctrl+Z");
-  QCOMPARE(info->text(), QString("power.lev: own palette"));
+  QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
   QVERIFY(!info->isHidden());
   PressKeys(*form, "Ctrl+Shift+Z");
   QVERIFY(info->isHidden());
@@ -2807,7 +2957,7 @@ void WindowTest::infoLineKeptOrClearedOnReplace() {
   WritePicture(picture, QSize(504, 350), qRgb(1, 2, 3), false);
   program.dialogs.files.push_back(picture);
   Click(*form, "BmpLoadBut");
-  QCOMPARE(levelInfo->text(), QString("power.lev: own palette"));
+  QVERIFY(levelInfo->toolTip().startsWith("power.lev: own palette; "));
   QVERIFY(!levelInfo->isHidden());
 
   LoadBackgroundThenCalculate(program, *form);
@@ -2871,6 +3021,66 @@ void WindowTest::saveLieroLevelAsksAndTells() {
   QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
   QCOMPARE(program.dialogs.boxes[0].text, std::string("Liero level saved"));
   QCOMPARE(std::filesystem::file_size(saved), std::uintmax_t{176400});
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// "Save Liero level…" starts from the level open: its own palette (named
+// after it) while the user has not chosen another for it, NAME.lev after
+// the level name whatever picture was saved before, in the game's folder
+// when there is one.
+void WindowTest::saveLieroLevelStartsFromTheLevel() {
+  Program program;
+  struct HomeBack {
+    QByteArray home = qgetenv("HOME");
+    ~HomeBack() { qputenv("HOME", home); }
+  } homeBack;
+  const std::string fakeHome = program.folder + "home";
+  const std::string game = fakeHome + "/.lierolibre";
+  QVERIFY(QDir().mkpath(Q(fakeHome)));
+  qputenv("HOME", QByteArray::fromStdString(fakeHome));
+  auto form = program.Start();
+  std::vector<std::pair<TLieroSaveChoice, TLieroSaveOffer>> asked;
+  std::deque<TLieroSaveChoice> chosen;
+  program.dialogs.lieroSave = [&](const TLieroSaveChoice& start, const TLieroSaveOffer& offer) {
+    asked.emplace_back(start, offer);
+    TLieroSaveChoice choice = start;
+    if (!chosen.empty()) {
+      choice = chosen.front();
+      chosen.pop_front();
+    }
+    return std::optional(choice);
+  };
+  const auto saveLiero = [&](const std::string& file) {
+    program.dialogs.files.push_back(file);
+    Click(*form, "SaveLieroButton");
+    return program.dialogs.setups.back();
+  };
+  const std::string filter = "Liero Levels|*.lev|All files|*.*";
+
+  form->LoadLevelFile(WritePowerLevel(program));
+  Click(*form, "CalcBGButton");
+  Click(*form, "CalcMatButton");
+  program.dialogs.files.push_back(program.folder + "mypic.png");
+  Click(*form, "BmpSaveBut");
+  chosen = {TLieroSaveChoice{}};  // the Options palette
+  QCOMPARE(saveLiero(program.folder + "a.lev"),
+           (DialogSetup{TFileDialogKind::Save, TFileType::LieroLevel, filter, "Save Liero level",
+                        TFileStart{"", "power.lev"}}));
+  QVERIFY(asked.back().second.ownPalette);
+  QCOMPARE(asked.back().second.level, std::string("power.lev"));
+  QVERIFY(asked.back().first.ownPalette);
+  QVERIFY(std::filesystem::exists(program.folder + "a.lev"));
+
+  QVERIFY(QDir().mkpath(Q(game)));
+  Find<QLineEdit>(*form, "LevelName")->setText("Port");
+  QCOMPARE(saveLiero(program.folder + "b.lev").start, (TFileStart{game, "Port.lev"}));
+  QVERIFY(!asked.back().first.ownPalette);  // as the user chose for this level
+
+  program.dialogs.files.push_back(program.levelFile);
+  Click(*form, "LevelLoadButton");
+  saveLiero(program.folder + "c.lev");
+  QVERIFY(!asked.back().second.ownPalette);
+  QVERIFY2(program.dialogs.boxes.size() == 3, BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
