@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,8 @@
 #include "convert/batch.h"
 #include "convert/batch_plan.h"
 #include "convert/convert.h"
+#include "convert/game_preview.h"
+#include "convert/level_check.h"
 #include "convert/process_settings.h"
 #include "core/ascii.h"
 #include "core/errors.h"
@@ -77,7 +80,7 @@ class Progress {
       std::fprintf(stderr, "ormel-convert: %s: %s\n", level.c_str(),
                    Printable(NotWrittenText(report)).c_str());
     }
-    const std::string name = Printable(task.name);
+    const std::string name = Printable(task.name.empty() ? task.levelPath : task.name);
     if (m_quiet) {
       PrintLieroNotes(name, report);
       return;
@@ -246,13 +249,19 @@ ormel::JobPlan Jobs(const ormel::CommandLine& line, const std::vector<std::uint6
 // Raises SetupError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
-  if (line.mode == ormel::Mode::kCheck) return settings;
+  if (line.mode == ormel::Mode::kCheck) {
+    // The palette is read with the first Liero level: LOSP levels need none.
+    settings.palettePath =
+        line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
+    if (line.palette) CheckPaletteFile(settings.palettePath, {}, false);
+    return settings;
+  }
   if (line.mode == ormel::Mode::kSplit) {
     MakeFolder("layer folder", settings.exportFolder);
     return settings;
   }
   if (line.mode == ormel::Mode::kConvert || line.mode == ormel::Mode::kToLiero ||
-      line.mode == ormel::Mode::kTemplate) {
+      line.mode == ormel::Mode::kTemplate || line.mode == ormel::Mode::kPreview) {
     // The default palette lies beside the program, or in the data folder of an installed one.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
@@ -322,13 +331,30 @@ int Summarize(const ormel::ConvertSettings& settings, const std::vector<LevelRep
   return flushed && tally.written == reports.size() ? 0 : 1;
 }
 
-// --check: "LOSP level X: ok" or what is wrong, one line a level.
-int CheckLevels(const ormel::CommandLine& line) {
+// --check: "LOSP level X: ok" or what is wrong, one line a level; "Liero
+// level X: ok" or a line for each finding.
+int CheckLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
   bool allSound = true;
+  std::optional<ormel::Palette> game;
   for (const std::string& path : line.levels) {
     try {
-      const ormel::LospLevel level = ormel::ReadLospLevel(path);
-      std::printf("LOSP level %s: ok\n", Printable(level.folder).c_str());
+      if (ormel::NamesLospLevel(path)) {
+        const ormel::LospLevel level = ormel::ReadLospLevel(path);
+        std::printf("LOSP level %s: ok\n", Printable(level.folder).c_str());
+        continue;
+      }
+      if (!game) {
+        ormel::Palette palette;
+        ormel::ReadPaletteFile(settings.palettePath, palette);
+        game = palette;
+      }
+      const std::vector<std::string> findings = ormel::CheckLieroLevelFile(path, *game);
+      const std::string shown = Printable(path);
+      if (findings.empty()) std::printf("Liero level %s: ok\n", shown.c_str());
+      for (const std::string& finding : findings) {
+        std::printf("Liero level %s: %s\n", shown.c_str(), Printable(finding).c_str());
+      }
+      if (!findings.empty()) allSound = false;
     } catch (const std::exception& e) {
       std::printf("%s\n", Printable(e.what()).c_str());
       allSound = false;
@@ -337,29 +363,47 @@ int CheckLevels(const ormel::CommandLine& line) {
   return allSound ? 0 : 1;
 }
 
+// --preview: DIR/NAME-game.png of each level, as the game shows it.
+int PreviewLevels(const ormel::CommandLine& line, ormel::ConvertSettings settings) {
+  const std::vector<ormel::LevelTask> tasks = ormel::LevelTasksOf(line.levels, line.name);
+  settings.batchInputs = line.levels;
+  Progress progress(tasks.size(), line.quiet);
+  std::vector<LevelReport> reports;
+  for (const ormel::LevelTask& task : tasks) {
+    reports.push_back(ormel::WriteGamePreview(task, settings, line.gameView));
+    progress.LevelDone(task, reports.back());
+  }
+  progress.Finish();
+  return Summarize(settings, reports, "");
+}
+
 // --split: the three layers of each level into the layer folder.
 int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
-  std::size_t split = 0;
   // No level's layers are written over a file any level of the batch is read from.
   std::vector<std::string> batchInputs;
   for (const std::string& path : line.levels) {
     for (std::string& input : ormel::LospLevelInputs(path)) batchInputs.push_back(std::move(input));
   }
+  std::vector<LevelReport> reports;
   for (std::size_t i = 0; i < line.levels.size(); ++i) {
     const std::string& path = line.levels[i];
-    try {
-      ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite, batchInputs);
-      ++split;
-      if (!line.quiet) {
-        std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),
-                     Printable(path).c_str());
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ormel-convert: %s\n", Printable(e.what()).c_str());
+    reports.push_back(
+        ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite, batchInputs));
+    const LevelReport& report = reports.back();
+    if (report.outcome != LevelOutcome::kWritten) {
+      std::fprintf(stderr, "ormel-convert: %s\n", Printable(NotWrittenText(report)).c_str());
+    } else if (!line.quiet) {
+      std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),
+                   Printable(path).c_str());
     }
   }
-  std::printf("%zu split, %zu failed\n", split, line.levels.size() - split);
-  return split == line.levels.size() ? 0 : 1;
+  const ormel::BatchTally tally = ormel::TallyOf(reports);
+  std::printf("%zu split, %zu existing, %zu failed%s\n", tally.written, tally.existing,
+              tally.failed,
+              tally.existing == 0   ? ""
+              : tally.existing == 1 ? " (use -f to replace it)"
+                                    : " (use -f to replace them)");
+  return tally.written == reports.size() ? 0 : 1;
 }
 
 // The one level of --compose, or of --to-liero from pictures: what it
@@ -447,7 +491,9 @@ int Run(const std::vector<std::string>& args) {
 
   switch (line.mode) {
     case ormel::Mode::kCheck:
-      return CheckLevels(line);
+      return CheckLevels(line, settings);
+    case ormel::Mode::kPreview:
+      return PreviewLevels(line, settings);
     case ormel::Mode::kSplit:
       return SplitLevels(line, settings);
     case ormel::Mode::kCompose:

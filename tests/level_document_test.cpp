@@ -538,6 +538,38 @@ TEST_F(LevelDocumentTest, UndoToTheSavedLayersIsSaved) {
   EXPECT_FALSE(doc.HasUnsavedWork());
 }
 
+// What counts as saved is what is on disk now: a state undo brings back is
+// saved while its place (the LOSP level it was opened from or saved to, the
+// Liero level file it was loaded from) was not written over since.
+TEST_F(LevelDocumentTest, SavedIsWhatIsOnDiskNow) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.OpenLosp(levels + "/Cave");
+  doc.LoadLevel(other);
+  doc.Undo();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.Redo();
+  doc.Compose();
+  ASSERT_TRUE(Save("Other"));
+  doc.Undo();
+  EXPECT_FALSE(doc.HasUnsavedWork()) << "Cave is as it was opened";
+  doc.Redo();
+  EXPECT_FALSE(doc.HasUnsavedWork()) << "as Other holds it";
+  doc.Compose();
+  ASSERT_TRUE(Save("Cave"));
+  doc.Undo();
+  EXPECT_TRUE(doc.HasUnsavedWork()) << "Cave was written over";
+  doc.Redo();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+
+  LevelDocument fresh{{dir.Folder(), ""}};
+  fresh.LoadLevel(cave);
+  fresh.LoadLevel(other);
+  fresh.SaveLiero(cave, {}, {});
+  fresh.Undo();
+  EXPECT_TRUE(fresh.HasUnsavedWork()) << "cave.lev holds other.lev's level now";
+}
+
 // A new command after an undo drops what could be redone; a command that
 // fails before it replaces anything is no step.
 TEST_F(LevelDocumentTest, NewCommandDropsTheRedo) {
@@ -606,8 +638,8 @@ TEST_F(LevelDocumentTest, AnsweredQuestionsAreUndoneWithTheirCommand) {
   EXPECT_EQ(doc.UndoName(), "Load Liero Level");
 }
 
-// The history keeps the newest steps within its bounds of steps and bytes,
-// and always the newest step.
+// The history keeps the newest steps within its bounds of steps and bytes; a
+// step larger than the bound alone leaves nothing to undo.
 TEST(LevelHistoryTest, KeepsTheNewestStepsWithinItsBounds) {
   const auto step = [](const char* name, int side) {
     HistoryStep made{name, {}, std::nullopt};
@@ -629,8 +661,22 @@ TEST(LevelHistoryTest, KeepsTheNewestStepsWithinItsBounds) {
   for (const char* name : {"a", "b", "c"}) byBytes.Record(step(name, 10));
   EXPECT_EQ(byBytes.Steps(), 2u);
   byBytes.Record(step("huge", 100));
-  EXPECT_EQ(byBytes.Steps(), 1u);
-  EXPECT_EQ(byBytes.ToUndo().name, "huge");
+  EXPECT_EQ(byBytes.Steps(), 0u);
+  EXPECT_FALSE(byBytes.CanUndo());
+
+  // A metafile shows no pixels: the file bytes it keeps count.
+  struct KeptFile : PictureFileForm {
+    std::size_t KeptBytes() const override { return 600; }
+  };
+  LevelHistory metafiles(10, 1000);
+  for (const char* name : {"a", "b"}) {
+    HistoryStep made{name, {}, std::nullopt};
+    made.layers.emplace_back();
+    made.layers.back().holder.picture =
+        LayerPicture::Frame(10, 10, std::make_shared<const KeptFile>());
+    metafiles.Record(std::move(made));
+  }
+  EXPECT_EQ(metafiles.Steps(), 1u);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "cli/terminal_text.h"
 #include "cli/usage_text.h"
 #include "convert/convert.h"
+#include "core/game_view.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
 #include "io/level_reader.h"
@@ -456,7 +457,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--split", "a"}, "--split needs the layer folder (-e DIR)"},
         UsageCase{{"--split", "--check", "a"}, "--split and --check cannot go together"},
         UsageCase{{"--check", "-o", "OUT", "a"}, "--check takes none of -o, -e and -f"},
-        UsageCase{{"--check", "-s", "1", "a"}, "--check takes none of -p, -b, -d, -s and -j"},
+        UsageCase{{"--check", "-s", "1", "a"}, "--check takes none of -b, -d, -s and -j"},
+        UsageCase{{"--split", "-e", "x", "-p", "p.act", "a"},
+                  "--split takes none of -p, -b, -d, -s and -j"},
+        UsageCase{{"--preview", "shots"}, "no LEVEL given"},
+        UsageCase{{"--preview", "shots", "-j", "2", "a.lev"},
+                  "--preview takes none of -b, -d, -s and -j"},
+        UsageCase{{"-o", "OUT", "--remake", "a.lev"},
+                  "--no-shadows, --no-power-palette and --remake go with --preview only"},
+        UsageCase{{"--to-liero", "-o", "OUT", "--materials-as-played", "a"},
+                  "--materials-as-played goes with converting Liero levels only"},
         UsageCase{{"--compose", "-o", "OUT", "--level-picture", "p.bmp"},
                   "--compose needs the level name (--name NAME)"},
         UsageCase{{"--compose", "-n", "x", "-o", "OUT", "--level-picture", "p.bmp"},
@@ -734,29 +744,56 @@ TEST_F(CliTest, NoLevelWritesOverAnotherInputOfItsBatch) {
       0);
   const Bytes png = ReadBytes(Out() / "cave" / "Level.png");
   fs::create_symlink("Level.png", Out() / "cave" / "cave-level.png");
-  r = Convert(WithOut({"--split", "-e", "OUT/cave", "OUT/cave"}));
+  r = Convert(WithOut({"--split", "-f", "-e", "OUT/cave", "OUT/cave"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 split, 1 failed\n");
+  EXPECT_EQ(r.out, "0 split, 0 existing, 1 failed\n");
   EXPECT_THAT(r.err, HasSubstr((Out() / "cave" / "cave-level.png").string() +
                                " is one of the files this level is converted from"));
   EXPECT_TRUE(ReadBytes(Out() / "cave" / "Level.png") == png);
   EXPECT_FALSE(fs::exists(Out() / "cave" / "cave-background.png"));  // nothing written
 }
 
-// A run killed while it wrote a level leaves temporary files in its folder;
-// the next run that finds the level there removes them, even when it leaves
-// the level as it is.
+// The temporary files a killed run left of the files a run is about to
+// write go, in every mode, also when the run then leaves the files as they
+// are (no -f).
 TEST_F(CliTest, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
   AddLevel("cave.lev", MakeLevel(8));
-  const std::vector<std::string> args{"-q",      "-o", Out().string(), "-p", PalettePath().string(),
-                                      "cave.lev"};
-  ASSERT_EQ(Convert(args).status, 0);
-  for (const char* debris :
-       {".Level.png.ormel-0123456789abcdef", ".cave.lev.ormel-fedcba9876543210"}) {
-    WriteBytes(Out() / "cave" / debris, "half");
+  const std::string palette = PalettePath().string();
+  ASSERT_EQ(Convert({"-q", "-o", Out().string(), "-p", palette, "cave.lev"}).status, 0);
+  const struct {
+    const char* mode;
+    std::vector<std::string> args;
+    std::string folder;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"convert",
+       {"-q", "-o", "OUT", "-p", palette, "cave.lev"},
+       "OUT/cave",
+       {"Level.png", "cave.lev"}},
+      {"to-liero",
+       {"--to-liero", "-q", "-o", "liero", "-p", palette, "--indexed-png", "OUT/cave"},
+       "liero",
+       {"cave.lev", "cave.png"}},
+      {"template",
+       {"--template", "paint", "-q", "-p", palette},
+       "paint",
+       {"blank-background.png", "blank-level.png", "blank-materials.png"}},
+      {"split",
+       {"--split", "-q", "-e", "layers", "OUT/cave"},
+       "layers",
+       {"cave-background.png", "cave-level.png", "cave-materials.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::vector<std::string> args = WithOut(c.args);
+    const fs::path folder = Work() / WithOut({c.folder})[0];  // an absolute one stays as it is
+    Convert(args);
+    for (const std::string& file : c.files) {
+      WriteBytes(folder / ("." + file + ".ormel-0123456789abcdef"), "half");
+    }
+    EXPECT_EQ(Convert(args).status, 1);  // left as it is
+    EXPECT_EQ(FileNames(folder), c.files);
   }
-  EXPECT_EQ(Convert(args).status, 1);  // left as it is
-  EXPECT_EQ(FileNames(Out() / "cave"), (std::vector<std::string>{"Level.png", "cave.lev"}));
 }
 
 // A read-only file in the level folder is refused, and the save takes back
@@ -1065,6 +1102,36 @@ TEST_F(CliTest, SecondLevelOfTheSameNameIsNotConverted) {
               EnginePng({PalettePath(), first, "calculate", false, 1, nullptr, true}));
 }
 
+// Pictures larger than a layer, when the layers are not exported, are kept
+// only in the part a layer uses; the level is the one the whole pictures
+// make, and the warnings name the pictures' own sizes.
+TEST_F(CliTest, LargePicturesMakeTheLevelTheWholePicturesMake) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(14));
+  const fs::path picture = Work() / "tall.bmp";
+  WriteBytes(picture, MakeBmp(300, 480));
+  Bitmap painted(700, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 700; ++x) painted.SetPixel(x, y, MakeColor(x, y, (x * y) & 0xFF));
+  }
+  const fs::path background = Work() / "wide.png";
+  WriteBytes(background, EncodeRgbPng(painted));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4",
+                               "--level-picture", picture.string(), "--background-picture",
+                               background.string(), "-n", "Large", "cave.lev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("300 \u00D7 480, a layer is 504 \u00D7 350; the picture will not "
+                               "fill it either.\n"));
+  EXPECT_THAT(r.err, HasSubstr("700 \u00D7 400, a layer is 504 \u00D7 350.\n"));
+
+  Road road{PalettePath(), level, "", false, 4, nullptr, true};
+  road.afterLoad = [&](Workspace& ws) {
+    LoadLayerPicture(ws.LevelImage, picture.string());
+    LoadLayerPicture(ws.BGImage, background.string());
+  };
+  const std::unique_ptr<Workspace> ws = EngineCompose(road);
+  ExpectLevel(Out(), "Large", EncodeRgbPng(*ws->Image3.Picture().Shown()));
+}
+
 TEST_F(CliTest, PicturesAreComposedAndExported) {
   const fs::path level = AddLevel("cave.lev", MakeLevel(14));
   const fs::path picture = Work() / "retouched.bmp";
@@ -1217,7 +1284,7 @@ TEST_F(CliTest, SplitThenComposeGivesBackLevelPng) {
   const RunResult split =
       Convert(WithOut({"--split", "-e", "layers", "OUT/calm", "OUT/wild/wild.lev"}));
   EXPECT_EQ(split.status, 0) << split.err;
-  EXPECT_EQ(split.out, "2 split, 0 failed\n");
+  EXPECT_EQ(split.out, "2 split, 0 existing, 0 failed\n");
   for (const std::string name : {"calm", "wild"}) {
     const fs::path layers = Work() / "layers";
     for (const LayerIdentity& layer : kLayers) {
@@ -1254,10 +1321,38 @@ TEST_F(CliTest, SplitErrorsNameTheLevelAndTheFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(split.status, 1);
-  EXPECT_EQ(split.out, "0 split, 1 failed\n");
+  EXPECT_EQ(split.out, "0 split, 0 existing, 1 failed\n");
   EXPECT_THAT(split.err, HasSubstr("LOSP level " + (Out() / "calm").string() + ": " +
-                                   "layers/calm-level.png: Disk full\n"));
+                                   "layers/calm-level.png: Disk full. layers/calm-level.png "
+                                   "would grow larger than the system allows.\n"));
   EXPECT_TRUE(fs::is_empty(Work() / "layers"));
+}
+
+// --split leaves existing pictures, a retouched one among them, as the
+// other modes leave their files, and says which and why; -f replaces them,
+// read-only ones too, as cp -f does.
+TEST_F(CliTest, SplitLeavesExistingPicturesUnlessForced) {
+  AddLevel("calm.lev", MakeLevel(50));
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "calm.lev"})).status,
+            0);
+  const std::vector<std::string> args = WithOut({"--split", "-e", "layers", "OUT/calm"});
+  ASSERT_EQ(Convert(args).status, 0);
+  const Bytes background = ReadBytes(Work() / "layers" / "calm-background.png");
+  WriteBytes(Work() / "layers" / "calm-background.png", "retouched");
+  fs::permissions(Work() / "layers" / "calm-materials.png", fs::perms::owner_read);
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 split, 1 existing, 0 failed (use -f to replace it)\n");
+  EXPECT_EQ(r.err, "ormel-convert: LOSP level " + (Out() / "calm").string() +
+                       ": layers/calm-level.png exists (use -f to replace it)\n");
+  EXPECT_EQ(ReadText(Work() / "layers" / "calm-background.png"), "retouched");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  r = Convert(forced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 split, 0 existing, 0 failed\n");
+  EXPECT_TRUE(ReadBytes(Work() / "layers" / "calm-background.png") == background);
 }
 
 // Pictures of another size are clipped or padded into their third, with the
@@ -1320,12 +1415,14 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
   EXPECT_EQ(good.out, "LOSP level " + cave.string() + ": ok\n");
 
   fs::create_directory(Out() / "empty");
-  const RunResult bad = Convert({"--check", cave.string(), (Out() / "empty").string(), "cave.lev"});
+  AddLevel("other.lev", {'[', 'M', 'a', 'p', ']', '\n'});
+  const RunResult bad =
+      Convert({"--check", cave.string(), (Out() / "empty").string(), "other.lev"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "LOSP level " + cave.string() + ": ok\nLOSP level " +
                          (Out() / "empty").string() +
-                         ": no map file empty.lev\nLOSP level .: the map file cave.lev does not "
-                         "start with [Map]\n");
+                         ": no map file empty.lev\nLOSP level .: the map file other.lev names no "
+                         "picture (no line \"Level = Level.png\")\n");
 
   // A control character in the picture's name shows as its picture, not escaped twice.
   fs::create_directory(Out() / "nul");
@@ -1334,6 +1431,121 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
             "LOSP level " + (Out() / "nul").string() +
                 ": the map file nul.lev names the picture Level.png\u2400.bmp, not Level.png (the "
                 "name holds a control character)\n");
+}
+
+// --check takes Liero levels too, known by their content: "ok", or a line
+// for each finding; exit 1 when there is something to say. -p is the game's
+// palette, read only when a Liero level is checked.
+TEST_F(CliTest, CheckSaysWhatTheGameDoesWithALieroLevel) {
+  Bytes clean(kLevelBytes, 160);
+  AddLevel("clean.lev", clean);
+  Bytes open = clean;
+  open[4 * 504 + 3] = 1;
+  AddLevel("open.lev", open);
+  const RunResult good = Convert({"--check", "clean.lev"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, "Liero level clean.lev: ok\n");
+  const RunResult said =
+      Convert({"--check", "-p", PalettePath().string(), "open.lev", "clean.lev"});
+  EXPECT_EQ(said.status, 1);
+  EXPECT_EQ(said.out,
+            "Liero level open.lev: 1 pixel worms walk through, though they look solid (entries "
+            "1-2, 77-79 and 130), at 3,4\nLiero level clean.lev: ok\n");
+  // A power level is judged against the game's palette.
+  AddLevel("power.lev", test::Joined({clean, test::PaletteBlock(test::Bytes(768, 21))}));
+  const RunResult power = Convert({"--check", "-p", PalettePath().string(), "power.lev"});
+  EXPECT_EQ(power.status, 1);
+  EXPECT_NE(power.out.find("power.lev: its palette changes entries the game draws its screen, "
+                           "worms and effects with (0-2, 6-7, 10, "),
+            std::string::npos)
+      << power.out;
+  // Read errors name the level; a palette given that cannot be read is a usage error.
+  AddLevel("short.lev", Bytes(100, 12));
+  EXPECT_EQ(Convert({"--check", "short.lev"}).status, 1);
+  EXPECT_EQ(Convert({"--check", "-p", "none.act", "clean.lev"}).status, 2);
+}
+
+// --preview writes DIR/NAME-game.png, the level as the game shows it with
+// the settings asked for; an existing picture is left unless -f, and no
+// level of the batch is written over.
+TEST_F(CliTest, PreviewIsTheLevelAsTheGameShowsIt) {
+  Bytes level(kLevelBytes, 160);
+  for (int x = 0; x < 504; ++x) level[100 * 504 + x] = 12;
+  level[7] = 88;
+  const Bytes palette = MakePalette(3);
+  test::Bytes sixBit(768);
+  for (std::size_t i = 0; i < sixBit.size(); ++i) sixBit[i] = static_cast<std::uint8_t>(i % 61);
+  AddLevel("cave.lev", test::Joined({level, test::PaletteBlock(sixBit)}));
+  const auto drawn = [&](const GameViewSettings& view) {
+    Palette game;
+    ReadPaletteFile(PalettePath().string(), game);
+    LevelMap map;
+    std::copy(level.begin(), level.end(), map.begin());
+    Palette own;
+    for (int i = 0; i < 256; ++i) {
+      own[i] = {static_cast<std::uint8_t>(sixBit[3 * i] * 4),
+                static_cast<std::uint8_t>(sixBit[3 * i + 1] * 4),
+                static_cast<std::uint8_t>(sixBit[3 * i + 2] * 4)};
+    }
+    return EncodeRgbPng(DrawGameView(map, game, &own, {}, view));
+  };
+  const fs::path shot = Out() / "shots" / "cave-game.png";
+  RunResult r =
+      Convert(WithOut({"-q", "--preview", "OUT/shots", "-p", PalettePath().string(), "cave.lev"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
+  EXPECT_TRUE(ReadBytes(shot) == drawn({}));
+  // Left as it is without -f.
+  r = Convert(WithOut(
+      {"-q", "--preview", "OUT/shots", "-p", PalettePath().string(), "--no-shadows", "cave.lev"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ReadBytes(shot) == drawn({}));
+  // The remake shows what the classic game shows of a level without colours of its own.
+  const struct {
+    const char* option;
+    GameViewSettings view;
+    bool asDefault;
+  } cases[] = {{"--no-shadows", {false, true, false}, false},
+               {"--no-power-palette", {true, false, false}, false},
+               {"--remake", {true, true, true}, true}};
+  for (const auto& c : cases) {
+    r = Convert(WithOut({"-q", "-f", "--preview", "OUT/shots", "-p", PalettePath().string(),
+                         c.option, "cave.lev"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadBytes(shot) == drawn(c.view)) << c.option;
+    EXPECT_EQ(ReadBytes(shot) == drawn({}), c.asDefault) << c.option;
+  }
+  // A paletted PNG map of the batch where a picture would go stays as it was.
+  const Bytes map = test::PalettedPng(504, 350, 8, false, palette, [](int, int) { return 160; });
+  WriteBytes(Out() / "shots" / "cave-game.png", map);
+  r = Convert(
+      WithOut({"-q", "-f", "--preview", "OUT/shots", "cave.lev", "OUT/shots/cave-game.png"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ReadBytes(Out() / "shots" / "cave-game.png") == map);
+  EXPECT_TRUE(fs::exists(Out() / "shots" / "cave-game-game.png"));
+}
+
+// --materials-as-played: the entries worms walk through are background in
+// the layers; without it, the level is written as before.
+TEST_F(CliTest, MaterialsAsPlayedMakesOpenEntriesBackground) {
+  Bytes level(kLevelBytes, 12);
+  level[0] = 1;
+  level[1] = 130;
+  AddLevel("cave.lev", level);
+  for (const bool asPlayed : {false, true}) {
+    std::vector<std::string> args{"-q", "-f", "-s", "1", "-o", "OUT", "cave.lev"};
+    if (asPlayed) args.push_back("--materials-as-played");
+    ASSERT_EQ(Convert(WithOut(args)).status, 0);
+    const Bitmap shown = DecodePng(ReadBytes(Out() / "cave" / "Level.png")).display;
+    for (const int x : {0, 1}) {
+      const TColor levelColor = shown.GetPixel(x, 0);
+      const TColor materials = shown.GetPixel(x, 700);
+      EXPECT_EQ(materials == 0, asPlayed) << x;
+      EXPECT_EQ(levelColor == 0, asPlayed) << x;
+      EXPECT_EQ(shown.GetPixel(x, 350) != 0, asPlayed) << x;  // its colour behind
+    }
+    EXPECT_EQ(shown.GetPixel(2, 700), MakeColor(255, 160, 128));
+  }
 }
 
 // The conversion core as a window page uses it: the composed picture comes
@@ -1647,6 +1859,51 @@ TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
   r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-n", "one", "pics"});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("--name goes with one level only; the folders given hold 3 levels"));
+}
+
+// Among folders of pictures: a LOSP level folder is a LOSP level, whatever
+// pictures it holds besides; pictures without a level name, or a layer's
+// picture there three times, fail naming every file; no level is written
+// over a picture another level of the batch is made from.
+TEST_F(ToLieroTest, PictureFoldersNameTheirFaultsAndKeepTheirPictures) {
+  ASSERT_EQ(
+      Convert({"--split", "-q", "-e", "pics", (Out() / "cave").string(), (Out() / "hill").string()})
+          .status,
+      0);
+  fs::create_directory(Work() / "odd");
+  for (const LayerIdentity& layer : kLayers) {
+    const std::string role = layer.role;
+    fs::copy_file(Work() / "pics" / ("hill-" + role + ".png"),
+                  Out() / "cave" / ("hill-" + role + ".png"));
+    fs::copy_file(Work() / "pics" / ("cave-" + role + ".png"),
+                  Work() / "odd" / ("-" + role + ".png"));
+  }
+  for (const char* extension : {".bmp", ".ico"}) {
+    fs::copy_file(Work() / "pics" / "cave-level.png",
+                  Work() / "odd" / ("x-level" + std::string(extension)));
+  }
+  fs::copy_file(Work() / "pics" / "cave-level.png", Work() / "odd" / "x-level.png");
+  RunResult r =
+      Convert({"--to-liero", "-p", "test.act", "-o", "liero", (Out() / "cave").string(), "odd"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1 written, 0 existing, 2 failed\n");
+  EXPECT_TRUE(ReadBytes(Work() / "liero" / "cave.lev") ==
+              FileBytes(EngineLiero(Out() / "cave", PalettePath(), {})));
+  EXPECT_THAT(r.err, HasSubstr("ormel-convert: odd: -level.png, -background.png and -materials.png "
+                               "have no level name: a level's pictures are NAME-level.png, "
+                               "NAME-background.png and NAME-materials.png\n"));
+  EXPECT_THAT(r.err, HasSubstr("ormel-convert: odd/x: the level picture is there 3 times: "
+                               "x-level.bmp, x-level.ico and x-level.png; keep one\n"));
+  EXPECT_EQ(FileNames(Work() / "liero"), std::vector<std::string>{"cave.lev"});
+
+  // liero/cave.png stands for a picture hill is made from.
+  const Bytes picture = ReadBytes(Work() / "pics" / "hill-level.png");
+  fs::create_symlink(Work() / "pics" / "hill-level.png", Work() / "liero" / "cave.png");
+  r = Convert({"--to-liero", "-q", "-p", "test.act", "-o", "liero", "--indexed-png", "-f", "pics"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("pics/cave: liero/cave.png is one of the files another level of "
+                               "this batch is converted from; it is not written over\n"));
+  EXPECT_TRUE(ReadBytes(Work() / "pics" / "hill-level.png") == picture);
 }
 
 // A Liero level is never written over a file of another LOSP level, its map
