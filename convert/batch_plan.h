@@ -63,15 +63,6 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
 std::uint64_t JobCost(const LevelTask& task, const ConvertSettings& settings);
 std::uint64_t JobCost(const LieroTask& task);
 
-// How many levels run at once, and the memory they may take together.
-struct JobPlan {
-  int jobs = 1;
-  std::uint64_t memory = 0;          // bytes; 0: no bound
-  std::vector<std::uint64_t> costs;  // each level's, in task order
-  // Why fewer jobs run than were asked for ("4 per processor"), or empty.
-  std::string lowered;
-};
-
 // The jobs asked for (none: one a processor), at most 4 a processor and as
 // many of the costliest levels as the memory the machine has for them now
 // holds (what is available, within the process's address space limit).
@@ -79,8 +70,5 @@ struct JobPlan {
 // while the levels under way leave it the memory it costs; one that needs
 // more than all of it runs alone.
 JobPlan PlanJobs(std::optional<int> asked, const std::vector<std::uint64_t>& costs);
-
-// "about 600 MB": a byte count as the messages round it.
-std::string MegabytesText(std::uint64_t bytes);
 
 }  // namespace ormel

@@ -1,9 +1,11 @@
 #include "convert/layer_pictures.h"
 
 #include <exception>
+#include <new>
 
 #include "core/errors.h"
 #include "io/layer_files.h"
+#include "io/picture_cost.h"
 
 namespace ormel {
 
@@ -12,6 +14,10 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
   bool clipped = false;
   try {
     clipped = LoadLayerPicture(holder, fileName);
+  } catch (const std::bad_alloc&) {
+    throw Error(std::string(role) + " picture " + fileName +
+                ": there is not enough memory to read it (it takes about " +
+                MegabytesText(PictureReadCost(fileName)) + ")");
   } catch (const std::exception& e) {
     throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
   }

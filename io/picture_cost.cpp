@@ -115,4 +115,8 @@ std::uint64_t PictureReadCost(const std::string& file) {
   return fileBytes + pixels;
 }
 
+std::string MegabytesText(std::uint64_t bytes) {
+  return std::to_string((bytes + 500000) / 1000000) + " MB";
+}
+
 }  // namespace ormel

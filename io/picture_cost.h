@@ -15,4 +15,7 @@ namespace ormel {
 // (its reading fails before it takes more). Never throws.
 std::uint64_t PictureReadCost(const std::string& file);
 
+// "600 MB": a byte count as messages round it, to the nearest megabyte.
+std::string MegabytesText(std::uint64_t bytes);
+
 }  // namespace ormel
