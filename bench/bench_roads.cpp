@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -82,9 +83,31 @@ void Deflate(const Bytes& rows, Bytes& out) {
   deflateEnd(&z);
 }
 
+// A LOSP level picture as a painter retouches it: the level and background
+// thirds a little off their palette colours, pixel by pixel.
+ormel::Bitmap Retouched(const ormel::Bitmap& picture, std::uint32_t seed) {
+  ormel::Bitmap retouched = picture;
+  for (int y = 0; y < ormel::kMaterialsTop; ++y) {
+    for (int x = 0; x < retouched.Width(); ++x) {
+      const ormel::TColor c = retouched.GetPixel(x, y);
+      const std::uint32_t h =
+          Hash(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y) + seed);
+      auto shift = [&](std::uint8_t v, int k) {
+        return static_cast<std::uint8_t>(
+            std::clamp(v + static_cast<int>((h >> (8 * k)) % 13) - 6, 0, 255));
+      };
+      retouched.SetPixel(x, y,
+                         ormel::MakeColor(shift(ormel::RedOf(c), 0), shift(ormel::GreenOf(c), 1),
+                                          shift(ormel::BlueOf(c), 2)));
+    }
+  }
+  return retouched;
+}
+
 // The pack: textured levels as levels are drawn, the shared sample (true
 // colours), a noise level, and the Liero levels the road back makes of them;
-// each level's LOSP level, and the filtered rows of its Level.png.
+// each level's LOSP level, and the filtered rows of its Level.png. The road
+// back also takes retouched copies of the first LOSP levels.
 struct Pack {
   fs::path folder;
   ormel::ConvertSettings forward;
@@ -127,6 +150,17 @@ struct Pack {
         std::abort();
       }
       Add(fs::path(back.outputFolder) / (name + ".lev"));
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const fs::path& from = lospLevels[i];
+      const fs::path to = fs::path(forward.outputFolder) / ("retouched" + std::to_string(i));
+      fs::create_directories(to);
+      fs::copy_file(from / (from.filename().string() + ".lev"),
+                    to / (to.filename().string() + ".lev"));
+      ormel::bench::WriteBytes(
+          to / "Level.png",
+          ormel::EncodeRgbPng(Retouched(ormel::ReadLospLevel(from.string()).picture, i)));
+      lospLevels.push_back(to);
     }
   }
   ~Pack() {

@@ -26,13 +26,24 @@ const char* LayerName(LayerId id);
 // True for the sources that are commands drawing for the level loaded.
 bool IsDrawnByCommand(LayerSource source);
 
+// Which state of a layer is on disk, and where: its holder's count of
+// changes that names the state, the place that holds it (a LOSP level's
+// folder, or the Liero level file the level layer shows), and how many times
+// the window had written that place then. A later write there leaves the
+// state on disk no more.
+struct SavedMark {
+  std::uint64_t changes = 0;
+  std::string place;
+  std::uint64_t writes = 0;
+};
+
 struct LayerRecord {
   LayerSource source = LayerSource::kBlank;
   std::string drawnFor;        // the level file a command drew it for
   std::string file;            // the picture file or LOSP level it came from
-  std::string acceptedFor;     // the level file it may be used with as it is
+  std::string acceptedFor;     // the level (file or LOSP level) it may be used with as it is
   std::uint64_t composed = 0;  // its holder's changes when it was last composed
-  std::uint64_t saved = 0;     // its holder's changes when the level was last saved
+  SavedMark saved;             // its state on disk
 };
 
 }  // namespace ormel

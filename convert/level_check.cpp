@@ -79,7 +79,6 @@ bool SameColor(const PaletteEntry& a, const PaletteEntry& b) {
 }
 
 // The most characters of a level's name the game keeps.
-constexpr std::size_t kKeptNameLength = 8;
 
 }  // namespace
 
@@ -144,9 +143,9 @@ std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palett
   }
   if (!contents.dropped.empty()) findings.push_back(contents.dropped);
   const std::string name = std::filesystem::path(level.fileName).stem().string();
-  if (name.size() > kKeptNameLength) {
+  if (name.size() > kGameNameLength) {
     findings.push_back("its name " + name + " is longer than the " +
-                       std::to_string(kKeptNameLength) +
+                       std::to_string(kGameNameLength) +
                        " characters the game keeps: the game plays it, but forgets the choice "
                        "when it starts again");
   }

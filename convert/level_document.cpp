@@ -114,7 +114,7 @@ std::string LevelDocument::LoadLevel(const std::string& levelFile) {
   m_lospName.clear();
   Replaced(LayerId::kLevel, LayerSource::kLevel);
   // The level layer shows the level file as it is: nothing to save there.
-  RecordOf(LayerId::kLevel).saved = m_ws.LevelImage.Changes();
+  MarkOnDisk(LayerId::kLevel, PlaceOf(levelFile));
   // The composed picture belongs to the previous level: saving it under the
   // new level's name would be wrong, so the new level starts uncomposed.
   m_ws.Image3.SetPicture(LayerPicture());
@@ -130,10 +130,11 @@ LospLevel LevelDocument::OpenLosp(const std::string& path) {
   LospLevel level = OpenLospLevel(m_ws, path);
   if (m_levelLoaded) m_lospOverLevel = level.name;
   m_lospName = level.name;
+  const std::string place = PlaceOf(LospLevelPlaceOf(path).folder);
   for (const LayerIdentity& layer : kLayers) {
     Replaced(layer.id, LayerSource::kLospLevel, path);
-    LayerRecord& record = RecordOf(layer.id);
-    record.saved = record.composed = (m_ws.*layer.holder).Changes();
+    RecordOf(layer.id).composed = (m_ws.*layer.holder).Changes();
+    MarkOnDisk(layer.id, place);
   }
   m_composed = m_composedWhole = true;
   return level;
@@ -311,7 +312,7 @@ void LevelDocument::RecomposeIfStale() {
 
 bool LevelDocument::HasUnsavedWork() const {
   for (const LayerIdentity& layer : kLayers) {
-    if (Record(layer.id).saved != (m_ws.*layer.holder).Changes()) return true;
+    if (Record(layer.id).saved.changes != (m_ws.*layer.holder).Changes()) return true;
   }
   return false;
 }
@@ -331,10 +332,18 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
   save.name = name;
   save.confirmReplace = confirmReplace;
   save.confirmCreateFolder = confirmCreateFolder;
-  if (!SaveLevelGuarded(m_ws, save, InputFiles(inputs))) return false;
-  for (const LayerIdentity& layer : kLayers) {
-    RecordOf(layer.id).saved = (m_ws.*layer.holder).Changes();
+  const std::string place = PlaceOf(LevelFolderPath(levelsFolder, name));
+  bool saved = false;
+  try {
+    saved = SaveLevelGuarded(m_ws, save, InputFiles(inputs));
+  } catch (...) {
+    // A save that failed may have replaced some of what was there.
+    Written(place);
+    throw;
   }
+  if (!saved) return false;
+  Written(place);
+  for (const LayerIdentity& layer : kLayers) MarkOnDisk(layer.id, place);
   return true;
 }
 
@@ -365,11 +374,16 @@ MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {
   made.carryPalette = own;
   MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, made);
   level.report.ownPaletteDropped = HasOwnPalette() && !own && !choices.fittedPalette;
+  // A level layer drawn from the Liero level loaded: its pixels are that
+  // level's, and a player of it notices where the game plays them otherwise.
+  if (m_levelLoaded && Record(LayerId::kLevel).source == LayerSource::kLevel) {
+    CountGameClassChanges(m_ws.levelMap, level.indices, level.report);
+  }
   return level;
 }
 
 LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices& choices,
-                                     const std::vector<std::string>& moreInputs) const {
+                                     const std::vector<std::string>& moreInputs) {
   std::vector<std::string> inputs{m_levelFile, PalettePath()};
   inputs.insert(inputs.end(), moreInputs.begin(), moreInputs.end());
   for (const LayerRecord& record : m_layers) {
@@ -380,9 +394,16 @@ LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices
       inputs.push_back(record.file);
     }
   }
-  const MadeLieroLevel level = MakeLiero(choices);
+  MadeLieroLevel level = MakeLiero(choices);
   InputFiles(inputs).CheckOutput(file);
-  WriteLieroFiles(level, file, {});
+  try {
+    WriteLieroFiles(level, file, {});
+  } catch (...) {
+    Written(PlaceOf(file));
+    throw;
+  }
+  Written(PlaceOf(file));
+  level.report.levelName = std::filesystem::path(file).stem().string();
   return level.report;
 }
 
@@ -442,12 +463,12 @@ void LevelDocument::RestoreLayer(LayerState& state) {
   holder.SetPicture(std::move(state.holder.picture));
   LayerRecord& record = RecordOf(state.id);
   const std::uint64_t composed = record.composed;
-  const std::uint64_t saved = record.saved;
+  SavedMark saved = std::move(record.saved);
   record = state.record;
   record.composed = composed;
-  record.saved = saved;
+  record.saved = std::move(saved);
   Remark(record.composed, state.holder.changes, holder.Changes());
-  Remark(record.saved, state.holder.changes, holder.Changes());
+  Remark(record.saved.changes, state.holder.changes, holder.Changes());
 }
 
 LevelState LevelDocument::CaptureLevel() const {
@@ -488,10 +509,33 @@ void LevelDocument::RestoreLevel(LevelState& state) {
     image3.Resize(state.image3.width, state.image3.height);
   }
   image3.SetPicture(std::move(state.image3.picture));
+  // The final picture comes back with the marks of what it was composed
+  // from; what is on disk is what is there now: a state the level had then
+  // counts as saved only while its place was not written since.
   for (const LayerIdentity& layer : kLayers) {
     RecordOf(layer.id).composed = state.composedMarks[layer.id];
-    RecordOf(layer.id).saved = state.savedMarks[layer.id];
+    SavedMark& saved = state.savedMarks[layer.id];
+    if (StillOnDisk(saved)) RecordOf(layer.id).saved = std::move(saved);
   }
+}
+
+std::string LevelDocument::PlaceOf(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path place = std::filesystem::weakly_canonical(path, error);
+  return error ? path : place.string();
+}
+
+void LevelDocument::Written(const std::string& place) { ++m_writes[place]; }
+
+bool LevelDocument::StillOnDisk(const SavedMark& mark) const {
+  const auto writes = m_writes.find(mark.place);
+  return (writes == m_writes.end() ? 0 : writes->second) == mark.writes;
+}
+
+void LevelDocument::MarkOnDisk(LayerId id, const std::string& place) {
+  const auto writes = m_writes.find(place);
+  RecordOf(id).saved = {(m_ws.*Layer(id).holder).Changes(), place,
+                        writes == m_writes.end() ? 0 : writes->second};
 }
 
 void LevelDocument::BeginStep(const std::string& name, StepKind kind) {

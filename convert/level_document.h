@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,14 +155,15 @@ class LevelDocument {
   // Liero level, the palette, a layer's picture or LOSP level, `moreInputs`)
   // is written over. Returns what the level holds.
   LieroReport SaveLiero(const std::string& file, const LieroChoices& choices,
-                        const std::vector<std::string>& moreInputs) const;
+                        const std::vector<std::string>& moreInputs);
 
   // Undo and redo. Each command above that replaces a layer is one step,
   // named after it ("Calculate Materials", "Load background"); a command
   // run within another is part of its step. Loading a Liero level or
   // opening a LOSP level starts the history again, with itself as its first
-  // step. A state of the layers that was saved counts as saved again when
-  // undo or redo brings it back.
+  // step. A state of the layers counts as saved while it is on disk: a state
+  // undo or redo brings back that was saved (or opened, or loaded) counts as
+  // saved again unless the window has written over its place since.
   bool CanUndo() const { return m_history.CanUndo(); }
   bool CanRedo() const { return m_history.CanRedo(); }
   // The name of the step Undo or Redo would take; "" when there is none.
@@ -192,6 +194,13 @@ class LevelDocument {
 
   LayerRecord& RecordOf(LayerId id) { return m_layers[id]; }
   void Replaced(LayerId id, LayerSource source, const std::string& file = {});
+  // Where a file or folder lies, to tell places apart: its full path.
+  static std::string PlaceOf(const std::string& path);
+  // The window wrote `place` (or tried to): what was on disk there is no more.
+  void Written(const std::string& place);
+  bool StillOnDisk(const SavedMark& mark) const;
+  // The layer's state now is what `place` holds.
+  void MarkOnDisk(LayerId id, const std::string& place);
   void Redraw(LayerId id);
   // The palette the game has of its own: the options' palette file, read
   // again when the level loaded last had one of its own.
@@ -213,8 +222,9 @@ class LevelDocument {
   bool m_composedWhole = false;  // and its last composition did not fail
   std::string m_lospName;        // of the LOSP level opened last, "" after a Liero level
   LevelHistory m_history;
-  int m_stepDepth = 0;    // commands under way, one within another
-  HistoryStep m_pending;  // what the outermost one found before it began
+  std::map<std::string, std::uint64_t> m_writes;  // saves by place, for SavedMark
+  int m_stepDepth = 0;                            // commands under way, one within another
+  HistoryStep m_pending;                          // what the outermost one found before it began
   StepKind m_pendingKind = StepKind::kLayers;
 };
 

@@ -6,17 +6,17 @@ namespace ormel {
 
 namespace {
 
-std::size_t BytesOf(const HolderState& state) {
-  const Bitmap* shown = state.picture.Shown();
-  return shown ? shown->Pixels().size() : 0;
-}
+std::size_t BytesOf(const HolderState& state) { return state.picture.KeptBytes(); }
 
 }  // namespace
 
 std::size_t HistoryStep::Bytes() const {
   std::size_t bytes = 0;
   for (const LayerState& layer : layers) bytes += BytesOf(layer.holder);
-  if (level) bytes += BytesOf(level->image3) + level->levelMap.size();
+  if (level) {
+    bytes += BytesOf(level->image3) + level->levelMap.size() +
+             level->levelColors.size() * sizeof(TColor);
+  }
   return bytes;
 }
 
@@ -25,7 +25,7 @@ void LevelHistory::Record(HistoryStep step) {
   m_steps.push_back(std::move(step));
   std::size_t bytes = 0;
   for (const HistoryStep& kept : m_steps) bytes += kept.Bytes();
-  while (m_steps.size() > 1 && (m_steps.size() > m_maxSteps || bytes > m_maxBytes)) {
+  while (!m_steps.empty() && (m_steps.size() > m_maxSteps || bytes > m_maxBytes)) {
     bytes -= m_steps.front().Bytes();
     m_steps.pop_front();
   }

@@ -50,21 +50,23 @@ struct LevelState {
   bool composedWhole = false;
   HolderState image3;
   PerLayer<std::uint64_t> composedMarks;
-  PerLayer<std::uint64_t> savedMarks;
+  PerLayer<SavedMark> savedMarks;
 };
 
 struct HistoryStep {
   std::string name;  // the command's: "Calculate Materials"
   std::vector<LayerState> layers;
   std::optional<LevelState> level;
-  // The bytes of the pictures it keeps.
+  // The bytes it keeps: its pictures with their file forms (a metafile's or
+  // icon's file bytes, a PNG's rows and chunks) and the level it may keep.
   std::size_t Bytes() const;
 };
 
 class LevelHistory {
  public:
-  // The most steps kept, and the most bytes of pictures they keep together;
-  // the oldest go first, but the newest step is always kept.
+  // The most steps kept, and the most bytes they keep together; the oldest
+  // go first. A step that alone keeps more than the bound is not kept: it
+  // cannot be undone, nor can what came before it.
   static constexpr std::size_t kMaxSteps = 100;
   static constexpr std::size_t kMaxBytes = std::size_t(256) << 20;
 

@@ -4,49 +4,64 @@
 #include <cmath>
 #include <cstddef>
 
-#include "convert/liero_targets.h"
-
 namespace ormel::liero {
+
+namespace {
+
+// The most error a pixel carries in a component, so that what it asks for
+// stays near its own colour and its nearest entries.
+constexpr float kMaxCarriedError = 48.0f;
+
+}  // namespace
+
+EntryChooser::EntryChooser(const Palette& palette, std::size_t near)
+    : m_special(SpecialRockEntries(palette)), m_shadow(ShadowEntries(palette)) {
+  for (int pool = 0; pool < kPools; ++pool) {
+    m_near.emplace_back(palette, PoolEntries()[pool], 14, near);
+  }
+}
 
 void ChooseEntries(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
                    const Palette& palette, bool dither, LevelMap& indices) {
-  std::vector<NearestEntry> finders;
-  // Shaded pixels line the edges of dirt and rock: few, and a small cache
-  // serves them.
-  for (int target = 0; target < kTargets; ++target) {
-    const bool shaded = target == kShadedDirt || target == kShadedBackground;
-    finders.emplace_back(palette, Targets()[target], shaded ? 10 : 14);
+  EntryChooser chooser(palette, dither ? kNearCount : 1);
+  if (!dither) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      indices[i] = chooser.Entry(static_cast<Pool>(pools[i]), sources[i]);
+    }
+    return;
   }
-  const SpecialRock special(palette);
   struct Share {
     int dx, dy;
     float weight;
   };
   static constexpr Share kShares[] = {{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1}};
-  std::vector<float> error(dither ? static_cast<std::size_t>(kLevelPixels) * 3 : 0, 0.0f);
+  std::vector<float> error(static_cast<std::size_t>(kLevelPixels) * 3, 0.0f);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const std::size_t i = static_cast<std::size_t>(y) * kLevelWidth + x;
       const Rgb& source = sources[i];
       const auto pool = static_cast<Pool>(pools[i]);
-      if (pool == kRockPool) {
-        const int exact = special.Find(WordOfRgb(source));
-        if (exact >= 0) {
-          indices[i] = static_cast<std::uint8_t>(exact);
-          continue;  // exact: no error to pass on
+      const int exact = chooser.Exact(pool, source);
+      if (exact >= 0) {
+        indices[i] = static_cast<std::uint8_t>(exact);
+        continue;  // exact: no error to pass on
+      }
+      const auto wish = [](int own, float carried) {
+        const float e = std::clamp(carried, -kMaxCarriedError, kMaxCarriedError);
+        return static_cast<int>(std::clamp(std::lround(static_cast<float>(own) + e), 0L, 255L));
+      };
+      const Rgb wanted{wish(source.r, error[3 * i]), wish(source.g, error[3 * i + 1]),
+                       wish(source.b, error[3 * i + 2])};
+      const NearEntries& near = chooser.Near(pool, source);
+      std::uint8_t index = near.index[0];
+      int best = Distance2(wanted, RgbOfEntry(palette[index]));
+      for (std::size_t k = 1; k < near.count; ++k) {
+        const int distance = Distance2(wanted, RgbOfEntry(palette[near.index[k]]));
+        if (distance < best) {
+          best = distance;
+          index = near.index[k];
         }
       }
-      NearestEntry& finder = finders[TargetAt(pool, x, y, indices)];
-      if (!dither) {
-        indices[i] = finder.Find(source);
-        continue;
-      }
-      const auto clamp = [](float v) {
-        return static_cast<int>(std::clamp(std::lround(v), 0L, 255L));
-      };
-      const Rgb wanted{clamp(source.r + error[3 * i]), clamp(source.g + error[3 * i + 1]),
-                       clamp(source.b + error[3 * i + 2])};
-      const std::uint8_t index = finder.Find(wanted);
       indices[i] = index;
       const Rgb got = RgbOfEntry(palette[index]);
       const float left[3] = {static_cast<float>(wanted.r - got.r),

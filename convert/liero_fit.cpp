@@ -101,11 +101,20 @@ std::vector<Rgb> MedianCut(std::vector<ColorCount>& colors, std::size_t slots) {
 }
 
 // Fits the entries of one pool to the colours of its pixels (each as a power
-// level stores it). With no more colours than entries, every colour gets an
-// entry of its own: the one that holds it already where there is one, so a
-// level's own palette stays where it was; otherwise the next free entry.
-void FitPool(const std::vector<std::uint8_t>& indices, std::vector<ColorCount> colors,
-             Palette& palette) {
+// level stores it). Colours that an entry of the pool the fit leaves alone
+// holds already need no entry. With no more colours than entries, every
+// colour gets an entry of its own: the one that holds it already where there
+// is one, so a level's own palette stays where it was; otherwise the next
+// free entry. Median cut only where there are more colours than entries.
+void FitPool(Pool pool, std::vector<ColorCount> colors, Palette& palette) {
+  const std::vector<std::uint8_t> indices = FittableEntries(pool);
+  std::vector<std::uint32_t> kept;
+  for (const std::uint8_t i : PoolEntries()[pool]) {
+    if (!GameLeavesColor(i)) kept.push_back(SixBitKey(RgbOfEntry(palette[i])));
+  }
+  std::erase_if(colors, [&](const ColorCount& c) {
+    return std::find(kept.begin(), kept.end(), c.key) != kept.end();
+  });
   if (colors.empty()) return;
   if (colors.size() > indices.size()) {
     const std::vector<Rgb> fitted = MedianCut(colors, indices.size());
@@ -161,30 +170,53 @@ Rgb Shadow(const Rgb& c) {
   return {dark(c.r), dark(c.g), dark(c.b)};
 }
 
-// 160-163 fitted to what a player sees behind dug dirt: the background
-// layer under dirt and the open background alike; 164-167 their shadows.
-// Colours that 160-167 hold already (a level in its own palette) leave them
-// as they are. Fewer than four colours fill 160-163 in turn, so a dug hole
-// never shows a colour foreign to the level.
-void FitBackground(std::vector<ColorCount> colors, Palette& palette) {
-  if (colors.empty()) return;
-  const bool held = std::all_of(colors.begin(), colors.end(), [&](const ColorCount& c) {
+// At most `slots` colours for `colors`: each of them, the most pixels
+// first, or by median cut where there are more colours than slots.
+std::vector<Rgb> FitColors(std::vector<ColorCount> colors, std::size_t slots) {
+  if (colors.size() > slots) return MedianCut(colors, slots);
+  std::stable_sort(colors.begin(), colors.end(),
+                   [](const ColorCount& a, const ColorCount& b) { return a.count > b.count; });
+  std::vector<Rgb> fitted;
+  for (const ColorCount& c : colors) fitted.push_back(RgbOfSixBitKey(c.key));
+  return fitted;
+}
+
+// 160-163 fitted to the background a player sees: the open background,
+// seen from the start, first. The layer behind dirt, seen once dug, only
+// adds colours where entries are left, and only where it holds more than one
+// colour or there is no open background: one flat colour behind dirt is a
+// layer nobody painted (the black of a LOSP level made without background
+// behind dirt), and the game draws 160-163 into every hole. 164-167 are
+// their shadows. Colours that 160-167 hold already (a level in its own
+// palette) leave them all as they are. Fewer than four colours fill 160-163
+// in turn, so a hole never shows a colour foreign to the level.
+void FitBackground(const std::vector<ColorCount>& open, std::vector<ColorCount> behind,
+                   Palette& palette) {
+  constexpr std::size_t kSlots = 4;
+  // Behind dirt only counts where the open background leaves entries (it
+  // has fewer colours than them, so the search below is short).
+  if (open.size() >= kSlots || (behind.size() == 1 && !open.empty())) behind.clear();
+  std::erase_if(behind, [&](const ColorCount& c) {
+    return std::any_of(open.begin(), open.end(),
+                       [&](const ColorCount& o) { return o.key == c.key; });
+  });
+  if (open.empty() && behind.empty()) return;
+  const auto held = [&](const ColorCount& c) {
     for (int i = 160; i <= 167; ++i) {
       if (SixBitKey(RgbOfEntry(palette[i])) == c.key) return true;
     }
     return false;
-  });
-  if (held) return;
-  std::vector<Rgb> fitted;
-  if (colors.size() > 4) {
-    fitted = MedianCut(colors, 4);
-  } else {
-    std::sort(colors.begin(), colors.end(),
-              [](const ColorCount& a, const ColorCount& b) { return a.count > b.count; });
-    for (const ColorCount& c : colors) fitted.push_back(RgbOfSixBitKey(c.key));
+  };
+  if (std::all_of(open.begin(), open.end(), held) &&
+      std::all_of(behind.begin(), behind.end(), held)) {
+    return;
   }
-  for (int k = 0; k < 4; ++k) {
-    const Rgb& color = fitted[static_cast<std::size_t>(k) % fitted.size()];
+  std::vector<Rgb> fitted = FitColors(open, kSlots);
+  if (fitted.size() < kSlots && !behind.empty()) {
+    for (const Rgb& c : FitColors(std::move(behind), kSlots - fitted.size())) fitted.push_back(c);
+  }
+  for (std::size_t k = 0; k < kSlots; ++k) {
+    const Rgb& color = fitted[k % fitted.size()];
     palette[160 + k] = EntryOf(color);
     palette[164 + k] = EntryOf(Shadow(color));
   }
@@ -195,26 +227,28 @@ void FitBackground(std::vector<ColorCount> colors, Palette& palette) {
 Palette FitPalette(const std::vector<std::uint8_t>& pools, const std::vector<Rgb>& sources,
                    const Bitmap& stacked, const Palette& given) {
   Palette palette = PowerLevelPalette(given);
-  const SpecialRock special(palette);
+  const ExactEntries special = SpecialRockEntries(palette);
   std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
   const auto source = [&](std::size_t i) { return sources[i]; };
-  FitPool(Targets()[kDirt],
+  FitPool(kDirtPool,
           CountColors([&](std::size_t i) { return pools[i] == kDirtPool; }, source, counts),
           palette);
-  FitPool(Targets()[kRock],
+  FitPool(kRockPool,
           CountColors(
               [&](std::size_t i) {
                 return pools[i] == kRockPool && special.Find(WordOfRgb(sources[i])) < 0;
               },
               source, counts),
           palette);
-  // What is seen behind dirt once dug, and the open background.
+  // The open background (its colour is the background layer's), then what
+  // is seen behind dirt once dug.
   const auto behind = [&](std::size_t i) {
     const int x = static_cast<int>(i % kLevelWidth), y = static_cast<int>(i / kLevelWidth);
     return RgbOfWord(reinterpret_cast<const std::uint32_t*>(stacked.Row(kBackgroundTop + y))[x]);
   };
-  FitBackground(CountColors([&](std::size_t i) { return pools[i] != kRockPool; }, behind, counts),
-                palette);
+  FitBackground(
+      CountColors([&](std::size_t i) { return pools[i] == kBackgroundPool; }, source, counts),
+      CountColors([&](std::size_t i) { return pools[i] == kDirtPool; }, behind, counts), palette);
   return palette;
 }
 

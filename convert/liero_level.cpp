@@ -1,6 +1,7 @@
 #include "convert/liero_level.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +50,64 @@ void KeepOwnColours(const std::vector<Rgb>& sources, MadeLieroLevel& level) {
   level.report.ownColourPixels = own;
 }
 
+// The colours of at least 1 % of the level's pixels (as a power level
+// stores them: colours that differ below that count as one) whose pixels
+// come out with a mean error of at least kVisibleColorError, the most
+// pixels first; each named by its first pixel's colour.
+std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeLieroLevel& level) {
+  constexpr std::uint32_t kMany = kLevelPixels / 100;
+  std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
+  std::vector<std::uint32_t> many;
+  for (const Rgb& source : sources) {
+    const std::uint32_t key = SixBitKey(source);
+    if (++counts[key] == kMany) many.push_back(key);
+  }
+  if (many.empty()) return {};
+  // The colours of many pixels, by their place in `many` (at most 100).
+  struct Sum {
+    OffColor off;
+    double error = 0, r = 0, g = 0, b = 0;
+    int index = -1;
+  };
+  std::vector<Sum> sums(many.size());
+  std::vector<std::int16_t> slot(std::size_t{1} << 18, -1);
+  for (std::size_t k = 0; k < many.size(); ++k) slot[many[k]] = static_cast<std::int16_t>(k);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::uint32_t key = SixBitKey(sources[i]);
+    if (slot[key] < 0) continue;
+    Sum& sum = sums[static_cast<std::size_t>(slot[key])];
+    const std::uint8_t index = level.indices[i];
+    const PaletteEntry& shown = level.palette[index];
+    if (sum.index < 0) {
+      sum.off.color = MakeColor(static_cast<std::uint8_t>(sources[i].r),
+                                static_cast<std::uint8_t>(sources[i].g),
+                                static_cast<std::uint8_t>(sources[i].b));
+      sum.off.pixels = counts[key];
+    } else if (sum.index != index) {
+      sum.off.mixed = true;
+    }
+    sum.index = index;
+    sum.error += ErrorOf(sources[i], RgbOfEntry(shown));
+    sum.r += shown.red;
+    sum.g += shown.green;
+    sum.b += shown.blue;
+  }
+  std::vector<OffColor> colors;
+  for (Sum& sum : sums) {
+    const double n = static_cast<double>(sum.off.pixels);
+    sum.off.error = sum.error / n;
+    if (sum.off.error < kVisibleColorError) continue;
+    const auto mean = [&](double total) {
+      return static_cast<std::uint8_t>(std::lround(total / n));
+    };
+    sum.off.shown = MakeColor(mean(sum.r), mean(sum.g), mean(sum.b));
+    colors.push_back(sum.off);
+  }
+  std::stable_sort(colors.begin(), colors.end(),
+                   [](const OffColor& a, const OffColor& b) { return a.pixels > b.pixels; });
+  return colors;
+}
+
 }  // namespace
 
 double ColorError(TColor a, TColor b) {
@@ -94,8 +153,22 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
     if (why != kNotMoved) ++level.report.movedOff[why - 1];
   }
   level.report.meanError = sum / kLevelPixels;
+  level.report.offColors = FindOffColors(sources, level);
+  level.report.powerLevel = level.powerLevel;
   if (choices.trueColours) KeepOwnColours(sources, level);
   return level;
+}
+
+void CountGameClassChanges(const LevelMap& original, const LevelMap& written, LieroReport& report) {
+  std::size_t solid = 0, still = 0;
+  for (std::size_t i = 0; i < original.size(); ++i) {
+    const GameEntry& was = kGameTable[original[i]];
+    const GameEntry& is = kGameTable[written[i]];
+    if (was.kind == GameKind::kOpenDirt && is.kind != GameKind::kOpenDirt) ++solid;
+    if ((was.color & gcAnimated) && !(is.color & gcAnimated)) ++still;
+  }
+  report.madeSolid = solid;
+  report.madeStill = still;
 }
 
 Bitmap StackLayers(const Workspace& ws) {

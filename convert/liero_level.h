@@ -5,15 +5,18 @@
 // background; any other colour takes the class of the nearest of the three
 // flat colours. The game that plays the level decides which entries a class
 // may take (GamePlaysAs in core/materials.h): plain dirt entries (never 1-2,
-// which worms walk through), rock entries, 160-167 for background, and
+// which worms walk through), rock entries, 160-163 for background, and
 // never an entry the game overwrites with worm colours, animates or uses for
-// its screen. A rock pixel takes a special-rock entry (no material bit:
-// shots pass) only where its colour is exactly that entry's and no rock
-// entry's. Pixels the game shades when it loads the level keep off the
-// entries it would change (see Target in liero_targets.h). Within its choices a
-// pixel takes the entry nearest to its colour: the level layer's colour for
-// dirt and rock, the background layer's for background (the level layer is
-// black there).
+// its screen. A pixel's entry depends on its class and colour alone, never
+// on where it lies (EntryChooser in liero_entries.h): the game shades a
+// level itself when it loads it, so the file holds the level unshaded, as a
+// Liero level does. A rock pixel takes a special-rock entry (no material
+// bit: shots pass) only where its colour is exactly that entry's and no rock
+// entry's, and a background pixel a shadow 164-167 only where its colour is
+// exactly that entry's and none of 160-163's (a real level's pre-drawn
+// shadow). Otherwise a pixel takes the entry of its class nearest to its
+// colour: the level layer's colour for dirt and rock, the background
+// layer's for background (the level layer is black there).
 //
 // Colours are compared by the weighted distance of ColorError: red, green
 // and blue weighted 3, 4 and 2, as the eye tells green apart best and blue
@@ -37,11 +40,14 @@ namespace ormel {
 struct LieroChoices {
   // Fit each class's entries of the palette to that class's pixels, and
   // write the palette into the level (a power level, 6 bits a component).
-  // Only entries the pixels use and may take change; 160-163 are fitted to
-  // what is seen behind dug dirt and 164-167 are their shadows.
+  // Only entries the pixels may take change, and none the game draws its
+  // own things with; 160-163 are fitted to the open background first and
+  // 164-167 are their shadows.
   bool fittedPalette = false;
-  // Error diffusion (Floyd-Steinberg) within each class: a pixel's class
-  // never changes, and no error crosses into a pixel of another class.
+  // Error diffusion (Floyd-Steinberg) within each class and among the few
+  // entries nearest each pixel's colour: a pixel's class never changes, no
+  // error crosses into a pixel of another class, and no pixel lands far
+  // from its own colour.
   bool dither = false;
   // Write the given palette into the level as it is (a power level): the
   // palette of a Liero level chosen as the level's palette.
@@ -75,6 +81,12 @@ double ColorError(TColor a, TColor b);
 // entries no pixel needs.
 MadeLieroLevel MakeLieroLevel(const Bitmap& stacked, const Palette& palette,
                               const LieroChoices& choices);
+
+// Counts into `report` the pixels whose class in the game differs between
+// the Liero level `original` and `written`, made from its layers: on dirt
+// that worms walk through (1-2, 77-79) there and not here, and on an
+// animated entry there and not here.
+void CountGameClassChanges(const LevelMap& original, const LevelMap& written, LieroReport& report);
 
 // The three layers of a workspace's holders stacked as Level.png stacks
 // them, without touching Image3: each holder's top-left 504 x 350, white

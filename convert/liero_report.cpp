@@ -6,6 +6,15 @@
 
 namespace ormel {
 
+namespace {
+
+std::string ColorText(TColor c) {
+  return std::to_string(RedOf(c)) + ", " + std::to_string(GreenOf(c)) + ", " +
+         std::to_string(BlueOf(c));
+}
+
+}  // namespace
+
 std::string LieroReportLine(const LieroReport& report) {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -42,12 +51,49 @@ std::vector<std::string> LieroReportNotes(const LieroReport& report) {
               "window) follows them closer");
     notes.push_back(text);
   }
+  constexpr std::size_t kNamed = 4;
+  for (std::size_t i = 0; i < report.offColors.size() && i < kNamed; ++i) {
+    const OffColor& off = report.offColors[i];
+    char text[200];
+    std::snprintf(text, sizeof text, "%zu pixels in %s come out as %s%s, visibly off (error %.1f)",
+                  off.pixels, ColorText(off.color).c_str(), ColorText(off.shown).c_str(),
+                  off.mixed ? " on average" : "", off.error);
+    notes.push_back(text);
+  }
+  if (report.offColors.size() > kNamed) {
+    notes.push_back("and " + std::to_string(report.offColors.size() - kNamed) +
+                    " more colours of 1 % of the level or more are visibly off");
+  }
+  if (!report.offColors.empty() && report.meanError < kVisibleColorError && !report.fittedPalette) {
+    notes.push_back(
+        "a fitted palette (--power-level, or \"Fit the palette to the level\" in the window) "
+        "follows them closer");
+  }
   static const char* const kWhat[] = {"worm-colour entries", "entries the game animates",
                                       "entry 0, the black of the game's screen",
                                       "entries worms walk through"};
   for (std::size_t i = 0; i < report.movedOff.size(); ++i) {
     if (report.movedOff[i] == 0) continue;
     notes.push_back(std::to_string(report.movedOff[i]) + " pixels moved off " + kWhat[i]);
+  }
+  if (report.madeSolid.value_or(0) > 0) {
+    notes.push_back(std::to_string(*report.madeSolid) +
+                    " pixels of dirt that worms walked through in the level loaded are solid "
+                    "dirt now");
+  }
+  if (report.madeStill.value_or(0) > 0) {
+    notes.push_back(std::to_string(*report.madeStill) +
+                    " pixels the game animated in the level loaded are still now");
+  }
+  if (report.levelName.size() > kGameNameLength) {
+    notes.push_back("the game keeps " + std::to_string(kGameNameLength) +
+                    " characters of a level's name: \"" + report.levelName +
+                    "\" plays, but after a restart the game has forgotten it");
+  }
+  if (report.powerLevel) {
+    notes.push_back(
+        "the level carries its palette: the game shows it only with its extensions on (F1 in "
+        "lierolibre)");
   }
   return notes;
 }

@@ -8,10 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "core/color.h"
+
 namespace ormel {
 
-// A mean colour error from which the difference is plain to see.
+// A colour error from which the difference is plain to see.
 inline constexpr double kVisibleColorError = 6.0;
+
+// A colour of many pixels that comes out visibly off, however small the
+// mean error of the whole level.
+struct OffColor {
+  TColor color = 0;        // the pixels' colour in the layers
+  std::size_t pixels = 0;  // at least 1 % of the level
+  TColor shown = 0;        // the colour they come out as (their mean, when dithered)
+  bool mixed = false;      // they took more than one entry
+  double error = 0;        // their mean ColorError, at least kVisibleColorError
+};
 
 struct LieroReport {
   std::array<std::size_t, 4> pixels{};  // written pixels by MaterialClass
@@ -26,10 +38,22 @@ struct LieroReport {
   // worm-colour entries, animated entries, entry 0 (the game's screen), and
   // entries worms walk through (1-2, 77-79).
   std::array<std::size_t, 4> movedOff{};
+  // Colours of at least 1 % of the level that come out visibly off, the
+  // most pixels first.
+  std::vector<OffColor> offColors;
   bool fittedPalette = false;
+  bool powerLevel = false;  // the file carries the palette
   // Set by the caller: the level loaded had a palette of its own, and this
   // one is written in the Options palette.
   bool ownPaletteDropped = false;
+  // Set by the caller: the level's name, as the game lists it ("" unknown).
+  std::string levelName;
+  // Set by the caller (CountGameClassChanges) when the layers came from a
+  // Liero level: its pixels whose class in the game changed, as a player of
+  // it notices: dirt that worms walked through made solid, and pixels the
+  // game animated made still.
+  std::optional<std::size_t> madeSolid;
+  std::optional<std::size_t> madeStill;
 };
 
 // The report on one line: "12000 dirt, 3000 rock, 160000 background, 1400
@@ -39,8 +63,12 @@ struct LieroReport {
 std::string LieroReportLine(const LieroReport& report);
 
 // What a level maker must know besides, one line each: a palette of the
-// level's own that was dropped, colours visibly off (with the fitted palette
-// to suggest), and "412 pixels moved off worm-colour entries" and the like.
+// level's own that was dropped, colours visibly off (the level's mean, and
+// each colour of many pixels; with the fitted palette to suggest), "412
+// pixels moved off worm-colour entries" and the like, the pixels whose class
+// the game plays otherwise than in the level they came from, a name longer
+// than the game keeps, and that a power level's palette shows only with the
+// game's extensions on.
 std::vector<std::string> LieroReportNotes(const LieroReport& report);
 
 // The report line and its notes below it, a line each, as the window shows them.

@@ -6,46 +6,87 @@ namespace ormel::liero {
 
 namespace {
 
-// The entries of each target in the order free entries of a fitted palette
-// are filled and ties are settled: dirt outside 12-18 first, so that a
-// fitted colour serves shaded and plain dirt alike.
-std::array<std::vector<std::uint8_t>, kTargets> TargetIndices() {
-  std::array<std::vector<std::uint8_t>, kTargets> targets;
+std::array<std::vector<std::uint8_t>, kPools> PoolIndices() {
+  std::array<std::vector<std::uint8_t>, kPools> pools;
   for (const bool shadedRange : {false, true}) {
     for (int i = 0; i < 256; ++i) {
       const auto index = static_cast<std::uint8_t>(i);
-      if (!GamePlaysAs(index, mcDirt) || InShadedDirt(i) != shadedRange) continue;
-      targets[kDirt].push_back(index);
-      if (!shadedRange) targets[kShadedDirt].push_back(index);
+      if (GamePlaysAs(index, mcDirt) && InShadedDirt(i) == shadedRange) {
+        pools[kDirtPool].push_back(index);
+      }
     }
   }
   for (int i = 0; i < 256; ++i) {
     const auto index = static_cast<std::uint8_t>(i);
-    if (GamePlaysAs(index, mcRock)) targets[kRock].push_back(index);
-    if (GamePlaysAs(index, mcBackground)) {
-      targets[kBackground].push_back(index);
-      if (kGameTable[i].kind == GameKind::kOpenBackground)
-        targets[kShadedBackground].push_back(index);
+    if (GamePlaysAs(index, mcRock)) pools[kRockPool].push_back(index);
+    if (GamePlaysAs(index, mcBackground) && kGameTable[i].kind == GameKind::kShadowedBackground) {
+      pools[kBackgroundPool].push_back(index);
     }
   }
-  return targets;
+  return pools;
 }
 
 }  // namespace
 
-const std::array<std::vector<std::uint8_t>, kTargets>& Targets() {
-  static const std::array<std::vector<std::uint8_t>, kTargets> targets = TargetIndices();
-  return targets;
+const std::array<std::vector<std::uint8_t>, kPools>& PoolEntries() {
+  static const std::array<std::vector<std::uint8_t>, kPools> pools = PoolIndices();
+  return pools;
 }
 
-Target TargetAt(Pool pool, int x, int y, const LevelMap& indices) {
-  if (pool == kRockPool) return kRock;
-  const std::uint8_t neighbour =
-      y >= 3 && x + 3 < kLevelWidth
-          ? kGameTable[indices[static_cast<std::size_t>(y - 3) * kLevelWidth + x + 3]].bits
-          : std::uint8_t{0};
-  if (pool == kDirtPool) return (neighbour & gmRock) ? kShadedDirt : kDirt;
-  return (neighbour & (gmDirt | gmSecondDirt | gmRock)) ? kShadedBackground : kBackground;
+std::vector<std::uint8_t> FittableEntries(Pool pool) {
+  std::vector<std::uint8_t> entries;
+  for (const std::uint8_t i : PoolEntries()[pool]) {
+    if (GameLeavesColor(i)) entries.push_back(i);
+  }
+  return entries;
+}
+
+NearEntries NearestEntries::Search(const Rgb& color) const {
+  const auto start = std::lower_bound(m_entries.begin(), m_entries.end(), color.g,
+                                      [](const Entry& e, int green) { return e.color.g < green; });
+  struct Kept {
+    const Entry* entry;
+    int distance;
+  };
+  std::array<Kept, kNearCount> kept{};
+  std::size_t count = 0;
+  const auto before = [](const Kept& a, const Kept& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.entry->order < b.entry->order);
+  };
+  // Keeps the entry among the nearest; false once green alone puts every
+  // entry beyond it farther than the last one kept.
+  const auto consider = [&](const Entry& e) {
+    const int dg = e.color.g - color.g;
+    if (count == m_count && kGreenWeight * dg * dg > kept[count - 1].distance) return false;
+    const Kept candidate{&e, Distance2(color, e.color)};
+    if (count == m_count) {
+      if (!before(candidate, kept[count - 1])) return true;
+      --count;
+    }
+    std::size_t at = count++;
+    for (; at > 0 && before(candidate, kept[at - 1]); --at) kept[at] = kept[at - 1];
+    kept[at] = candidate;
+    return true;
+  };
+  for (auto up = start; up != m_entries.end() && consider(*up); ++up) {
+  }
+  for (auto down = start; down != m_entries.begin() && consider(*(down - 1)); --down) {
+  }
+  NearEntries near;
+  near.count = static_cast<std::uint8_t>(count);
+  for (std::size_t i = 0; i < count; ++i) near.index[i] = kept[i].entry->index;
+  return near;
+}
+
+ExactEntries SpecialRockEntries(const Palette& palette) {
+  return ExactEntries(palette, PoolEntries()[kRockPool],
+                      [](std::uint8_t i) { return GamePlaysAs(i, mcSpecialRock); });
+}
+
+ExactEntries ShadowEntries(const Palette& palette) {
+  return ExactEntries(palette, PoolEntries()[kBackgroundPool], [](std::uint8_t i) {
+    return GamePlaysAs(i, mcBackground) && kGameTable[i].kind == GameKind::kOpenBackground;
+  });
 }
 
 Pool PoolOfMaterial(std::uint32_t word, bool& flat) {

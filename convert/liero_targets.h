@@ -1,7 +1,8 @@
 // The entries a pixel of the road back may take: the pools of the materials
-// layer, the targets within them, the nearest entry of a target, the exact
-// special-rock colours, and the colours moved off entries the game does not
-// play as their class.
+// layer and their entries, the nearest entries of a pool to a colour, the
+// entries taken only on their exact colour (special rock, pre-drawn
+// shadows), and the colours moved off entries the game does not play as
+// their class.
 #pragma once
 
 #include <algorithm>
@@ -21,49 +22,57 @@ namespace ormel::liero {
 enum Pool : std::uint8_t { kDirtPool, kRockPool, kBackgroundPool };
 constexpr int kPools = 3;
 
-// The entries a pixel may take, by its pool and by whether the game shades
-// it when it loads the level. Only entries that the game plays as the class
-// and shows in their own colour are targets (GamePlaysAs): never 1-2 or
-// 77-79, which worms walk through, nor a worm-colour, animated or screen
-// entry.
+// The entries a pixel of each pool may take: only entries that the game
+// plays as the class and shows in their own colour (GamePlaysAs), never 1-2
+// or 77-79, which worms walk through, nor a worm-colour, animated or screen
+// entry. Which one depends on the pixel's colour alone, never on where it
+// lies: the game shades a level itself when it loads it (background on
+// 160-163 under dirt or rock becomes 164-167, dirt on 12-18 under rock two
+// entries darker), so a level holds its pixels unshaded, as a Liero level
+// does. Background takes 160-163, the entries the game draws again wherever
+// it digs, shoots or spawns a worm; 164-167 only on exactly their colour
+// (ShadowEntries).
 //
-// The game's shadows change two kinds of pixels by their neighbour 3 right
-// and 3 up: background on 160-163 becomes 164-167 under dirt or rock, and
-// dirt on 12-18 becomes 2 entries darker under rock. Such a pixel is kept
-// off the entries that would change: background there takes only 164-167
-// and dirt only entries outside 12-18, which show as written whether the
-// player's shadow option is on or off. The neighbour is the entry already
-// written there (rows go top to bottom); one outside the level (the top 3
-// rows, the right 3 columns) shades nothing, as seen in the game.
-enum Target : std::uint8_t { kDirt, kShadedDirt, kRock, kBackground, kShadedBackground };
-constexpr int kTargets = 5;
+// The entries of each pool, in the order free entries of a fitted palette
+// are filled and ties are settled: dirt outside 12-18 first, as the game's
+// shadow darkens 12-18 by two entries and a fitted colour there would shade
+// to a stranger.
+const std::array<std::vector<std::uint8_t>, kPools>& PoolEntries();
 
 constexpr bool InShadedDirt(int i) { return i >= 12 && i <= 18; }
 
-// The entries of each target, in the order free entries of a fitted palette
-// are filled and ties are settled: dirt outside 12-18 first.
-const std::array<std::vector<std::uint8_t>, kTargets>& Targets();
-
-// The target of a pixel of `pool` at (x, y), given the entries written in
-// the rows above.
-Target TargetAt(Pool pool, int x, int y, const LevelMap& indices);
+// The entries of a pool that a fitted palette may give colours of the
+// level's: those the game draws none of its own things with (GameLeavesColor).
+std::vector<std::uint8_t> FittableEntries(Pool pool);
 
 // The pool of a materials pixel; `flat` tells whether its colour was one of
 // the flat colours, otherwise the nearest flat colour decides.
 Pool PoolOfMaterial(std::uint32_t word, bool& flat);
 
-// The nearest entry of a pool to a colour (the first in pool order among
-// equals), remembered in a small cache: a level holds few colours, and a
-// dithered one mostly repeats them. The entries are searched outward by
-// green, the heaviest channel, and the search stops where green alone is
-// farther than the best entry found.
-class NearestEntry {
+// The entries of a pool nearest to a colour: at most kNearCount, nearest
+// first (the first in pool order among equals). Dithering spreads a pixel's
+// error only among these, so no pixel lands far from its own colour.
+constexpr int kNearCount = 3;
+
+struct NearEntries {
+  std::array<std::uint8_t, kNearCount> index{};
+  std::uint8_t count = 0;
+};
+
+// The nearest entries of a pool to a colour, remembered in a small cache: a
+// level holds few colours, and a dithered one mostly repeats them. The
+// entries are searched outward by green, the heaviest channel, and the
+// search stops where green alone is farther than the last entry kept.
+class NearestEntries {
  public:
-  // `cacheBits`: the cache holds 2^cacheBits colours.
-  NearestEntry(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits)
+  // `cacheBits`: the cache holds 2^cacheBits colours; `count`: how many of
+  // the nearest to find, at most kNearCount.
+  NearestEntries(const Palette& palette, const std::vector<std::uint8_t>& indices, int cacheBits,
+                 std::size_t count)
       : m_cacheBits(cacheBits),
+        m_count(count),
         m_keys(std::size_t{1} << cacheBits, 0),
-        m_values(std::size_t{1} << cacheBits, 0) {
+        m_values(std::size_t{1} << cacheBits) {
     for (std::size_t order = 0; order < indices.size(); ++order) {
       m_entries.push_back({RgbOfEntry(palette[indices[order]]), order, indices[order]});
     }
@@ -71,15 +80,16 @@ class NearestEntry {
               [](const Entry& a, const Entry& b) { return a.color.g < b.color.g; });
   }
 
-  std::uint8_t Find(const Rgb& color) {
+  const NearEntries& Find(const Rgb& color) {
     const std::uint32_t key =
         (static_cast<std::uint32_t>(color.r) << 16 | static_cast<std::uint32_t>(color.g) << 8 |
          static_cast<std::uint32_t>(color.b)) +
         1;
     const std::size_t slot = (key * 2654435761u) >> (32 - m_cacheBits);
-    if (m_keys[slot] == key) return m_values[slot];
-    m_keys[slot] = key;
-    m_values[slot] = Search(color);
+    if (m_keys[slot] != key) {
+      m_keys[slot] = key;
+      m_values[slot] = Search(color);
+    }
     return m_values[slot];
   }
 
@@ -90,50 +100,34 @@ class NearestEntry {
     std::uint8_t index;
   };
 
-  std::uint8_t Search(const Rgb& color) const {
-    const auto start =
-        std::lower_bound(m_entries.begin(), m_entries.end(), color.g,
-                         [](const Entry& e, int green) { return e.color.g < green; });
-    const Entry* best = nullptr;
-    int bestDistance = 0;
-    const auto consider = [&](const Entry& e) {
-      const int dg = e.color.g - color.g;
-      if (best != nullptr && kGreenWeight * dg * dg > bestDistance) return false;
-      const int distance = Distance2(color, e.color);
-      if (best == nullptr || distance < bestDistance ||
-          (distance == bestDistance && e.order < best->order)) {
-        best = &e;
-        bestDistance = distance;
-      }
-      return true;
-    };
-    for (auto up = start; up != m_entries.end() && consider(*up); ++up) {
-    }
-    for (auto down = start; down != m_entries.begin() && consider(*(down - 1)); --down) {
-    }
-    return best->index;
-  }
+  NearEntries Search(const Rgb& color) const;
 
   int m_cacheBits;
+  std::size_t m_count;
   std::vector<Entry> m_entries;       // by green
   std::vector<std::uint32_t> m_keys;  // colour + 1; 0: empty
-  std::vector<std::uint8_t> m_values;
+  std::vector<NearEntries> m_values;
 };
 
-// Special rock: entries without a material bit stop worms but let shots and
-// ropes through. The materials layer paints them as rock, so a rock pixel
-// goes to one only where its colour is exactly that entry's and no rock
-// entry's; any other rock pixel stops shots as rock does.
-class SpecialRock {
+// Entries a pixel takes only on exactly their colour, and only where no
+// entry of its pool holds that colour. Special rock: entries without a
+// material bit stop worms but let shots and ropes through; the materials
+// layer paints them as rock, so a rock pixel goes to one only on its exact
+// colour, and any other rock pixel stops shots as rock does. Shadows:
+// 164-167, to which the game shades 160-163 when it loads a level but which
+// it never draws itself, hold a background pixel only on exactly their
+// colour (a real level's pre-drawn shadow).
+class ExactEntries {
  public:
-  explicit SpecialRock(const Palette& palette) {
-    std::vector<std::uint32_t> rock;
-    for (const std::uint8_t i : Targets()[kRock]) rock.push_back(WordOfEntry(palette[i]));
+  template <typename Takes>
+  ExactEntries(const Palette& palette, const std::vector<std::uint8_t>& pool, Takes takes) {
+    std::vector<std::uint32_t> held;
+    for (const std::uint8_t i : pool) held.push_back(WordOfEntry(palette[i]));
     for (int i = 0; i < 256; ++i) {
       const auto index = static_cast<std::uint8_t>(i);
-      if (!GamePlaysAs(index, mcSpecialRock)) continue;
+      if (!takes(index)) continue;
       const std::uint32_t word = WordOfEntry(palette[index]);
-      if (std::find(rock.begin(), rock.end(), word) != rock.end()) continue;
+      if (std::find(held.begin(), held.end(), word) != held.end()) continue;
       m_entries.push_back({word, index});
     }
     // Sorted by colour; among equal colours the first entry first.
@@ -141,7 +135,7 @@ class SpecialRock {
                      [](const Item& a, const Item& b) { return a.word < b.word; });
   }
 
-  // The special-rock entry of exactly this colour, or -1.
+  // The entry of exactly this colour, or -1.
   int Find(std::uint32_t word) const {
     const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
                                      [](const Item& e, std::uint32_t w) { return e.word < w; });
@@ -155,6 +149,10 @@ class SpecialRock {
   };
   std::vector<Item> m_entries;
 };
+
+// Special rock for the rock pool; shadows 164-167 for the background pool.
+ExactEntries SpecialRockEntries(const Palette& palette);
+ExactEntries ShadowEntries(const Palette& palette);
 
 // Why a colour was moved: it is the colour of an entry that the class table
 // gives the pixel's class but the game does not play so (in the palette the

@@ -94,6 +94,7 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
       if (!file.empty()) report.writtenFiles.push_back(RealPathOf(file));
     }
     report.liero = level.report;
+    report.liero->levelName = name;
   } catch (...) {
     report.outcome = LevelOutcome::kFailed;
     report.message = CurrentErrorText();

@@ -61,7 +61,7 @@ constexpr FlagRange kGameColors[] = {
 
 struct DrawnEntries {
   std::uint8_t flag;
-  std::array<std::uint8_t, 10> entries;  // 0 ends a shorter list
+  std::array<std::uint8_t, 11> entries;  // 0 ends a shorter list
 };
 
 constexpr DrawnEntries kGameDraws[] = {
@@ -70,6 +70,8 @@ constexpr DrawnEntries kGameDraws[] = {
     {gdBullet, {10, 17, 25, 54, 67, 68, 75, 82, 101, 104}},
     {gdSplinter, {54, 66, 67, 75, 114}},
     {gdMenuText, {6, 7, 10, 48}},
+    // Seen in play: hole rims, landed shells, blood on the ground.
+    {gdIntoLevel, {1, 2, 56, 57, 58, 77, 78, 79, 82, 83, 84}},
 };
 
 constexpr GameKind KindOfBits(std::uint8_t bits) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "color.h"
@@ -47,6 +48,14 @@ inline MaterialClass ClassifyIndex(std::uint8_t index) { return kMaterialTable[i
 //   80-81, the ninja rope 62-64, bullets 10, 17, 25, 54, 67, 68, 75, 82, 101
 //   and 104, splinters 54, 66, 67, 75 and 114, menu text 6, 7, 10 and 48. A
 //   power level that changes them changes how these look.
+// - Seen in play, the game draws into the level itself: the rim of every
+//   hole a worm digs on 1-2 (1 in dirt 12, 2 in 94), the shells that land
+//   on 56-58 (a pile under a worm at each burst of the Uzi, and along the
+//   floor of every tunnel fought in), and where worms bled 77-79 and 82-84.
+//   A worm digging throws nothing. Of the entries a level's dirt, rock and
+//   background take, the game draws with dirt 17, 56-58, 82-84 and 101 and
+//   rock 25: a palette fitted to a level keeps their colours, or shells
+//   land and bullets fly in the level's colours.
 
 enum GameMaterialBits : std::uint8_t {
   gmDirt = 1,
@@ -82,6 +91,7 @@ enum GameDrawFlags : std::uint8_t {
   gdBullet = 4,
   gdSplinter = 8,
   gdMenuText = 16,
+  gdIntoLevel = 32,  // drawn into the level while playing: hole rims, shells, blood
 };
 
 struct GameEntry {
@@ -95,6 +105,13 @@ extern const std::array<GameEntry, 256> kGameTable;
 
 // Whether the game shows the entry in the level's own colour.
 inline bool GameKeepsColor(std::uint8_t index) { return kGameTable[index].color == 0; }
+
+// Whether the game leaves the entry's colour to the level: it shows the entry
+// in the level's colour and draws none of its own things with it, so a
+// palette fitted to the level may change it.
+inline bool GameLeavesColor(std::uint8_t index) {
+  return kGameTable[index].color == 0 && kGameTable[index].draws == 0;
+}
 
 // Whether the game plays the entry as `cls` and shows it in its own colour:
 // dirt on plain dirt, rock on rock, background on 160-167, special rock on
@@ -110,6 +127,11 @@ bool GameOpensEntry(std::uint8_t index);
 inline MaterialClass LayerClassOf(std::uint8_t index, bool asPlayed) {
   return asPlayed && GameOpensEntry(index) ? mcBackground : ClassifyIndex(index);
 }
+
+// The characters of a level's name that the game keeps in its options: a
+// level with a longer name plays, but after a restart the game has
+// forgotten the choice.
+inline constexpr std::size_t kGameNameLength = 8;
 
 struct MaterialColorSet {
   TColor Dirt;

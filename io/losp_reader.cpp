@@ -237,12 +237,11 @@ LospLevel ReadLospLevel(const std::string& path) {
   if (!refusal.empty()) fault(refusal);
   PngPicture decoded;
   try {
-    decoded = DecodePng(png);
+    decoded = DecodePng(png, {.fileForm = false});
   } catch (const std::exception& e) {
     fault(std::string("Level.png cannot be read: ") + e.what());
   }
   png = {};
-  decoded.imageData = {};
   if (decoded.display.Width() != kLospWidth || decoded.display.Height() != kLospHeight) {
     fault("Level.png is " + std::to_string(decoded.display.Width()) + " x " +
           std::to_string(decoded.display.Height()) + " pixels, not 504 x 1050");

@@ -163,7 +163,7 @@ IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
   const auto image = file.subspan(entry.offset, entry.size);
   IconPicture icon;
   if (HasPngSignature(image)) {
-    icon.display = DecodePng(image).display;
+    icon.display = DecodePng(image, {.fileForm = false}).display;
   } else {
     icon.display = DecodeIconDib(image);
   }

@@ -275,6 +275,76 @@ void CheckBeforeReading(std::span<const std::uint8_t> file) {
   }
 }
 
+// ----- The display bitmap -----
+
+using ColorTable = std::array<TColor, 256>;
+
+ColorTable PaletteOf(png_structp png, png_infop info) {
+  ColorTable palette{};  // indices beyond the file's palette show black
+  png_colorp entries = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &entries, &count) != 0) {
+    for (int i = 0; i < std::min(count, 256); ++i) {
+      palette[i] = MakeColor(entries[i].red, entries[i].green, entries[i].blue);
+    }
+  }
+  return palette;
+}
+
+// Sample `index` of a row, its high byte for 16-bit samples.
+unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
+  if (depth == 8) return row[index];
+  if (depth == 16) return row[2 * index];
+  const std::size_t bit = index * static_cast<std::size_t>(depth);
+  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
+}
+
+// The colour channels of one pixel; alpha and tRNS are not applied.
+TColor PixelColor(const Header& header, const ColorTable& palette, const std::uint8_t* row,
+                  std::uint32_t x) {
+  const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
+  const int depth = header.bitDepth;
+  switch (header.colorType) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return palette[SampleAt(row, first, depth)];
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return MakeColor(SampleAt(row, first, depth), SampleAt(row, first + 1, depth),
+                       SampleAt(row, first + 2, depth));
+    default: {
+      // Grey below 8 bits spreads over 0..255.
+      const unsigned sample = SampleAt(row, first, depth);
+      const auto grey =
+          static_cast<std::uint8_t>(depth < 8 ? sample * 255 / ((1u << depth) - 1) : sample);
+      return MakeColor(grey, grey, grey);
+    }
+  }
+}
+
+// The pixels of row `py` of `pass`, in the file's format, that the display
+// keeps, put in their places. 8-bit RGB and RGBA rows, the form of level
+// pictures, are taken straight; other forms pixel by pixel.
+void PutRow(const Header& header, const ColorTable& palette, const Pass& pass, std::uint32_t py,
+            const std::uint8_t* row, Bitmap& display) {
+  const std::uint32_t y = pass.y0 + py * pass.dy;
+  const auto width = static_cast<std::uint32_t>(display.Width());
+  if (y >= static_cast<std::uint32_t>(display.Height()) || pass.x0 >= width) return;
+  const std::uint32_t count = std::min(pass.width, (width - pass.x0 + pass.dx - 1) / pass.dx);
+  auto* out = reinterpret_cast<std::uint32_t*>(display.MutableRow(static_cast<int>(y))) + pass.x0;
+  const bool rgb8 = header.bitDepth == 8 && (header.colorType == PNG_COLOR_TYPE_RGB ||
+                                             header.colorType == PNG_COLOR_TYPE_RGB_ALPHA);
+  if (rgb8 && pass.dx == 1) {
+    const std::size_t channels = header.colorType == PNG_COLOR_TYPE_RGB ? 3 : 4;
+    for (std::uint32_t x = 0; x < count; ++x, row += channels) {
+      out[x] = (std::uint32_t{row[0]} << 16) | (std::uint32_t{row[1]} << 8) | row[2];
+    }
+    return;
+  }
+  for (std::uint32_t px = 0; px < count; ++px) {
+    out[std::size_t{px} * pass.dx] = RgbWord(PixelColor(header, palette, row, px));
+  }
+}
+
 // ----- Reading through libpng -----
 
 // What libpng's callbacks share with us. Messages are kept in fixed buffers
@@ -284,10 +354,16 @@ struct ReadContext {
   std::size_t offset = 0;
   char error[256] = {};
   char firstWarning[256] = {};
+  PngReadOptions options;
   Header header;
+  ColorTable palette{};
   std::vector<std::uint8_t> rowBuffer;
-  std::vector<std::uint8_t> imageData;
-  // Bytes of the row in `rowBuffer` that png_read_row is filling, 0 between rows.
+  std::vector<std::uint8_t> imageData;  // kept for the file form only
+  Bitmap display;
+  // The row in `rowBuffer` that png_read_row is filling: its pass, its row
+  // in the pass and its bytes; 0 bytes between rows.
+  Pass pendingPass{};
+  std::uint32_t pendingY = 0;
   std::size_t pendingRowBytes = 0;
   bool readingRows = false;
   std::size_t readAfterImage = 0;
@@ -336,10 +412,17 @@ void ReadFromFile(png_structp png, png_bytep out, std::size_t length) {
   context->offset += length;
 }
 
-void AppendPendingRow(ReadContext& context) {
-  context.imageData.insert(
-      context.imageData.end(), context.rowBuffer.begin(),
-      context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(context.pendingRowBytes));
+// The row libpng has filled: into the display, and into the image data when
+// the file form is kept.
+void TakePendingRow(ReadContext& context) {
+  if (context.pendingRowBytes == 0) return;
+  PutRow(context.header, context.palette, context.pendingPass, context.pendingY,
+         context.rowBuffer.data(), context.display);
+  if (context.options.fileForm) {
+    context.imageData.insert(
+        context.imageData.end(), context.rowBuffer.begin(),
+        context.rowBuffer.begin() + static_cast<std::ptrdiff_t>(context.pendingRowBytes));
+  }
   context.pendingRowBytes = 0;
 }
 
@@ -356,16 +439,23 @@ void ReadRows(png_structp png, png_infop info, ReadContext& context) {
   header.interlace = png_get_interlace_type(png, info);
   CheckPicturePixels(header.width, header.height);
   png_read_update_info(png, info);
+  context.palette = PaletteOf(png, info);
   context.rowBuffer.resize(png_get_rowbytes(png, info));
-  context.imageData.reserve(
-      std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  if (context.options.fileForm) {
+    context.imageData.reserve(
+        std::min(ImageDataSize(header), context.file.size() * kMaxInflateRatio));
+  }
+  context.display = Bitmap(static_cast<int>(std::min(header.width, context.options.maxWidth)),
+                           static_cast<int>(std::min(header.height, context.options.maxHeight)));
   context.readingRows = true;
   for (const Pass& pass : PassesOf(header)) {
     const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
     for (std::uint32_t y = 0; y < pass.height; ++y) {
+      context.pendingPass = pass;
+      context.pendingY = y;
       context.pendingRowBytes = rowBytes;
       png_read_row(png, context.rowBuffer.data(), nullptr);
-      AppendPendingRow(context);
+      TakePendingRow(context);
     }
   }
   // The chunks after the image data are checked by CollectChunks, which reads
@@ -378,7 +468,7 @@ bool RunLibpng(png_structp png, png_infop info, ReadContext& context) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     // Stopped after the last row was delivered: the picture is whole.
     if (!context.stoppedAfterImage) return false;
-    AppendPendingRow(context);
+    TakePendingRow(context);
     return true;
   }
   ReadRows(png, info, context);
@@ -422,73 +512,6 @@ std::string ErrorText(const ReadContext& context) {
   // libpng meets IEND before any IDAT only in a file without image data.
   if (std::strcmp(context.error, "IEND: out of place") == 0) return "Missing IDAT: no image data";
   return context.error;
-}
-
-// ----- The display bitmap -----
-
-using ColorTable = std::array<TColor, 256>;
-
-ColorTable PaletteOf(png_structp png, png_infop info) {
-  ColorTable palette{};  // indices beyond the file's palette show black
-  png_colorp entries = nullptr;
-  int count = 0;
-  if (png_get_PLTE(png, info, &entries, &count) != 0) {
-    for (int i = 0; i < std::min(count, 256); ++i) {
-      palette[i] = MakeColor(entries[i].red, entries[i].green, entries[i].blue);
-    }
-  }
-  return palette;
-}
-
-// Sample `index` of a row, its high byte for 16-bit samples.
-unsigned SampleAt(const std::uint8_t* row, std::size_t index, int depth) {
-  if (depth == 8) return row[index];
-  if (depth == 16) return row[2 * index];
-  const std::size_t bit = index * static_cast<std::size_t>(depth);
-  return (row[bit >> 3] >> (8 - depth - (bit & 7))) & ((1u << depth) - 1);
-}
-
-// The colour channels of one pixel; alpha and tRNS are not applied.
-TColor PixelColor(const Header& header, const ColorTable& palette, const std::uint8_t* row,
-                  std::uint32_t x) {
-  const std::size_t first = std::size_t{x} * ChannelsOf(header.colorType);
-  const int depth = header.bitDepth;
-  switch (header.colorType) {
-    case PNG_COLOR_TYPE_PALETTE:
-      return palette[SampleAt(row, first, depth)];
-    case PNG_COLOR_TYPE_RGB:
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      return MakeColor(SampleAt(row, first, depth), SampleAt(row, first + 1, depth),
-                       SampleAt(row, first + 2, depth));
-    default: {
-      // Grey below 8 bits spreads over 0..255.
-      const unsigned sample = SampleAt(row, first, depth);
-      const auto grey =
-          static_cast<std::uint8_t>(depth < 8 ? sample * 255 / ((1u << depth) - 1) : sample);
-      return MakeColor(grey, grey, grey);
-    }
-  }
-}
-
-void PutPixel(Bitmap& bitmap, std::uint32_t x, std::uint32_t y, TColor color) {
-  const std::uint32_t word = RgbWord(color);
-  std::memcpy(bitmap.MutableRow(static_cast<int>(y)) + 4 * std::size_t{x}, &word, 4);
-}
-
-Bitmap RenderDisplay(const Header& header, const ColorTable& palette,
-                     const std::vector<std::uint8_t>& imageData) {
-  Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height));
-  const std::uint8_t* row = imageData.data();
-  for (const Pass& pass : PassesOf(header)) {
-    const std::size_t rowBytes = RowBytes(pass.width, BitsPerPixel(header));
-    for (std::uint32_t py = 0; py < pass.height; ++py, row += rowBytes) {
-      for (std::uint32_t px = 0; px < pass.width; ++px) {
-        PutPixel(bitmap, pass.x0 + px * pass.dx, pass.y0 + py * pass.dy,
-                 PixelColor(header, palette, row, px));
-      }
-    }
-  }
-  return bitmap;
 }
 
 // ----- Chunks -----
@@ -644,23 +667,25 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes) {
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
 }
 
-PngPicture DecodePng(std::span<const std::uint8_t> file) {
+PngPicture DecodePng(std::span<const std::uint8_t> file, const PngReadOptions& options) {
   CheckBeforeReading(file);
   ReadContext context;
   context.file = file;
-  ColorTable palette;
+  context.options = options;
   {
     PngReader reader(context);
     if (!RunLibpng(reader.Png(), reader.Info(), context)) {
       throw Error(context.endOfData ? ErrorKind::kEndOfData : ErrorKind::kOther,
                   ErrorText(context));
     }
-    palette = PaletteOf(reader.Png(), reader.Info());
   }
   context.rowBuffer = {};
   PngPicture picture;
   CollectChunks(file, picture);
-  picture.display = RenderDisplay(context.header, palette, context.imageData);
+  if (!options.fileForm) picture.chunks = {};
+  picture.width = context.header.width;
+  picture.height = context.header.height;
+  picture.display = std::move(context.display);
   picture.imageData = std::move(context.imageData);
   return picture;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,20 @@ struct PngFileForm : PictureFileForm {
 // A PNG file as read: its form, and the pixels it shows.
 struct PngPicture : PngFileForm {
   Bitmap display;  // 32 bits per pixel
+  // The picture's own size, which a display kept in part is not.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// What DecodePng keeps of a file besides checking all of it.
+struct PngReadOptions {
+  // The chunks and the unfiltered rows, to write the picture back in its
+  // form; without them only the display (and the size) is filled in.
+  bool fileForm = true;
+  // The display shows at most this top-left part of the picture; the pixels
+  // beyond it are decoded and dropped row by row.
+  std::uint32_t maxWidth = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t maxHeight = std::numeric_limits<std::uint32_t>::max();
 };
 
 // Whether `bytes` start with the PNG signature.
@@ -45,7 +60,7 @@ bool HasPngSignature(std::span<const std::uint8_t> bytes);
 // large ..." above the pixel cap, and refuses more chunks or ancillary data
 // than picture_limits.h allows. Reading stops at the end of the image data:
 // compressed data after it is not inflated.
-PngPicture DecodePng(std::span<const std::uint8_t> file);
+PngPicture DecodePng(std::span<const std::uint8_t> file, const PngReadOptions& options = {});
 
 // The palette indices of a paletted picture (colour type 3, any bit depth),
 // one byte a pixel, row by row, interlaced passes put in their places. Raises

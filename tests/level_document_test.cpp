@@ -381,17 +381,19 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   Palette palette = test::PaletteFromBytes(test::DistinctPaletteBytes());
   AuthoredColors colors;
   ReadLevelFile(back, map, palette, colors, OtherKinds::kRefuse);
-  std::size_t moved = 0;
+  std::size_t moved = 0, walkedThrough = 0, animated = 0;
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = doc.Work().levelMap[i];
     ASSERT_TRUE(GamePlaysAs(map[i], ClassifyIndex(map[i]))) << "pixel " << i;
-    // Entries the game shades where they lie may change; the others keep
-    // their colour where the game plays them as their class.
+    // Every pixel keeps its colour where the game plays it as its class,
+    // wherever it lies.
     if (!GamePlaysAs(was, ClassifyIndex(was))) {
       ++moved;
-    } else if (!(was >= 12 && was <= 18) && !(was >= 160 && was <= 163)) {
+    } else {
       ASSERT_EQ(PaletteColor(palette, map[i]), PaletteColor(palette, was)) << "pixel " << i;
     }
+    if (kGameTable[was].kind == GameKind::kOpenDirt) ++walkedThrough;
+    if (kGameTable[was].color & gcAnimated) ++animated;
   }
   // The distinct palette holds each colour once: every pixel off an entry
   // the game does not play as its class is counted.
@@ -399,6 +401,25 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   for (const std::size_t n : report.movedOff) counted += n;
   EXPECT_GT(moved, 0u);
   EXPECT_EQ(counted, moved);
+  // The layers came from the level loaded: the report counts what a player
+  // of it notices, walk-through dirt made solid and animated pixels made
+  // still; and it knows the level's name.
+  EXPECT_GT(walkedThrough, 0u);
+  EXPECT_EQ(report.madeSolid, walkedThrough);
+  EXPECT_EQ(report.madeStill, animated);
+  EXPECT_THAT(LieroReportText(report),
+              ::testing::HasSubstr("\n" + std::to_string(walkedThrough) +
+                                   " pixels of dirt that worms walked through in the level "
+                                   "loaded are solid dirt now"));
+  EXPECT_EQ(report.levelName, "back");
+  EXPECT_THAT(LieroReportText(doc.SaveLiero(dir / "mylongcave.lev", {false, false}, {})),
+              ::testing::HasSubstr("\"mylongcave\" plays, but after a restart"));
+  // A level layer from a picture is no longer the level loaded.
+  doc.LoadPicture(LayerId::kLevel, Picture("painted.png"));
+  EXPECT_EQ(doc.MakeLiero({false, false}).report.madeSolid, std::nullopt);
+  doc.LoadLevel(cave);
+  doc.CalculateBackground();
+  doc.CalculateMaterials();
 
   // A level with a palette of its own: made in the Options palette, the
   // report says the palette was dropped; made in its own, the level carries
@@ -425,8 +446,7 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   EXPECT_TRUE(test::SamePalette(own.palette, doc.Work().palette));
   for (int i = 0; i < kLevelPixels; ++i) {
     const std::uint8_t was = doc.Work().levelMap[i];
-    if (GamePlaysAs(was, ClassifyIndex(was)) && !(was >= 12 && was <= 18) &&
-        !(was >= 160 && was <= 163)) {
+    if (GamePlaysAs(was, ClassifyIndex(was))) {
       ASSERT_EQ(PaletteColor(own.palette, own.indices[i]), PaletteColor(doc.Work().palette, was))
           << "pixel " << i;
     }
@@ -518,6 +538,38 @@ TEST_F(LevelDocumentTest, UndoToTheSavedLayersIsSaved) {
   EXPECT_FALSE(doc.HasUnsavedWork());
 }
 
+// What counts as saved is what is on disk now: a state undo brings back is
+// saved while its place (the LOSP level it was opened from or saved to, the
+// Liero level file it was loaded from) was not written over since.
+TEST_F(LevelDocumentTest, SavedIsWhatIsOnDiskNow) {
+  MakeLevel(cave);
+  ASSERT_TRUE(Save("Cave"));
+  doc.OpenLosp(levels + "/Cave");
+  doc.LoadLevel(other);
+  doc.Undo();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+  doc.Redo();
+  doc.Compose();
+  ASSERT_TRUE(Save("Other"));
+  doc.Undo();
+  EXPECT_FALSE(doc.HasUnsavedWork()) << "Cave is as it was opened";
+  doc.Redo();
+  EXPECT_FALSE(doc.HasUnsavedWork()) << "as Other holds it";
+  doc.Compose();
+  ASSERT_TRUE(Save("Cave"));
+  doc.Undo();
+  EXPECT_TRUE(doc.HasUnsavedWork()) << "Cave was written over";
+  doc.Redo();
+  EXPECT_FALSE(doc.HasUnsavedWork());
+
+  LevelDocument fresh{{dir.Folder(), ""}};
+  fresh.LoadLevel(cave);
+  fresh.LoadLevel(other);
+  fresh.SaveLiero(cave, {}, {});
+  fresh.Undo();
+  EXPECT_TRUE(fresh.HasUnsavedWork()) << "cave.lev holds other.lev's level now";
+}
+
 // A new command after an undo drops what could be redone; a command that
 // fails before it replaces anything is no step.
 TEST_F(LevelDocumentTest, NewCommandDropsTheRedo) {
@@ -586,8 +638,8 @@ TEST_F(LevelDocumentTest, AnsweredQuestionsAreUndoneWithTheirCommand) {
   EXPECT_EQ(doc.UndoName(), "Load Liero Level");
 }
 
-// The history keeps the newest steps within its bounds of steps and bytes,
-// and always the newest step.
+// The history keeps the newest steps within its bounds of steps and bytes; a
+// step larger than the bound alone leaves nothing to undo.
 TEST(LevelHistoryTest, KeepsTheNewestStepsWithinItsBounds) {
   const auto step = [](const char* name, int side) {
     HistoryStep made{name, {}, std::nullopt};
@@ -609,8 +661,22 @@ TEST(LevelHistoryTest, KeepsTheNewestStepsWithinItsBounds) {
   for (const char* name : {"a", "b", "c"}) byBytes.Record(step(name, 10));
   EXPECT_EQ(byBytes.Steps(), 2u);
   byBytes.Record(step("huge", 100));
-  EXPECT_EQ(byBytes.Steps(), 1u);
-  EXPECT_EQ(byBytes.ToUndo().name, "huge");
+  EXPECT_EQ(byBytes.Steps(), 0u);
+  EXPECT_FALSE(byBytes.CanUndo());
+
+  // A metafile shows no pixels: the file bytes it keeps count.
+  struct KeptFile : PictureFileForm {
+    std::size_t KeptBytes() const override { return 600; }
+  };
+  LevelHistory metafiles(10, 1000);
+  for (const char* name : {"a", "b"}) {
+    HistoryStep made{name, {}, std::nullopt};
+    made.layers.emplace_back();
+    made.layers.back().holder.picture =
+        LayerPicture::Frame(10, 10, std::make_shared<const KeptFile>());
+    metafiles.Record(std::move(made));
+  }
+  EXPECT_EQ(metafiles.Steps(), 1u);
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(GameTable, AgreesWithTheGamesDataFile) {
   for (int i = 0; i < 256; ++i) {
     EXPECT_EQ(kGameTable[i].bits, bits[i]) << i;
     EXPECT_EQ((kGameTable[i].color & gcAnimated) != 0, animated[i]) << i;
-    EXPECT_EQ(kGameTable[i].draws, draws[i]) << i;
+    // What the game draws into the level was found by playing, not in the file.
+    EXPECT_EQ(kGameTable[i].draws & ~gdIntoLevel, draws[i]) << i;
   }
 }
 
@@ -126,6 +127,16 @@ TEST(GameTable, PlaysAsItsClass) {
   EXPECT_EQ(kGameTable[164].kind, GameKind::kOpenBackground);
   EXPECT_EQ(kGameTable[1].kind, GameKind::kOpenDirt);
   EXPECT_EQ(kGameTable[94].kind, GameKind::kDirt);
+  // The entries the game draws shells, blood and bullets with still play as
+  // their class; only a fitted palette leaves their colours alone.
+  for (const int i : {17, 56, 57, 58, 82, 83, 84, 101}) {
+    EXPECT_TRUE(GamePlaysAs(static_cast<std::uint8_t>(i), mcDirt)) << i;
+    EXPECT_FALSE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
+  }
+  EXPECT_TRUE(GamePlaysAs(25, mcRock));
+  EXPECT_FALSE(GameLeavesColor(25));
+  for (const int i : {12, 55, 160, 164})
+    EXPECT_TRUE(GameLeavesColor(static_cast<std::uint8_t>(i))) << i;
 }
 
 TEST(MaterialColors, Defaults) {

@@ -855,6 +855,22 @@ TEST(PngSuite, ValidFilesLoadAsLibpngDecodesThemAndWriteBack) {
     EXPECT_EQ(TypesOf(again), TypesOf(picture));
     EXPECT_EQ(again.imageDataPosition, picture.imageDataPosition);
     EXPECT_EQ(LibpngColors(written), colors);
+
+    // Kept in part: the top-left of the whole display, with the picture's size.
+    const PngPicture part = DecodePng(file, {.fileForm = false, .maxWidth = 13, .maxHeight = 7});
+    const int width = std::min(picture.display.Width(), 13);
+    const int height = std::min(picture.display.Height(), 7);
+    ASSERT_EQ(part.display.Width(), width);
+    ASSERT_EQ(part.display.Height(), height);
+    EXPECT_EQ(part.width, static_cast<std::uint32_t>(picture.display.Width()));
+    EXPECT_EQ(part.height, static_cast<std::uint32_t>(picture.display.Height()));
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(part.display.GetPixel(x, y), picture.display.GetPixel(x, y)) << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(part.imageData.empty());
+    EXPECT_TRUE(part.chunks.empty());
     ++checked;
   }
   EXPECT_GT(checked, 0);

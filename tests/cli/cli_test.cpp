@@ -1468,6 +1468,26 @@ INSTANTIATE_TEST_SUITE_P(Choices, ToLieroTest,
                                                        false}),
                          [](const auto& info) { return info.param.label; });
 
+// The notes a player needs: a name longer than the 8 characters the game
+// keeps, and that a power level's palette shows only with the game's
+// extensions on; a short name in the Options palette needs neither.
+TEST_F(ToLieroTest, NotesTheNameAndTheExtensions) {
+  const RunResult longName =
+      Convert({"--to-liero", "-o", "liero", "-p", "test.act", "--power-level", "-n", "mylongcave",
+               (Out() / "cave").string()});
+  ASSERT_EQ(longName.status, 0) << longName.err;
+  EXPECT_THAT(longName.err, HasSubstr(" mylongcave: the game keeps 8 characters of a level's "
+                                      "name: \"mylongcave\" plays, but after a restart the game "
+                                      "has forgotten it\n"));
+  EXPECT_THAT(longName.err, HasSubstr(" mylongcave: the level carries its palette: the game "
+                                      "shows it only with its extensions on (F1 in lierolibre)\n"));
+  const RunResult shortName = Convert(
+      {"--to-liero", "-o", "liero", "-p", "test.act", "-n", "cave8chr", (Out() / "cave").string()});
+  ASSERT_EQ(shortName.status, 0) << shortName.err;
+  EXPECT_THAT(shortName.err, Not(HasSubstr("characters of a level's name")));
+  EXPECT_THAT(shortName.err, Not(HasSubstr("extensions on")));
+}
+
 // -p takes a Liero level with a palette of its own: the levels written are
 // made in that palette and carry it. A level without one is refused before
 // any level.

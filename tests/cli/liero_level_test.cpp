@@ -3,12 +3,14 @@
 // materials say each pixel's class.
 #include "convert/liero_level.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,33 +78,21 @@ MaterialClass Pool(MaterialClass cls) { return cls == mcSpecialRock ? mcRock : c
 
 class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
-// Whether the game shades the pixel at `i` of the written level: its
-// neighbour 3 right and 3 up holds `bits` (outside the level: nothing, as
-// the game's top rows and right columns stay unshaded).
-bool ShadedBy(const LevelMap& level, int i, std::uint8_t bits) {
-  const int x = i % kLevelWidth, y = i / kLevelWidth;
-  if (y < 3 || x + 3 >= kLevelWidth) return false;
-  return (kGameTable[level[(y - 3) * kLevelWidth + x + 3]].bits & bits) != 0;
-}
-
-// Whether the game plays the original entry `was` of pixel `i` as its class
-// and in its own colour where the written level puts it, so the pixel can
-// come back exactly: not on 1-2 or 77-79, which worms walk through, not on
-// an entry the game overwrites or animates, not on a 160-163 or 12-18 entry
-// that the game's shadow changes there.
-bool PlaysAsItWas(std::uint8_t was, MaterialClass cls, const LevelMap& written, int i) {
-  if (!GamePlaysAs(was, cls)) return false;
-  if (was >= 160 && was <= 163) return !ShadedBy(written, i, gmDirt | gmSecondDirt | gmRock);
-  if (was >= 12 && was <= 18) return !ShadedBy(written, i, gmRock);
-  return true;
+// The entries the game plays as the class group of `cls` (rock and special
+// rock as one).
+bool PlaysInGroup(std::uint8_t entry, MaterialClass cls) {
+  return Pool(cls) == mcRock ? GamePlaysAs(entry, mcRock) || GamePlaysAs(entry, mcSpecialRock)
+                             : GamePlaysAs(entry, cls);
 }
 
 // Forward as the window goes (calculated background, materials, Create
 // Level) and back: every pixel keeps its class group (dirt, rock with
 // special rock, background), and in the given palette every pixel whose
-// original entry the game plays as its class keeps its colour too. The
-// others are the pixels the report counts as moved: their colour is that of
-// an entry the game overwrites, animates or opens, and of none it plays.
+// original entry the game plays as its class keeps its colour too, wherever
+// it lies, and its very entry where no other entry of its class group has
+// that colour. The others are the pixels the report counts as moved: their
+// colour is that of an entry the game overwrites, animates or opens, and of
+// none it plays.
 // A fitted palette keeps the given palette's entry 0, worm-colour and
 // animated entries and comes close in colour.
 TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
@@ -140,18 +130,25 @@ TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
     // Dithering spreads the error of moved pixels to their neighbours.
     if (ownColors || c.fitted || c.dither) continue;
     const TColor color = PaletteColor(ws.palette, was);
-    if (PlaysAsItWas(was, want, back.indices, i)) {
+    if (GamePlaysAs(was, want)) {
       ASSERT_EQ(PaletteColor(back.palette, is), color)
           << "pixel " << i << ": index " << int{was} << " came back as " << int{is};
+      bool shared = false;
+      for (int e = 0; e < 256 && !shared; ++e) {
+        const auto entry = static_cast<std::uint8_t>(e);
+        shared =
+            entry != was && PaletteColor(ws.palette, entry) == color && PlaysInGroup(entry, want);
+      }
+      if (!shared) {
+        ASSERT_EQ(is, was) << "pixel " << i;
+      }
       ++exact;
     }
     // No entry the game plays as the class group holds the colour.
     bool held = false;
     for (int e = 0; e < 256 && !held; ++e) {
       const auto entry = static_cast<std::uint8_t>(e);
-      held = PaletteColor(ws.palette, entry) == color &&
-             (Pool(want) == mcRock ? GamePlaysAs(entry, mcRock) || GamePlaysAs(entry, mcSpecialRock)
-                                   : GamePlaysAs(entry, want));
+      held = PaletteColor(ws.palette, entry) == color && PlaysInGroup(entry, want);
     }
     if (!held) ++moved;
   }
@@ -164,7 +161,7 @@ TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
   if (c.fitted) {
     const Palette kept = PowerLevelPalette(given);
     for (int e = 0; e < 256; ++e) {
-      if (!GameKeepsColor(static_cast<std::uint8_t>(e))) {
+      if (!GameLeavesColor(static_cast<std::uint8_t>(e))) {
         EXPECT_EQ(PaletteColor(back.palette, static_cast<std::uint8_t>(e)),
                   PaletteColor(kept, static_cast<std::uint8_t>(e)))
             << "entry " << e;
@@ -243,7 +240,7 @@ TEST_P(GameRuleTest, PixelsPlayAsTheirClass) {
     const Palette kept = c.fitted ? PowerLevelPalette(options) : options;
     for (int e = 0; e < 256; ++e) {
       const auto entry = static_cast<std::uint8_t>(e);
-      if (!GameKeepsColor(entry)) {
+      if (!GameLeavesColor(entry)) {
         ASSERT_EQ(PaletteColor(level.palette, entry), PaletteColor(kept, entry)) << "entry " << e;
       }
     }
@@ -336,39 +333,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, GameRuleTest,
                                           {152, 168, 169, 170, 171}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// The game shades a pixel by its neighbour 3 right and 3 up when it loads
-// the level: background on 160-163 under dirt or rock turns to 164-167,
-// dirt on 12-18 under rock turns darker. Such pixels keep off the entries
-// that change; the others, and the right 3 columns, which the game leaves,
-// take the entry of their colour.
-TEST(ShadowTest, ShadedPixelsKeepOffEntriesTheShadowChanges) {
+// A pixel's entry depends on its class and colour alone: the game shades
+// the level itself when it loads it. A cave painted blue behind brown dirt
+// and under a rock bar, in the Options palette: every background pixel on
+// one entry of 160-163, which the game draws again wherever it digs (never
+// 164-167, which it only shades to), every dirt pixel on the one entry of
+// its colour, under the rock bar as elsewhere.
+TEST(WhereItLiesTest, SameColourSameEntryAnywhere) {
   Palette options;
   ReadPaletteFile(LieroPalette(), options);
-  const TColor dirt = PaletteColor(options, 14), back = PaletteColor(options, 161);
+  const TColor dirt = PaletteColor(options, 14), rock = PaletteColor(options, 20);
+  const TColor blue = MakeColor(40, 60, 200);
   Bitmap stacked(kLevelWidth, kFinalHeight);
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
-      const TColor material = y < 100 ? kRock : y < 200 ? kDirt : kBack;
-      stacked.SetPixel(x, y, y < 100 ? MakeColor(100, 100, 100) : y < 200 ? dirt : 0);
-      stacked.SetPixel(x, kBackgroundTop + y, back);
+      const bool bar = y >= 100 && y < 120 && x >= 100 && x < 400;
+      const TColor material = bar ? kRock : y < 200 ? kDirt : kBack;
+      stacked.SetPixel(x, y, bar ? rock : y < 200 ? dirt : 0);
+      stacked.SetPixel(x, kBackgroundTop + y, blue);
       stacked.SetPixel(x, kMaterialsTop + y, material);
     }
   }
   for (const bool dither : {false, true}) {
     const MadeLieroLevel level = MakeLieroLevel(stacked, options, {false, dither});
-    for (int y = 100; y < kLevelHeight; ++y) {
+    const std::uint8_t cave = level.indices[300 * kLevelWidth];
+    for (int y = 0; y < kLevelHeight; ++y) {
       for (int x = 0; x < kLevelWidth; ++x) {
         const std::uint8_t index = level.indices[y * kLevelWidth + x];
-        const bool edge = x + 3 >= kLevelWidth;
-        const bool shaded = !edge && (y - 100 < 3 || (y >= 200 && y - 200 < 3));
-        if (shaded && y < 200) {
-          ASSERT_TRUE(index < 12 || index > 18) << "dirt (" << x << ", " << y << ")";
-        } else if (shaded) {
-          ASSERT_TRUE(index >= 164 && index <= 167) << "background (" << x << ", " << y << ")";
-        } else if (!dither) {
-          ASSERT_EQ(index, y < 200 ? 14 : 161) << "(" << x << ", " << y << ")";
+        const bool bar = y >= 100 && y < 120 && x >= 100 && x < 400;
+        if (bar) {
+          ASSERT_EQ(index, 20) << "(" << x << ", " << y << ")";
+        } else if (y < 200) {
+          ASSERT_EQ(index, 14) << "(" << x << ", " << y << ")";
+        } else {
+          ASSERT_TRUE(index >= 160 && index <= 163) << "(" << x << ", " << y << "): " << int{index};
+          if (!dither) {
+            ASSERT_EQ(index, cave) << "(" << x << ", " << y << ")";
+          }
         }
       }
+    }
+  }
+}
+
+// A Liero level with shadows drawn into it, taken forward as the window
+// takes it and back in its own palette, comes back entry for entry: the
+// shadows on 164-167 (whose colours none of 160-163 holds) stay, and dirt on
+// 12-18 under rock stays as it was.
+TEST(WhereItLiesTest, PreDrawnShadowsComeBack) {
+  LevelMap original;
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      std::uint8_t index = y < 100 ? static_cast<std::uint8_t>(12 + (x + y) % 7) : 160 + x % 4;
+      if (y < 20 && x >= 200 && x < 300) index = 19 + x % 3;          // a rock over dirt
+      if (y >= 100 && y < 103 && x < 501) index = 164 + (x / 3) % 4;  // its shadow, drawn
+      original[static_cast<std::size_t>(y) * kLevelWidth + x] = index;
+    }
+  }
+  TempFolder tmp;
+  const std::string file = tmp.Write("shadowed.lev", Bytes(original.begin(), original.end()));
+  Workspace ws;
+  LoadLieroLevel(ws, LieroPalette(), file, OtherKinds::kRefuse);
+  RenderBackgroundLayer(ws, false);
+  RenderMaterialLayer(ws);
+  for (const bool dither : {false, true}) {
+    const MadeLieroLevel back = MakeLieroLevel(StackLayers(ws), ws.palette, {false, dither});
+    for (int i = 0; i < kLevelPixels; ++i) {
+      ASSERT_EQ(back.indices[i], original[i]) << "pixel " << i << (dither ? ", dithered" : "");
     }
   }
 }
@@ -401,6 +432,216 @@ TEST(FittedPaletteTest, OneColourBackgroundFillsTheDugDirtEntries) {
     if (i % kLevelWidth + 3 >= kLevelWidth) continue;
     ASSERT_EQ(PaletteColor(level.palette, level.indices[i]), blue) << "pixel " << i;
   }
+}
+
+// Three layers as a test paints them: dirt in rows 0-199, open background
+// below; each layer's colour from a function of the place.
+template <typename Level, typename Behind>
+Bitmap PaintedLayers(Level levelColor, Behind backgroundColor) {
+  Bitmap stacked(kLevelWidth, kFinalHeight);
+  for (int y = 0; y < kLevelHeight; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const bool dirt = y < 200;
+      stacked.SetPixel(x, y, dirt ? levelColor(x, y) : 0);
+      stacked.SetPixel(x, kBackgroundTop + y, backgroundColor(x, y));
+      stacked.SetPixel(x, kMaterialsTop + y, dirt ? kDirt : kBack);
+    }
+  }
+  return stacked;
+}
+
+// A LOSP level made without background behind dirt holds black there. Its
+// fitted palette gives 160-163 the open background's colours, which a
+// player sees from the start: a hole dug in dirt shows them, never black,
+// and the open background keeps its colours exactly (water of a power
+// level included).
+TEST(FittedPaletteTest, OpenBackgroundComesFirst) {
+  const TColor blue = MakeColor(40, 60, 200), water = MakeColor(60, 60, 220);
+  const Bitmap stacked = PaintedLayers([](int, int) { return MakeColor(120, 64, 8); },
+                                       [&](int x, int y) {
+                                         return y < 200 ? TColor{0} : x < 252 ? blue : water;
+                                       });
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const MadeLieroLevel level = MakeLieroLevel(stacked, options, {true, false});
+  std::set<TColor> dug;
+  for (int e = 160; e <= 163; ++e)
+    dug.insert(PaletteColor(level.palette, static_cast<std::uint8_t>(e)));
+  EXPECT_EQ(dug, (std::set<TColor>{blue, water}));
+  for (int i = 200 * kLevelWidth; i < kLevelPixels; ++i) {
+    ASSERT_EQ(PaletteColor(level.palette, level.indices[i]), i % kLevelWidth < 252 ? blue : water)
+        << "pixel " << i;
+  }
+  EXPECT_TRUE(level.report.offColors.empty());
+
+  // A background behind dirt of more than one colour fills the entries the
+  // open background leaves: here three of them.
+  const TColor stone[] = {MakeColor(80, 80, 80), MakeColor(100, 100, 100), MakeColor(120, 120, 120),
+                          MakeColor(140, 140, 140)};
+  const Bitmap textured =
+      PaintedLayers([](int, int) { return MakeColor(120, 64, 8); },
+                    [&](int x, int y) { return y < 200 ? stone[x % 4] : blue; });
+  const MadeLieroLevel behind = MakeLieroLevel(textured, options, {true, false});
+  std::set<TColor> entries;
+  for (int e = 160; e <= 163; ++e) {
+    entries.insert(PaletteColor(behind.palette, static_cast<std::uint8_t>(e)));
+  }
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries.count(blue), 1u);
+  EXPECT_EQ(entries.count(0), 0u);
+}
+
+// A level in its own palette whose background colours 160-167 hold already,
+// a pre-drawn shadow's included: the fitted palette leaves all eight as they
+// are, and does not make 164-167 shadows of its own.
+TEST(FittedPaletteTest, LeavesTheBackgroundEntriesThatHoldTheColours) {
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const TColor lit = PaletteColor(options, 161), shade = PaletteColor(options, 166);
+  const Bitmap stacked = PaintedLayers([&](int, int) { return PaletteColor(options, 14); },
+                                       [&](int x, int) { return x % 2 ? lit : shade; });
+  const MadeLieroLevel level = MakeLieroLevel(stacked, options, {true, false});
+  for (int e = 160; e <= 167; ++e) {
+    EXPECT_EQ(PaletteColor(level.palette, static_cast<std::uint8_t>(e)),
+              PaletteColor(options, static_cast<std::uint8_t>(e)))
+        << e;
+  }
+  for (int i = 200 * kLevelWidth; i < kLevelPixels; ++i) {
+    ASSERT_EQ(level.indices[i], i % 2 ? 161 : 166) << "pixel " << i;
+  }
+}
+
+// Dithering a brown level spreads the error only among the entries nearest
+// each pixel's own colour: no pixel lands on an entry farther than the
+// third nearest of its class (the reds of 82-84 along the edges), and its
+// error stays small.
+TEST(DitherTest, StaysNearEachPixelsColour) {
+  const auto brown = [](int x, int y) {
+    return MakeColor(static_cast<std::uint8_t>(110 + x / 6), static_cast<std::uint8_t>(60 + y / 5),
+                     static_cast<std::uint8_t>(10 + (x * 7 + y * 3) % 30));
+  };
+  const Bitmap stacked = PaintedLayers(brown, [](int, int) { return TColor{0}; });
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const MadeLieroLevel level = MakeLieroLevel(stacked, options, {false, true});
+  std::set<std::uint8_t> used;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < kLevelWidth; ++x) {
+      const TColor color = brown(x, y);
+      const std::uint8_t index = level.indices[y * kLevelWidth + x];
+      const double error = ColorError(color, PaletteColor(options, index));
+      int nearer = 0;
+      for (int e = 0; e < 256; ++e) {
+        const auto entry = static_cast<std::uint8_t>(e);
+        if (GamePlaysAs(entry, mcDirt) && ColorError(color, PaletteColor(options, entry)) < error) {
+          ++nearer;
+        }
+      }
+      ASSERT_LT(nearer, 3) << "(" << x << ", " << y << ") on " << int{index};
+      ASSERT_FALSE(index >= 82 && index <= 84) << "(" << x << ", " << y << ")";
+      used.insert(index);
+    }
+  }
+  EXPECT_GE(used.size(), 3u);  // dithered, not one flat entry
+}
+
+// A colour of at least 1 % of the level that comes out visibly off is named,
+// however small the mean error: water in the Options palette.
+TEST(ReportTest, NamesAColourOfManyPixelsVisiblyOff) {
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const TColor water = MakeColor(60, 60, 220);
+  const Bitmap stacked = PaintedLayers(
+      [&](int, int) { return PaletteColor(options, 14); },
+      [&](int x, int y) { return y >= 300 && x < 100 ? water : PaletteColor(options, 160); });
+  const MadeLieroLevel level = MakeLieroLevel(stacked, options, {false, false});
+  ASSERT_LT(level.report.meanError, kVisibleColorError);
+  ASSERT_EQ(level.report.offColors.size(), 1u);
+  const OffColor& off = level.report.offColors[0];
+  EXPECT_EQ(off.color, water);
+  EXPECT_EQ(off.pixels, 50u * 100u);
+  EXPECT_EQ(off.shown, PaletteColor(options, level.indices[349 * kLevelWidth]));
+  EXPECT_GE(off.error, kVisibleColorError);
+  const std::string text = LieroReportText(level.report);
+  EXPECT_THAT(text, ::testing::HasSubstr("\n5000 pixels in 60, 60, 220 come out as "));
+  EXPECT_THAT(text, ::testing::HasSubstr("\na fitted palette (--power-level"));
+  // Under 1 % of the level it is not named.
+  const Bitmap few = PaintedLayers(
+      [&](int, int) { return PaletteColor(options, 14); },
+      [&](int x, int y) { return y >= 340 && x < 100 ? water : PaletteColor(options, 160); });
+  EXPECT_TRUE(MakeLieroLevel(few, options, {false, false}).report.offColors.empty());
+}
+
+// Which reason a moved pixel is counted under: the colour of a worm-colour
+// entry (129 also cycles: the worm colour comes first), of an animated one,
+// of entry 0, of one worms walk through; each in a class the class table
+// gives that entry, and held by no entry the game plays so.
+TEST(ReportTest, CountsEachMovedPixelUnderItsReason) {
+  Palette palette;
+  ReadPaletteFile(LieroPalette(), palette);
+  palette[0] = {7, 7, 7};  // black is also 181's and others', which play as special rock
+  const struct {
+    const char* label;
+    TColor material;
+    std::uint8_t entry;
+    std::size_t reason;  // the index into movedOff
+  } cases[] = {
+      {"first worm's dirt", kDirt, 88, 0}, {"worm colour that cycles", kRock, 129, 0},
+      {"animated", kRock, 152, 1},         {"screen", kRock, 0, 2},
+      {"walked through", kDirt, 1, 3},
+  };
+  for (const auto& c : cases) {
+    const TColor color = PaletteColor(palette, c.entry);
+    Bitmap stacked(kLevelWidth, kFinalHeight);
+    for (int y = 0; y < kLevelHeight; ++y) {
+      for (int x = 0; x < kLevelWidth; ++x) {
+        const bool moved = y < 10;
+        const TColor material = moved ? c.material : kDirt;
+        const TColor shown = moved ? color : PaletteColor(palette, 14);
+        stacked.SetPixel(x, material == kBack ? kBackgroundTop + y : y, shown);
+        stacked.SetPixel(x, kMaterialsTop + y, material);
+      }
+    }
+    const LieroReport report = MakeLieroLevel(stacked, palette, {false, false}).report;
+    for (std::size_t r = 0; r < report.movedOff.size(); ++r) {
+      EXPECT_EQ(report.movedOff[r], r == c.reason ? 10u * kLevelWidth : 0u) << c.label << " " << r;
+    }
+  }
+}
+
+// The notes a level maker needs before playing: a name longer than the game
+// keeps, and that a power level's palette needs the game's extensions on.
+TEST(ReportTest, NotesTheNameAndTheExtensions) {
+  const struct {
+    std::string name;
+    bool powerLevel;
+    bool nameNote;
+  } cases[] = {{"mylongcave", false, true},
+               {"cave8chr", false, false},
+               {"", true, false},
+               {"levelnine", true, true}};
+  for (const auto& c : cases) {
+    LieroReport report;
+    report.levelName = c.name;
+    report.powerLevel = c.powerLevel;
+    const std::string text = LieroReportText(report);
+    EXPECT_EQ(
+        text.find("\nthe game keeps 8 characters of a level's name: \"" + c.name +
+                  "\" plays, but after a restart the game has forgotten it") != std::string::npos,
+        c.nameNote)
+        << c.name << ": " << text;
+    EXPECT_EQ(text.find("\nthe level carries its palette: the game shows it only with its "
+                        "extensions on (F1 in lierolibre)") != std::string::npos,
+              c.powerLevel)
+        << c.name << ": " << text;
+  }
+  Palette options;
+  ReadPaletteFile(LieroPalette(), options);
+  const Bitmap stacked =
+      PaintedLayers([](int, int) { return TColor{0x102030}; }, [](int, int) { return TColor{0}; });
+  EXPECT_TRUE(MakeLieroLevel(stacked, options, {true, false}).report.powerLevel);
+  EXPECT_TRUE(MakeLieroLevel(stacked, options, {false, false, true}).report.powerLevel);
+  EXPECT_FALSE(MakeLieroLevel(stacked, options, {false, true}).report.powerLevel);
 }
 
 // Three layers drawn as pictures are: smooth colour gradients over the level
@@ -467,12 +708,31 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   Palette palette;
   ReadPaletteFile(LieroPalette(), palette);
   const double given = MakeLieroLevel(many, palette, {false, false}).report.meanError;
-  const double fitted = MakeLieroLevel(many, palette, {true, false}).report.meanError;
+  const MadeLieroLevel manyFitted = MakeLieroLevel(many, palette, {true, false});
+  const double fitted = manyFitted.report.meanError;
   EXPECT_LT(fitted, given / 2) << "Liero palette " << given << ", fitted " << fitted;
+  // Every entry of dirt and rock is fitted but those the game draws its
+  // shells, blood and bullets with (17, 25, 56-58, 82-84, 101).
+  const Palette kept = PowerLevelPalette(palette);
+  for (int e = 0; e < 256; ++e) {
+    const auto entry = static_cast<std::uint8_t>(e);
+    if (!GameLeavesColor(entry)) {
+      EXPECT_EQ(PaletteColor(manyFitted.palette, entry), PaletteColor(kept, entry)) << e;
+    }
+  }
 
-  // 22 dirt colours, 17 rock colours and 4 background colours, none of
-  // them in the Liero palette: one entry each, as many as the game plays as
-  // each class (dirt outside 12-18, which the game's shadow may darken).
+  // As many dirt, rock and background colours as the game leaves entries of
+  // each class to the level (GameLeavesColor), none of them in the Liero
+  // palette: one entry each, exactly. Median cut is for more colours only.
+  int dirtEntries = 0, rockEntries = 0;
+  for (int e = 0; e < 256; ++e) {
+    const auto entry = static_cast<std::uint8_t>(e);
+    if (!GameLeavesColor(entry)) continue;
+    dirtEntries += GamePlaysAs(entry, mcDirt) ? 1 : 0;
+    rockEntries += GamePlaysAs(entry, mcRock) ? 1 : 0;
+  }
+  EXPECT_EQ(dirtEntries, 21);
+  EXPECT_EQ(rockEntries, 16);
   Bitmap few(kLevelWidth, kFinalHeight);
   // Distinct in 6 bits, and each 1 above what 6 bits hold.
   const auto colorOf = [](int kind, int n) {
@@ -487,7 +747,7 @@ TEST(FittedPaletteTest, FitsManyColoursAndKeepsFewExactly) {
   for (int y = 0; y < kLevelHeight; ++y) {
     for (int x = 0; x < kLevelWidth; ++x) {
       const int kind = y % 3;  // 0 dirt, 1 rock, 2 background
-      const int count = kind == 0 ? 22 : kind == 1 ? 17 : 4;
+      const int count = kind == 0 ? dirtEntries : kind == 1 ? rockEntries : 4;
       const TColor color = colorOf(kind, (x + y) % count);
       // What is seen behind dug dirt is the background's colours too.
       few.SetPixel(x, kBackgroundTop + y, colorOf(2, (x + y) % 4));

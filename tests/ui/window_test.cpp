@@ -215,6 +215,7 @@ class WindowTest : public QObject {
   void toolTipsWrap();
   void asTheGameShowsIt();
   void materialsAsPlayedOption();
+  void undoAfterASaveKnowsWhatIsOnDisk();
   void levelFileLineFollowsTheLevelOpen();
   void infoLineKeptOrClearedOnReplace();
   void undoRestoresALayersSize();
@@ -2965,6 +2966,73 @@ void PressKeys(TOrmelForm& form, const char* keys) {
 }
 
 }  // namespace
+
+// What counts as saved is what is on disk now. Undo after a save brings back
+// layers the save wrote over, which are kept nowhere else: that is work to
+// save. Undoing back to what the disk holds asks nothing.
+void WindowTest::undoAfterASaveKnowsWhatIsOnDisk() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  const std::string cave = program.levels + "/Cave";
+  const std::string other = program.folder + "other.lev";
+  WriteBytes(other, OtherLevelBytes());
+  auto* status = Find<QLabel>(*form, "SavedText");
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The level has changes that are not saved.\r"
+                          "Save the level before quitting?",
+                          TMsgButtons::SaveDiscardCancel};
+  const auto quitAsks = [&] {
+    program.dialogs.ClearBoxes();
+    program.dialogs.answers.push_back(TMsgAnswer::Cancel);
+    const bool closed = form->close();
+    const bool asked = !closed && program.dialogs.boxes == std::vector{question};
+    program.dialogs.answers.clear();
+    form->show();
+    // The keys go to the window again.
+    return QTest::qWaitForWindowActive(form.get()) ? std::optional(asked) : std::nullopt;
+  };
+
+  // Nothing written over: the layers of Cave as opened are on disk still.
+  program.dialogs.files = {cave, other};
+  Click(*form, "OpenLospButton");
+  Click(*form, "LevelLoadButton");
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(status->text(), QString("Undid Load Liero Level"));
+  QCOMPARE(quitAsks(), std::optional(false));
+
+  // Cave saved with other.lev's level layer: its old one is gone from disk.
+  PressKeys(*form, "Ctrl+Shift+Z");
+  Find<QLineEdit>(*form, "LevelName")->setText("Cave");
+  Click(*form, "CreateLevButton");
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
+  Click(*form, "SaveLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{kOverwriteBox},
+           BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(quitAsks(), std::optional(false));
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(status->text(), QString("Undid Load Liero Level"));
+  QCOMPARE(quitAsks(), std::optional(true));
+  PressKeys(*form, "Ctrl+Shift+Z");
+  QCOMPARE(quitAsks(), std::optional(false));
+
+  // The same with the materials drawn from the Liero level hidden behind Cave.
+  program.dialogs.files = {cave};
+  Click(*form, "OpenLospButton");
+  program.dialogs.answers = {TMsgAnswer::Yes};
+  Click(*form, "CalcMatButton");
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, other);
+  program.dialogs.answers = {TMsgAnswer::Yes};
+  Click(*form, "SaveLevButton");
+  QCOMPARE(quitAsks(), std::optional(false));
+  PressKeys(*form, "Ctrl+Z");
+  QCOMPARE(status->text(), QString("Undid Calculate Materials"));
+  QCOMPARE(quitAsks(), std::optional(true));
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
 
 // The Liero tab's line says what the level file held while that level's
 // layers are open; with a LOSP level open it says nothing, and undo and redo
