@@ -81,11 +81,17 @@ bool AllPictures(const ConvertSettings& s) {
                       [](const std::string& picture) { return picture.empty(); });
 }
 
-// The options of a Liero level's conversion, which the other modes do not take.
+// The options of a Liero level's conversion, which the other modes do not
+// take; --check and --preview take the palette the game is judged in.
 void RefuseConversionOptions(const CommandLine& line) {
   const ConvertSettings& s = line.settings;
   const std::string mode = ModeOption(line.mode);
-  if (line.palette || s.createBackground || s.behindDirt || line.seed || line.jobs) {
+  const bool takesPalette = line.mode == Mode::kCheck || line.mode == Mode::kPreview;
+  if (takesPalette && (s.createBackground || s.behindDirt || line.seed || line.jobs)) {
+    throw UsageError(mode + " takes none of -b, -d, -s and -j");
+  }
+  if (!takesPalette &&
+      (line.palette || s.createBackground || s.behindDirt || line.seed || line.jobs)) {
     throw UsageError(mode + " takes none of -p, -b, -d, -s and -j");
   }
   if (line.mode != Mode::kCompose && (line.name || AnyPicture(s))) {
@@ -162,7 +168,12 @@ void CheckOtherMode(CommandLine& line) {
       if (!s.outputFolder.empty() || !s.exportFolder.empty() || s.overwrite) {
         throw UsageError("--check takes none of -o, -e and -f");
       }
-      if (line.levels.empty()) throw UsageError("no LOSP level folder given");
+      if (line.levels.empty()) throw UsageError("no level given");
+      return;
+    case Mode::kPreview:
+      if (!s.exportFolder.empty()) throw UsageError("--preview takes no --export-layers");
+      if (line.levels.empty()) throw UsageError("no LEVEL given");
+      if (s.outputFolder.empty()) throw UsageError("--preview needs a folder");
       return;
     case Mode::kConvert:
     case Mode::kToLiero:
@@ -178,6 +189,12 @@ void CheckCombination(CommandLine& line) {
                                       back.liero.trueColours || back.indexedPng)) {
     throw UsageError(
         "--power-level, --dither, --true-colour and --indexed-png go with --to-liero only");
+  }
+  if (line.mode != Mode::kPreview && line.gameViewChanged) {
+    throw UsageError("--no-shadows, --no-power-palette and --remake go with --preview only");
+  }
+  if (line.mode != Mode::kConvert && back.materialsAsPlayed) {
+    throw UsageError("--materials-as-played goes with converting Liero levels only");
   }
   if (line.mode != Mode::kConvert) {
     CheckOtherMode(line);
@@ -211,6 +228,8 @@ const char* ModeOption(Mode mode) {
       return "--to-liero";
     case Mode::kTemplate:
       return "--template";
+    case Mode::kPreview:
+      return "--preview";
     case Mode::kConvert:
       break;
   }

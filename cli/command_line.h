@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "core/game_view.h"
 
 namespace ormel {
 
@@ -18,9 +19,10 @@ class UsageError : public std::runtime_error {
 
 // What the converter is asked to do: convert Liero levels, split LOSP
 // levels into their layers, compose one from three pictures, check LOSP
-// levels, make Liero levels of LOSP levels or of pictures, or write the
-// pictures of a blank level to paint.
-enum class Mode { kConvert, kSplit, kCompose, kCheck, kToLiero, kTemplate };
+// levels and Liero levels, make Liero levels of LOSP levels or of pictures,
+// write the pictures of a blank level to paint, or draw Liero levels as the
+// game shows them.
+enum class Mode { kConvert, kSplit, kCompose, kCheck, kToLiero, kTemplate, kPreview };
 
 struct CommandLine {
   Mode mode = Mode::kConvert;
@@ -33,6 +35,9 @@ struct CommandLine {
   std::optional<std::string> palette;
   std::optional<std::uint32_t> seed;
   std::optional<int> jobs;
+  // --preview: the game's settings the levels are drawn with.
+  GameViewSettings gameView;
+  bool gameViewChanged = false;  // one of --no-shadows, --no-power-palette, --remake given
   bool quiet = false;
   bool help = false;
   bool version = false;

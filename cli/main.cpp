@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,8 @@
 #include "convert/batch.h"
 #include "convert/batch_plan.h"
 #include "convert/convert.h"
+#include "convert/game_preview.h"
+#include "convert/level_check.h"
 #include "convert/process_settings.h"
 #include "core/ascii.h"
 #include "core/errors.h"
@@ -246,13 +249,19 @@ ormel::JobPlan Jobs(const ormel::CommandLine& line, const std::vector<std::uint6
 // Raises SetupError before any level is touched.
 ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
   ormel::ConvertSettings settings = line.settings;
-  if (line.mode == ormel::Mode::kCheck) return settings;
+  if (line.mode == ormel::Mode::kCheck) {
+    // The palette is read with the first Liero level: LOSP levels need none.
+    settings.palettePath =
+        line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
+    if (line.palette) CheckPaletteFile(settings.palettePath, {}, false);
+    return settings;
+  }
   if (line.mode == ormel::Mode::kSplit) {
     MakeFolder("layer folder", settings.exportFolder);
     return settings;
   }
   if (line.mode == ormel::Mode::kConvert || line.mode == ormel::Mode::kToLiero ||
-      line.mode == ormel::Mode::kTemplate) {
+      line.mode == ormel::Mode::kTemplate || line.mode == ormel::Mode::kPreview) {
     // The default palette lies beside the program, or in the data folder of an installed one.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
@@ -322,19 +331,50 @@ int Summarize(const ormel::ConvertSettings& settings, const std::vector<LevelRep
   return flushed && tally.written == reports.size() ? 0 : 1;
 }
 
-// --check: "LOSP level X: ok" or what is wrong, one line a level.
-int CheckLevels(const ormel::CommandLine& line) {
+// --check: "LOSP level X: ok" or what is wrong, one line a level; "Liero
+// level X: ok" or a line for each finding.
+int CheckLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
   bool allSound = true;
+  std::optional<ormel::Palette> game;
   for (const std::string& path : line.levels) {
     try {
-      const ormel::LospLevel level = ormel::ReadLospLevel(path);
-      std::printf("LOSP level %s: ok\n", Printable(level.folder).c_str());
+      if (ormel::NamesLospLevel(path)) {
+        const ormel::LospLevel level = ormel::ReadLospLevel(path);
+        std::printf("LOSP level %s: ok\n", Printable(level.folder).c_str());
+        continue;
+      }
+      if (!game) {
+        ormel::Palette palette;
+        ormel::ReadPaletteFile(settings.palettePath, palette);
+        game = palette;
+      }
+      const std::vector<std::string> findings = ormel::CheckLieroLevelFile(path, *game);
+      const std::string shown = Printable(path);
+      if (findings.empty()) std::printf("Liero level %s: ok\n", shown.c_str());
+      for (const std::string& finding : findings) {
+        std::printf("Liero level %s: %s\n", shown.c_str(), Printable(finding).c_str());
+      }
+      if (!findings.empty()) allSound = false;
     } catch (const std::exception& e) {
       std::printf("%s\n", Printable(e.what()).c_str());
       allSound = false;
     }
   }
   return allSound ? 0 : 1;
+}
+
+// --preview: DIR/NAME-game.png of each level, as the game shows it.
+int PreviewLevels(const ormel::CommandLine& line, ormel::ConvertSettings settings) {
+  const std::vector<ormel::LevelTask> tasks = ormel::LevelTasksOf(line.levels, line.name);
+  settings.batchInputs = line.levels;
+  Progress progress(tasks.size(), line.quiet);
+  std::vector<LevelReport> reports;
+  for (const ormel::LevelTask& task : tasks) {
+    reports.push_back(ormel::WriteGamePreview(task, settings, line.gameView));
+    progress.LevelDone(task, reports.back());
+  }
+  progress.Finish();
+  return Summarize(settings, reports, "");
 }
 
 // --split: the three layers of each level into the layer folder.
@@ -447,7 +487,9 @@ int Run(const std::vector<std::string>& args) {
 
   switch (line.mode) {
     case ormel::Mode::kCheck:
-      return CheckLevels(line);
+      return CheckLevels(line, settings);
+    case ormel::Mode::kPreview:
+      return PreviewLevels(line, settings);
     case ormel::Mode::kSplit:
       return SplitLevels(line, settings);
     case ormel::Mode::kCompose:

@@ -67,6 +67,14 @@ constexpr Option kOptions[] = {
      "with calculate: fill dug dirt with random\n"
      "background shades",
      [](Line c, Value) { c.settings.behindDirt = true; }},
+    {0, "materials-as-played", nullptr,
+     "the entries worms walk through in the game\n"
+     "(1-2, 77-79 and 130) become background: cut\n"
+     "from the level layer, in the background layer\n"
+     "with their colours, background in the\n"
+     "materials, so that worms walk through them in\n"
+     "LOSP too",
+     [](Line c, Value) { c.settings.materialsAsPlayed = true; }},
     {'s', "seed", "N",
      "initial random state, 0 to 4294967295\n"
      "(default: the time of day in milliseconds)",
@@ -118,8 +126,51 @@ constexpr Option kOptions[] = {
      [](Line c, Value) { SetMode(c, Mode::kCompose); }},
     {0, "check", nullptr,
      "say for each LOSPLEVEL \"ok\" or what is wrong\n"
-     "with it",
+     "with it, and for each Liero level (known by\n"
+     "its content) \"ok\" or each thing a level\n"
+     "maker should know of it in the game, with a\n"
+     "count and where: pixels that play otherwise\n"
+     "than they look, show the worms' colours or\n"
+     "change colour, a palette that changes the\n"
+     "game's own entries or that the browser remake\n"
+     "ignores, true colours the classic game\n"
+     "ignores, dropped colour ramps, a name longer\n"
+     "than the 8 characters the game keeps (-p: the\n"
+     "game's palette)",
      [](Line c, Value) { SetMode(c, Mode::kCheck); }},
+    {0, "preview", "DIR",
+     "write DIR/NAME-game.png of each Liero LEVEL:\n"
+     "the level as the game shows it (504 x 350),\n"
+     "as the Debian clone does by default: shaded\n"
+     "as the game shades a level it loads, a power\n"
+     "level in its own palette, the worms' colours\n"
+     "on their entries, colour animation at its\n"
+     "first frame (-p: the game's palette)",
+     [](Line c, Value v) {
+       SetMode(c, Mode::kPreview);
+       c.settings.outputFolder = v;
+     }},
+    {0, "no-shadows", nullptr,
+     "with --preview: as the game shows it with its\n"
+     "shadow option off",
+     [](Line c, Value) {
+       c.gameView.shadows = false;
+       c.gameViewChanged = true;
+     }},
+    {0, "no-power-palette", nullptr,
+     "with --preview: every level in the game's\n"
+     "palette, as with the game's extensions off",
+     [](Line c, Value) {
+       c.gameView.powerPalette = false;
+       c.gameViewChanged = true;
+     }},
+    {0, "remake", nullptr,
+     "with --preview: as the free remake shows it,\n"
+     "pixels' own colours (a MODERNLV block) shown",
+     [](Line c, Value) {
+       c.gameView.remake = true;
+       c.gameViewChanged = true;
+     }},
     {0, "to-liero", nullptr,
      "write the Liero level DIR/NAME.lev of each\n"
      "LOSPLEVEL (NAME: its folder's name), of each\n"

@@ -10,7 +10,9 @@ std::string UsageText(bool swatches) {
        ormel-convert --compose -n NAME --level-picture FILE
                      --background-picture FILE --materials-picture FILE
                      [-o DIR] [-f] [-q]
-       ormel-convert --check LOSPLEVEL...
+       ormel-convert --check [-p FILE] LOSPLEVEL|LEVEL...
+       ormel-convert --preview DIR [-p FILE] [--no-shadows]
+                     [--no-power-palette] [--remake] [-f] [-q] LEVEL...
        ormel-convert --to-liero -o DIR [-p FILE] [--power-level] [--dither]
                      [--true-colour] [--indexed-png] [-f] [-q] [-j N]
                      LOSPLEVEL...
@@ -21,9 +23,9 @@ std::string UsageText(bool swatches) {
 Converts Liero levels (.lev files, or paletted PNG maps) into LOSP levels: one
 folder per level, holding NAME.lev and Level.png, inside the LOSP levels
 folder. Goes back from a LOSP level (its folder, or its map file) to its three
-layers, makes one from three pictures, checks LOSP levels, makes Liero levels
-of LOSP levels or of pictures, and writes the pictures of a blank level to
-paint.
+layers, makes one from three pictures, checks LOSP levels and Liero levels,
+makes Liero levels of LOSP levels or of pictures, writes the pictures of a
+blank level to paint, and draws Liero levels as the game shows them.
 
 )" + OptionsHelp() + R"(
 The materials layer is painted in three flat colours (red, green, blue);
@@ -34,12 +36,13 @@ any other colour counts as the nearest of them:
 
 The output folder and the layer folder are created when missing. A level
 folder that exists is left as it is unless -f is given, or it holds no
-Level.png (an earlier run did not finish it). With --to-liero, existing
-files are left unless -f is given, and DIR may not be the LOSP level's own
-folder (its map file is NAME.lev too).
+Level.png (an earlier run did not finish it). With --to-liero and
+--preview, existing files are left unless -f is given; with --to-liero, DIR
+may not be the LOSP level's own folder (its map file is NAME.lev too).
 
-Exit status: 0 when every level was written (split, sound), 1 when any failed
-or already existed (or is not sound), 2 for a usage error (also a palette or
+Exit status: 0 when every level was written (split, sound, with nothing to
+say), 1 when any failed or already existed (or is not sound, or has
+something to say), 2 for a usage error (also a palette or
 picture file that cannot be read, or an output folder that cannot be created:
 no level is converted then).
 
@@ -60,6 +63,10 @@ Examples:
       puts the retouched layers back together into the same level
   ormel-convert --check ~/LOSP/Levels/*/
       checks every level of a pack
+  ormel-convert --check levels/*.lev
+      says what the game does otherwise than each Liero level looks
+  ormel-convert --preview shots levels/*.lev
+      writes shots/NAME-game.png of each level, as the game shows it
   ormel-convert --to-liero -o liero ~/LOSP/Levels/cave
       writes liero/cave.lev in the colours of the Liero palette
   ormel-convert --to-liero --power-level --dither -o liero -n arena

@@ -4,7 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
 
+#include "convert/liero_input.h"
+#include "core/file_io.h"
 #include "core/materials.h"
 
 namespace ormel {
@@ -150,6 +155,29 @@ std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palett
                        "when it starts again");
   }
   return findings;
+}
+
+std::vector<std::string> CheckLieroLevelFile(const std::string& path, const Palette& gamePalette) {
+  const std::unique_ptr<LieroLevelFile> level =
+      ReadLieroLevel(path, gamePalette, OtherKinds::kRefuse);
+  return CheckLieroLevel({level->map, level->palette, level->colors, level->contents,
+                          std::filesystem::path(path).filename().string()},
+                         gamePalette);
+}
+
+bool NamesLospLevel(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return true;
+  if (!std::filesystem::is_regular_file(status)) return false;
+  try {
+    InputFile file(path);
+    std::uint8_t head[16] = {};
+    const std::size_t got = file.ReadSome(head);
+    return ForeignFileKind(std::span(head, got)) == "a LOSP map file";
+  } catch (const std::exception&) {
+    return false;  // the Liero reader says why it cannot be read
+  }
 }
 
 }  // namespace ormel

@@ -32,4 +32,14 @@ struct CheckedLevel {
 // looks. `gamePalette`: the palette the game has of its own.
 std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palette& gamePalette);
 
+// Reads the Liero level file at `path` (a file of another kind is refused
+// with the reader's error) and checks it, shown in `gamePalette` unless it
+// has a palette of its own.
+std::vector<std::string> CheckLieroLevelFile(const std::string& path, const Palette& gamePalette);
+
+// Whether `path` names a LOSP level rather than a Liero level, by what it
+// is: a folder, a LOSP map file (its text starts with "[Map]"), or nothing
+// at all (which the LOSP reader names as missing).
+bool NamesLospLevel(const std::string& path);
+
 }  // namespace ormel

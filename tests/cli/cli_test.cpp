@@ -26,6 +26,7 @@
 #include "cli/terminal_text.h"
 #include "cli/usage_text.h"
 #include "convert/convert.h"
+#include "core/game_view.h"
 #include "core/workspace.h"
 #include "io/layer_files.h"
 #include "io/level_reader.h"
@@ -456,7 +457,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--split", "a"}, "--split needs the layer folder (-e DIR)"},
         UsageCase{{"--split", "--check", "a"}, "--split and --check cannot go together"},
         UsageCase{{"--check", "-o", "OUT", "a"}, "--check takes none of -o, -e and -f"},
-        UsageCase{{"--check", "-s", "1", "a"}, "--check takes none of -p, -b, -d, -s and -j"},
+        UsageCase{{"--check", "-s", "1", "a"}, "--check takes none of -b, -d, -s and -j"},
+        UsageCase{{"--split", "-e", "x", "-p", "p.act", "a"},
+                  "--split takes none of -p, -b, -d, -s and -j"},
+        UsageCase{{"--preview", "shots"}, "no LEVEL given"},
+        UsageCase{{"--preview", "shots", "-j", "2", "a.lev"},
+                  "--preview takes none of -b, -d, -s and -j"},
+        UsageCase{{"-o", "OUT", "--remake", "a.lev"},
+                  "--no-shadows, --no-power-palette and --remake go with --preview only"},
+        UsageCase{{"--to-liero", "-o", "OUT", "--materials-as-played", "a"},
+                  "--materials-as-played goes with converting Liero levels only"},
         UsageCase{{"--compose", "-o", "OUT", "--level-picture", "p.bmp"},
                   "--compose needs the level name (--name NAME)"},
         UsageCase{{"--compose", "-n", "x", "-o", "OUT", "--level-picture", "p.bmp"},
@@ -1320,12 +1330,14 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
   EXPECT_EQ(good.out, "LOSP level " + cave.string() + ": ok\n");
 
   fs::create_directory(Out() / "empty");
-  const RunResult bad = Convert({"--check", cave.string(), (Out() / "empty").string(), "cave.lev"});
+  AddLevel("other.lev", {'[', 'M', 'a', 'p', ']', '\n'});
+  const RunResult bad =
+      Convert({"--check", cave.string(), (Out() / "empty").string(), "other.lev"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, "LOSP level " + cave.string() + ": ok\nLOSP level " +
                          (Out() / "empty").string() +
-                         ": no map file empty.lev\nLOSP level .: the map file cave.lev does not "
-                         "start with [Map]\n");
+                         ": no map file empty.lev\nLOSP level .: the map file other.lev names no "
+                         "picture (no line \"Level = Level.png\")\n");
 
   // A control character in the picture's name shows as its picture, not escaped twice.
   fs::create_directory(Out() / "nul");
@@ -1334,6 +1346,121 @@ TEST_F(CliTest, CheckSaysOkOrWhatIsWrong) {
             "LOSP level " + (Out() / "nul").string() +
                 ": the map file nul.lev names the picture Level.png\u2400.bmp, not Level.png (the "
                 "name holds a control character)\n");
+}
+
+// --check takes Liero levels too, known by their content: "ok", or a line
+// for each finding; exit 1 when there is something to say. -p is the game's
+// palette, read only when a Liero level is checked.
+TEST_F(CliTest, CheckSaysWhatTheGameDoesWithALieroLevel) {
+  Bytes clean(kLevelBytes, 160);
+  AddLevel("clean.lev", clean);
+  Bytes open = clean;
+  open[4 * 504 + 3] = 1;
+  AddLevel("open.lev", open);
+  const RunResult good = Convert({"--check", "clean.lev"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out, "Liero level clean.lev: ok\n");
+  const RunResult said =
+      Convert({"--check", "-p", PalettePath().string(), "open.lev", "clean.lev"});
+  EXPECT_EQ(said.status, 1);
+  EXPECT_EQ(said.out,
+            "Liero level open.lev: 1 pixel worms walk through, though they look solid (entries "
+            "1-2, 77-79 and 130), at 3,4\nLiero level clean.lev: ok\n");
+  // A power level is judged against the game's palette.
+  AddLevel("power.lev", test::Joined({clean, test::PaletteBlock(test::Bytes(768, 21))}));
+  const RunResult power = Convert({"--check", "-p", PalettePath().string(), "power.lev"});
+  EXPECT_EQ(power.status, 1);
+  EXPECT_NE(power.out.find("power.lev: its palette changes entries the game draws its screen, "
+                           "worms and effects with (0-2, 6-7, 10, "),
+            std::string::npos)
+      << power.out;
+  // Read errors name the level; a palette given that cannot be read is a usage error.
+  AddLevel("short.lev", Bytes(100, 12));
+  EXPECT_EQ(Convert({"--check", "short.lev"}).status, 1);
+  EXPECT_EQ(Convert({"--check", "-p", "none.act", "clean.lev"}).status, 2);
+}
+
+// --preview writes DIR/NAME-game.png, the level as the game shows it with
+// the settings asked for; an existing picture is left unless -f, and no
+// level of the batch is written over.
+TEST_F(CliTest, PreviewIsTheLevelAsTheGameShowsIt) {
+  Bytes level(kLevelBytes, 160);
+  for (int x = 0; x < 504; ++x) level[100 * 504 + x] = 12;
+  level[7] = 88;
+  const Bytes palette = MakePalette(3);
+  test::Bytes sixBit(768);
+  for (std::size_t i = 0; i < sixBit.size(); ++i) sixBit[i] = static_cast<std::uint8_t>(i % 61);
+  AddLevel("cave.lev", test::Joined({level, test::PaletteBlock(sixBit)}));
+  const auto drawn = [&](const GameViewSettings& view) {
+    Palette game;
+    ReadPaletteFile(PalettePath().string(), game);
+    LevelMap map;
+    std::copy(level.begin(), level.end(), map.begin());
+    Palette own;
+    for (int i = 0; i < 256; ++i) {
+      own[i] = {static_cast<std::uint8_t>(sixBit[3 * i] * 4),
+                static_cast<std::uint8_t>(sixBit[3 * i + 1] * 4),
+                static_cast<std::uint8_t>(sixBit[3 * i + 2] * 4)};
+    }
+    return EncodeRgbPng(DrawGameView(map, game, &own, {}, view));
+  };
+  const fs::path shot = Out() / "shots" / "cave-game.png";
+  RunResult r =
+      Convert(WithOut({"-q", "--preview", "OUT/shots", "-p", PalettePath().string(), "cave.lev"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 written, 0 existing, 0 failed\n");
+  EXPECT_TRUE(ReadBytes(shot) == drawn({}));
+  // Left as it is without -f.
+  r = Convert(WithOut(
+      {"-q", "--preview", "OUT/shots", "-p", PalettePath().string(), "--no-shadows", "cave.lev"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ReadBytes(shot) == drawn({}));
+  // The remake shows what the classic game shows of a level without colours of its own.
+  const struct {
+    const char* option;
+    GameViewSettings view;
+    bool asDefault;
+  } cases[] = {{"--no-shadows", {false, true, false}, false},
+               {"--no-power-palette", {true, false, false}, false},
+               {"--remake", {true, true, true}, true}};
+  for (const auto& c : cases) {
+    r = Convert(WithOut({"-q", "-f", "--preview", "OUT/shots", "-p", PalettePath().string(),
+                         c.option, "cave.lev"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadBytes(shot) == drawn(c.view)) << c.option;
+    EXPECT_EQ(ReadBytes(shot) == drawn({}), c.asDefault) << c.option;
+  }
+  // A paletted PNG map of the batch where a picture would go stays as it was.
+  const Bytes map = test::PalettedPng(504, 350, 8, false, palette, [](int, int) { return 160; });
+  WriteBytes(Out() / "shots" / "cave-game.png", map);
+  r = Convert(
+      WithOut({"-q", "-f", "--preview", "OUT/shots", "cave.lev", "OUT/shots/cave-game.png"}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ReadBytes(Out() / "shots" / "cave-game.png") == map);
+  EXPECT_TRUE(fs::exists(Out() / "shots" / "cave-game-game.png"));
+}
+
+// --materials-as-played: the entries worms walk through are background in
+// the layers; without it, the level is written as before.
+TEST_F(CliTest, MaterialsAsPlayedMakesOpenEntriesBackground) {
+  Bytes level(kLevelBytes, 12);
+  level[0] = 1;
+  level[1] = 130;
+  AddLevel("cave.lev", level);
+  for (const bool asPlayed : {false, true}) {
+    std::vector<std::string> args{"-q", "-f", "-s", "1", "-o", "OUT", "cave.lev"};
+    if (asPlayed) args.push_back("--materials-as-played");
+    ASSERT_EQ(Convert(WithOut(args)).status, 0);
+    const Bitmap shown = DecodePng(ReadBytes(Out() / "cave" / "Level.png")).display;
+    for (const int x : {0, 1}) {
+      const TColor levelColor = shown.GetPixel(x, 0);
+      const TColor materials = shown.GetPixel(x, 700);
+      EXPECT_EQ(materials == 0, asPlayed) << x;
+      EXPECT_EQ(levelColor == 0, asPlayed) << x;
+      EXPECT_EQ(shown.GetPixel(x, 350) != 0, asPlayed) << x;  // its colour behind
+    }
+    EXPECT_EQ(shown.GetPixel(2, 700), MakeColor(255, 160, 128));
+  }
 }
 
 // The conversion core as a window page uses it: the composed picture comes
