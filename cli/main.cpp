@@ -435,7 +435,7 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
                         std::to_string(tasks.size()) + " levels");
   }
   std::vector<std::uint64_t> costs;
-  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task));
+  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
   const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
   const std::vector<LevelReport> reports =

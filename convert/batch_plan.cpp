@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "convert/layer_pictures.h"
 #include "convert/level_folders.h"
 #include "convert/losp_levels.h"
 #include "convert/picture_levels.h"
@@ -46,10 +47,14 @@ std::uint64_t LevelFileCost(const std::string& path) {
   return std::max<std::uint64_t>(picture, ec ? 0 : 2 * size);
 }
 
-std::uint64_t PicturesCost(const ConvertSettings& settings) {
+// The pictures that take the place of layers: read for the part a layer
+// uses, unless the layers are exported whole.
+std::uint64_t PicturesCost(const PerLayer<std::string>& pictures, const ConvertSettings& settings) {
   std::uint64_t bytes = 0;
-  for (const std::string& picture : settings.pictures) {
-    if (!picture.empty()) bytes += PictureReadCost(picture);
+  for (const std::string& picture : pictures) {
+    if (!picture.empty()) {
+      bytes += PictureReadCost(picture, PictureReadFor(settings) == PictureRead::kUsedPart);
+    }
   }
   return bytes;
 }
@@ -183,18 +188,14 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
 }
 
 std::uint64_t JobCost(const LevelTask& task, const ConvertSettings& settings) {
-  return kJobBaseBytes + LevelFileCost(task.levelPath) + PicturesCost(settings);
+  return kJobBaseBytes + LevelFileCost(task.levelPath) + PicturesCost(settings.pictures, settings);
 }
 
-std::uint64_t JobCost(const LieroTask& task) {
+std::uint64_t JobCost(const LieroTask& task, const ConvertSettings& settings) {
   if (!task.pictures) {
     return kJobBaseBytes + PictureReadCost(LospLevelInputs(task.task.levelPath)[1]);
   }
-  std::uint64_t bytes = kJobBaseBytes;
-  for (const std::string& picture : task.pictures->pictures) {
-    if (!picture.empty()) bytes += PictureReadCost(picture);
-  }
-  return bytes;
+  return kJobBaseBytes + PicturesCost(task.pictures->pictures, settings);
 }
 
 JobPlan PlanJobs(std::optional<int> asked, const std::vector<std::uint64_t>& costs) {

@@ -61,7 +61,7 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
 // its workspace, and the pictures and level file it reads, as their headers
 // say they decode.
 std::uint64_t JobCost(const LevelTask& task, const ConvertSettings& settings);
-std::uint64_t JobCost(const LieroTask& task);
+std::uint64_t JobCost(const LieroTask& task, const ConvertSettings& settings);
 
 // The jobs asked for (none: one a processor), at most 4 a processor and as
 // many of the costliest levels as the memory the machine has for them now

@@ -101,6 +101,11 @@ TEST(PictureReadCost, IsToldFromTheHeader) {
     const std::string file = folder.Write("picture", c.file);
     EXPECT_EQ(PictureReadCost(file), c.file.size() + c.pixelBytes) << c.label;
   }
+  // Read for the part a layer uses, a PNG or BMP keeps that part and a row.
+  const std::string large = folder.Write("large.png", PngHeader(2048, 2048, 16, 6));
+  EXPECT_EQ(PictureReadCost(large, true), 33 + 504ull * 350 * 4 + 2048 * 8);
+  const std::string narrow = folder.Write("narrow.bmp", BmpHeader(300, 900, 24));
+  EXPECT_EQ(PictureReadCost(narrow, true), 54 + 300ull * 350 * 4 + 300 * 3);
   // What is not a regular file fails before it is read.
   const std::string fifo = folder.Path() + "/fifo.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -195,44 +200,53 @@ Converted ConvertWithin(const TempFolder& folder, int kilobytes, const std::stri
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(err)};
 }
 
-// Folders of three large pictures each, NAME-level.png and so on.
-void AddPictureFolders(const TempFolder& folder, int count) {
-  const Bytes png = LargePng();
-  for (int i = 0; i < count; ++i) {
-    std::string name = std::to_string(i);
-    name.insert(0, 1, 'l');
-    const fs::path level = fs::path(folder.Path()) / name;
-    fs::create_directory(level);
-    for (const char* role : {"-level.png", "-background.png", "-materials.png"}) {
-      WriteBytes(level / (level.filename().string() + role), png);
-    }
-  }
-}
-
 TEST(ConverterMemory, FewerLevelsRunAtOnceWhereMemoryIsShort) {
   TempFolder folder;
-  AddPictureFolders(folder, 4);
-  // Four such levels at once take more than the limit, one at a time far less.
-  const Converted run = ConvertWithin(folder, 400'000, "-q -j 4 --to-liero -o out l0 l1 l2 l3");
+  std::string levels;
+  for (int i = 0; i < 16; ++i) {
+    std::string name = "l";
+    name += std::to_string(i);
+    name += ".lev";
+    folder.Write(name, Bytes(kLevelPixels, 12));
+    levels.append(" ").append(name);
+  }
+  // Sixteen jobs at once take more than the limit (each thread its stack and
+  // heap), one at a time far less.
+  const Converted run = ConvertWithin(
+      folder, 120'000, "-q -j 16 -s 1 -p '" ORMEL_BIN_DIR "/Liero.act' -o out" + levels);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.err, ::testing::HasSubstr("ormel-convert: -j 4 lowered to "));
-  EXPECT_THAT(run.err, ::testing::HasSubstr("what the available memory holds at about 159 MB"));
+  EXPECT_THAT(run.err, ::testing::HasSubstr("ormel-convert: -j 16 lowered to "));
+  EXPECT_THAT(run.err,
+              ::testing::HasSubstr("(what the available memory holds at about 9 MB a level)"));
   EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("bad_alloc")));
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_TRUE(fs::exists(folder.Path() + "/out/l" + std::to_string(i) + ".lev")) << i;
+  for (int i = 0; i < 16; ++i) {
+    std::string level = "/out/l";
+    level += std::to_string(i);
+    level += "/Level.png";
+    EXPECT_TRUE(fs::exists(folder.Path() + level)) << i;
   }
 }
 
 TEST(ConverterMemory, ALevelWithoutTheMemoryItNeedsSaysSo) {
   TempFolder folder;
-  AddPictureFolders(folder, 1);
-  const Converted run = ConvertWithin(folder, 150'000, "-q --to-liero -o out l0");
+  const Bytes png = LargePng();
+  std::string pictures;
+  for (const char* role : {"level", "background", "materials"}) {
+    std::string file = role;
+    folder.Write(file.append(".png"), png);
+    pictures.append(" --").append(role).append("-picture ").append(file);
+  }
+  folder.Write("cave.lev", Bytes(kLevelPixels, 12));
+  // Exported, the pictures are read whole: about 50 MB each.
+  const Converted run = ConvertWithin(
+      folder, 150'000,
+      "-q -s 1 -p '" ORMEL_BIN_DIR "/Liero.act' -o out -e layers" + pictures + " cave.lev");
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, ::testing::ContainsRegex(
-                           "ormel-convert: l0/l0: [a-z]+ picture l0/l0-[a-z]+\\.png: there is not "
+                           "ormel-convert: cave.lev: [a-z]+ picture [a-z]+\\.png: there is not "
                            "enough memory to read it \\(it takes about 50 MB\\)"));
   EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("bad_alloc")));
-  EXPECT_FALSE(fs::exists(folder.Path() + "/out/l0.lev"));
+  EXPECT_FALSE(fs::exists(folder.Path() + "/out/cave"));
 }
 
 }  // namespace

@@ -1075,6 +1075,36 @@ TEST_F(CliTest, SecondLevelOfTheSameNameIsNotConverted) {
               EnginePng({PalettePath(), first, "calculate", false, 1, nullptr, true}));
 }
 
+// Pictures larger than a layer, when the layers are not exported, are kept
+// only in the part a layer uses; the level is the one the whole pictures
+// make, and the warnings name the pictures' own sizes.
+TEST_F(CliTest, LargePicturesMakeTheLevelTheWholePicturesMake) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(14));
+  const fs::path picture = Work() / "tall.bmp";
+  WriteBytes(picture, MakeBmp(300, 480));
+  Bitmap painted(700, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 700; ++x) painted.SetPixel(x, y, MakeColor(x, y, (x * y) & 0xFF));
+  }
+  const fs::path background = Work() / "wide.png";
+  WriteBytes(background, EncodeRgbPng(painted));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4",
+                               "--level-picture", picture.string(), "--background-picture",
+                               background.string(), "-n", "Large", "cave.lev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("300 \u00D7 480, a layer is 504 \u00D7 350; the picture will not "
+                               "fill it either.\n"));
+  EXPECT_THAT(r.err, HasSubstr("700 \u00D7 400, a layer is 504 \u00D7 350.\n"));
+
+  Road road{PalettePath(), level, "", false, 4, nullptr, true};
+  road.afterLoad = [&](Workspace& ws) {
+    LoadLayerPicture(ws.LevelImage, picture.string());
+    LoadLayerPicture(ws.BGImage, background.string());
+  };
+  const std::unique_ptr<Workspace> ws = EngineCompose(road);
+  ExpectLevel(Out(), "Large", EncodeRgbPng(*ws->Image3.Picture().Shown()));
+}
+
 TEST_F(CliTest, PicturesAreComposedAndExported) {
   const fs::path level = AddLevel("cave.lev", MakeLevel(14));
   const fs::path picture = Work() / "retouched.bmp";
