@@ -9,14 +9,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -221,6 +219,7 @@ class WindowTest : public QObject {
   void undoRestoresALayersSize();
   void saveLieroLevelAsksAndTells();
   void saveLieroLevelStartsFromTheLevel();
+  void levelNameIsAPlainFolderName();
 };
 
 void WindowTest::controls_data() {
@@ -299,8 +298,7 @@ void WindowTest::controls() {
   QFETCH(bool, bold);
   Program program(true, false);
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
 
   const QByteArray name = QTest::currentDataTag();
   QWidget* widget = Find(*form, name.constData());
@@ -326,8 +324,7 @@ void WindowTest::controls() {
 void WindowTest::windowAndTabs() {
   Program program(true, false);
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QCOMPARE(form->windowTitle(), QString("Ormel"));
   QCOMPARE(form->frameGeometry().topLeft(), QPoint(262, 126));
   QCOMPARE(form->font().pixelSize(), 13);
@@ -771,8 +768,7 @@ void WindowTest::lospLevel() {
 
   levelName->clear();
   program.dialogs.files.push_back(cave + "/Cave.lev");  // the map file does as well
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+O"));
   expectOpened();
 
@@ -783,13 +779,7 @@ void WindowTest::lospLevel() {
   for (const std::string& dropped : {cave, cave + "/Cave.lev"}) {
     levelName->clear();
     Find<QTabWidget>(*form, "Tabs")->setCurrentIndex(0);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(dropped))});
-    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(Drop(*form, {dropped}));
     expectOpened();
   }
 
@@ -1080,23 +1070,14 @@ void WindowTest::levelNameAndTitle() {
 void WindowTest::drops() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::string small = program.folder + "small.bmp";
   QImage image(100, 80, QImage::Format_RGB32);
   image.fill(qRgb(40, 50, 60));
   QVERIFY(image.save(Q(small), "BMP"));
 
   auto drop = [&](const std::string& file, QWidget* on, QPoint at) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(file))});
-    const QPoint place = on->mapTo(form.get(), at);
-    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &dropped);
-    return dropped.isAccepted();
+    return Drop(*form, {file}, *on, at);
   };
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   tabs->setCurrentWidget(Find(*form, "BGTab"));
@@ -1130,8 +1111,7 @@ void WindowTest::drops() {
 void WindowTest::levelLayoutsSayWhatWasRead() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   auto* info = Find<QLabel>(*form, "LieroTabInfo");
   const std::string bytes = LevelBytes();
   const test::Bytes indices(bytes.begin(), bytes.end());
@@ -1185,15 +1165,9 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
 
   // Dropped: on the materials layer it is that layer's picture; elsewhere a level.
   auto drop = [&](const std::string& file, QWidget* on) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(file))});
-    const QPoint place = on->mapTo(form.get(), QPoint(20, 10));
-    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &dropped);
+    const bool taken = Drop(*form, {file}, *on, QPoint(20, 10));
     QTest::qWait(20);
-    return dropped.isAccepted();
+    return taken;
   };
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
@@ -1211,8 +1185,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
 void WindowTest::savedNotice() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* notice = Find(*form, "SavedNotice");
   auto* text = Find<QLabel>(*form, "SavedText");
   QVERIFY(!notice->isVisible());
@@ -1311,8 +1284,7 @@ void WindowTest::keys() {
   QFETCH(QKeySequence, keys);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   const QString name = QTest::currentDataTag();
   if (name == "Ctrl+S") {
     QTest::keySequence(form.get(), keys);  // disabled: nothing happens
@@ -1372,8 +1344,7 @@ void WindowTest::growsWithWindow() {
   QFETCH(int, finalZoom);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   RunConversion(program, *form);
   const QSize designed = form->size();
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
@@ -1444,8 +1415,7 @@ void WindowTest::sharpPixels() {
   auto form = program.Start();
   program.dialogs.files.push_back(checker);
   Click(*form, "LoadBGButton");
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   if (window.isValid()) form->resize(window);
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
   QTest::qWait(10);
@@ -1479,8 +1449,7 @@ void WindowTest::zoomByHand() {
     for (int x = 0; x < 504; ++x) image.setPixel(x, y, colourAt(x, y));
   QVERIFY(image.save(Q(gradient), "BMP"));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   program.dialogs.files.push_back(gradient);
   Click(*form, "LoadBGButton");
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
@@ -1618,8 +1587,7 @@ void WindowTest::zoomOutShowsTheWholePicture() {
   const std::string file = program.folder + "large.png";
   QVERIFY(image.save(Q(file), "PNG"));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   if (window.isValid()) form->resize(window);
   program.dialogs.files.push_back(file);
   Click(*form, "LoadBGButton");
@@ -1826,8 +1794,7 @@ void WindowTest::drawingUnlinks() {
 void WindowTest::blankLevel() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* button = Find(*form, "BlankLevelButton");
   for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
     if (other != button && other->parentWidget() == button->parentWidget())
@@ -1875,8 +1842,7 @@ void WindowTest::blankLevel() {
 void WindowTest::editButtons() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::pair<const char*, const char*> rows[] = {{"EditLevelButton", "BmpSaveBut"},
                                                       {"EditBGButton", "SaveBGButton"},
                                                       {"EditMatButton", "SaveMatButton"}};
@@ -1937,8 +1903,7 @@ void WindowTest::wideWindowZoomsTheLayers() {
   auto form = program.Start();
   RunConversion(program, *form);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   form->resize(1240, 960);
   SaveScreenshots(*form, "Wide");
   QCOMPARE(Find<TLayerView>(*form, "LevelImage")->Zoom(), 2);
@@ -2209,8 +2174,7 @@ void WindowTest::renamedOverFileStaysFollowed() {
 void WindowTest::quitAsksAboutUnsavedWork() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const ShownBox question{"Warning", TMsgIcon::Warning,
                           "The level has changes that are not saved.\r"
                           "Save the level before quitting?",
@@ -2264,8 +2228,7 @@ void WindowTest::quitAsksAboutUnsavedWork() {
 void WindowTest::undoAndRedoKeys() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   form->Links().SetSettleTime(20);
   auto* undo = form->findChild<QAction*>("UndoKey");
   auto* redo = form->findChild<QAction*>("RedoKey");
@@ -2318,8 +2281,7 @@ void WindowTest::undoToTheSavedLevelQuitsUnasked() {
   Program program;
   auto form = program.Start();
   RunConversion(program, *form);
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   Click(*form, "CreateBGButton");
   Find(*form, "Tabs")->setFocus();  // not the level name, which has an undo of its own
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
@@ -2344,8 +2306,7 @@ void WindowTest::failedSaveKeepsTheWork() {
   QFETCH(QString, failure);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   RunConversion(program, *form);
   const std::string folder = program.levels + "/Cave";
   const std::string picture = folder + "/Level.png";
@@ -2456,8 +2417,7 @@ void WindowTest::editFilesOutliveTheWindow() {
 void WindowTest::designedSizeShowsOneToOne() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::string small = program.folder + "small.bmp";
   WritePicture(small, QSize(200, 150), qRgb(1, 2, 3), false);
   program.dialogs.files.push_back(small);
@@ -2529,8 +2489,7 @@ void WindowTest::errorDetails() {
 void WindowTest::saveLieroLevel() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   Click(*form, "CalcBGButton");
@@ -2698,8 +2657,7 @@ void WindowTest::missingLevelsFolderIsOffered() {
   const std::string levels = program.folder + "LOSP/Levels";
   WriteBytes(program.folder + "ormel.ini", OptionsText(levels));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
   QLabel* note = Find<QLabel>(*form, "LospPathNote");
   QVERIFY(note->isVisible());
@@ -2749,8 +2707,7 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   std::filesystem::create_directory(program.folder + "work");
   const ScopedWorkingFolder working(program.folder + "work");
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
   auto* note = Find<QLabel>(*form, "LospPathNote");
   QVERIFY(note->isVisible());
@@ -2822,8 +2779,7 @@ void WindowTest::toolTipsWrap() {
 
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* button = Find(*form, "LevelLoadButton");
   QVERIFY(button->toolTip().size() > 40);
   QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
@@ -3041,8 +2997,7 @@ void WindowTest::levelFileLineFollowsTheLevelOpen() {
   Program program;
   auto form = program.Start();
   RunConversion(program, *form);
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   auto* info = Find<QLabel>(*form, "LieroTabInfo");
   form->LoadLevelFile(WritePowerLevel(program));
   QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
@@ -3063,8 +3018,7 @@ void WindowTest::levelFileLineFollowsTheLevelOpen() {
 void WindowTest::infoLineKeptOrClearedOnReplace() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   form->Links().SetSettleTime(20);
   auto* levelInfo = Find<QLabel>(*form, "LieroTabInfo");
   form->LoadLevelFile(WritePowerLevel(program));
@@ -3090,8 +3044,7 @@ void WindowTest::infoLineKeptOrClearedOnReplace() {
 void WindowTest::undoRestoresALayersSize() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   const std::string picture = program.folder + "large.bmp";
   WritePicture(picture, QSize(640, 480), qRgb(1, 2, 3), false);
   program.dialogs.files.push_back(picture);
@@ -3156,9 +3109,11 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   qputenv("HOME", QByteArray::fromStdString(fakeHome));
   auto form = program.Start();
   std::vector<std::pair<TLieroSaveChoice, TLieroSaveOffer>> asked;
+  std::vector<std::string> reports;  // the preview's, of the choice the dialog starts on
   std::deque<TLieroSaveChoice> chosen;
   program.dialogs.lieroSave = [&](const TLieroSaveChoice& start, const TLieroSaveOffer& offer) {
     asked.emplace_back(start, offer);
+    reports.push_back(offer.preview(start).report);
     TLieroSaveChoice choice = start;
     if (!chosen.empty()) {
       choice = chosen.front();
@@ -3191,12 +3146,50 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   Find<QLineEdit>(*form, "LevelName")->setText("Port");
   QCOMPARE(saveLiero(program.folder + "b.lev").start, (TFileStart{game, "Port.lev"}));
   QVERIFY(!asked.back().first.ownPalette);  // as the user chose for this level
+  QVERIFY(reports.back().find("palette of its own") != std::string::npos);
+
+  // The LOSP level made of it, opened: the closed level's palette is neither
+  // offered nor said to be dropped.
+  Click(*form, "CreateLevButton");
+  Click(*form, "SaveLevButton");
+  program.dialogs.files.push_back(program.levels + "/Port");
+  Click(*form, "OpenLospButton");
+  saveLiero(program.folder + "p.lev");
+  QVERIFY(!asked.back().second.ownPalette);
+  QVERIFY2(reports.back().find("palette of its own") == std::string::npos, reports.back().c_str());
 
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   saveLiero(program.folder + "c.lev");
   QVERIFY(!asked.back().second.ownPalette);
-  QVERIFY2(program.dialogs.boxes.size() == 3, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY2(program.dialogs.boxes.size() == 4, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// A level name that would lead out of the levels folder, or name it, is
+// refused before anything is asked or written, as the converter refuses it.
+void WindowTest::levelNameIsAPlainFolderName() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.folder)) {
+      names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const char* name : {"../evil", "..", ".", "a/b", "a\\b", "evil/"}) {
+    program.dialogs.ClearBoxes();
+    Find<QLineEdit>(*form, "LevelName")->setText(name);
+    Click(*form, "SaveLevButton");
+    const std::vector expected{
+        ErrorShown("Level name \"" + std::string(name) + "\" is not a plain folder name.")};
+    QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  }
+  QVERIFY(listing() == before);
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
