@@ -80,7 +80,7 @@ class Progress {
       std::fprintf(stderr, "ormel-convert: %s: %s\n", level.c_str(),
                    Printable(NotWrittenText(report)).c_str());
     }
-    const std::string name = Printable(task.name);
+    const std::string name = Printable(task.name.empty() ? task.levelPath : task.name);
     if (m_quiet) {
       PrintLieroNotes(name, report);
       return;
@@ -380,27 +380,31 @@ int PreviewLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& 
 
 // --split: the three layers of each level into the layer folder.
 int SplitLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
-  std::size_t split = 0;
   // No level's layers are written over a file any level of the batch is read from.
   std::vector<std::string> batchInputs;
   for (const std::string& path : line.levels) {
     for (std::string& input : ormel::LospLevelInputs(path)) batchInputs.push_back(std::move(input));
   }
+  std::vector<LevelReport> reports;
   for (std::size_t i = 0; i < line.levels.size(); ++i) {
     const std::string& path = line.levels[i];
-    try {
-      ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite, batchInputs);
-      ++split;
-      if (!line.quiet) {
-        std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),
-                     Printable(path).c_str());
-      }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ormel-convert: %s\n", Printable(e.what()).c_str());
+    reports.push_back(
+        ormel::SplitLospLevel(path, settings.exportFolder, settings.overwrite, batchInputs));
+    const LevelReport& report = reports.back();
+    if (report.outcome != LevelOutcome::kWritten) {
+      std::fprintf(stderr, "ormel-convert: %s\n", Printable(NotWrittenText(report)).c_str());
+    } else if (!line.quiet) {
+      std::fprintf(stderr, "[%zu/%zu] %s: split\n", i + 1, line.levels.size(),
+                   Printable(path).c_str());
     }
   }
-  std::printf("%zu split, %zu failed\n", split, line.levels.size() - split);
-  return split == line.levels.size() ? 0 : 1;
+  const ormel::BatchTally tally = ormel::TallyOf(reports);
+  std::printf("%zu split, %zu existing, %zu failed%s\n", tally.written, tally.existing,
+              tally.failed,
+              tally.existing == 0   ? ""
+              : tally.existing == 1 ? " (use -f to replace it)"
+                                    : " (use -f to replace them)");
+  return tally.written == reports.size() ? 0 : 1;
 }
 
 // The one level of --compose, or of --to-liero from pictures: what it

@@ -98,9 +98,10 @@ constexpr Option kOptions[] = {
      "holds)",
      [](Line c, Value v) { c.settings.exportFolder = v; }},
     {'f', "force", nullptr,
-     "overwrite an existing level folder, and replace\n"
-     "read-only files there and among the exported\n"
-     "layers, as cp -f does",
+     "overwrite an existing level folder (or Liero\n"
+     "level, or pictures), and replace read-only\n"
+     "files there and among the exported layers, as\n"
+     "cp -f does",
      [](Line c, Value) { c.settings.overwrite = true; }},
     {'j', "jobs", "N",
      "levels converted at once (default: the number\n"

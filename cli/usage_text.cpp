@@ -37,9 +37,10 @@ any other colour counts as the nearest of them:
 
 The output folder and the layer folder are created when missing. A level
 folder that exists is left as it is unless -f is given, or it holds no
-Level.png (an earlier run did not finish it). With --to-liero and
---preview, existing files are left unless -f is given; with --to-liero, DIR
-may not be the LOSP level's own folder (its map file is NAME.lev too).
+Level.png (an earlier run did not finish it). With --to-liero, --preview,
+--split and --template, existing files are left unless -f is given; with
+--to-liero, DIR may not be the LOSP level's own folder (its map file is
+NAME.lev too).
 
 Exit status: 0 when every level was written (split, sound, with nothing to
 say), 1 when any failed or already existed (or is not sound, or has

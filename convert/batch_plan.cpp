@@ -118,7 +118,9 @@ std::vector<LieroTask> LieroTasksOf(const std::vector<std::string>& paths,
       }
     }
     for (PictureLevel& found : pictures) {
-      const std::string levelPath = (std::filesystem::path(path) / found.name).string();
+      // Pictures without a level name are named by their folder.
+      const std::string levelPath =
+          found.name.empty() ? path : (std::filesystem::path(path) / found.name).string();
       const std::string levelName = name ? *name : found.name;
       tasks.push_back({{levelPath, levelName}, std::move(found)});
     }

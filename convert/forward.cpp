@@ -63,7 +63,7 @@ void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSetti
   for (const LayerIdentity& layer : kLayers) {
     const std::string& picture = settings.pictures[layer.id];
     if (!picture.empty()) {
-      LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+      LoadPicture(ws.*layer.holder, layer.role, picture, warnings, PictureReadFor(settings));
     } else if (layer.id == LayerId::kBackground) {
       BuildBackground(ws, settings);
     } else if (layer.id == LayerId::kMaterials) {

@@ -1,6 +1,7 @@
 #include "convert/layer_pictures.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/errors.h"
 #include "io/layer_files.h"
@@ -8,26 +9,39 @@
 namespace ormel {
 
 void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileName,
-                 std::vector<std::string>& warnings) {
-  bool clipped = false;
+                 std::vector<std::string>& warnings, PictureRead read) {
+  LayerPart part;
   try {
-    clipped = LoadLayerPicture(holder, fileName);
+    if (read == PictureRead::kUsedPart) {
+      part = ReadLayerPart(fileName);
+    } else {
+      part.picture = ReadLayerPicture(fileName);
+      part.width = part.picture.Width();
+      part.height = part.picture.Height();
+    }
   } catch (const std::exception& e) {
     throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
   }
-  if (clipped) {
-    std::string text = SizeMismatchText(holder.Width(), holder.Height());
+  PlaceLayerPicture(holder, std::move(part.picture));
+  if (part.width != kLevelWidth || part.height != kLevelHeight) {
+    std::string text = SizeMismatchText(part.width, part.height);
     text.replace(text.find('\r'), 1, ". ");
     warnings.push_back(std::string(role) + " picture " + fileName + ": " + text + ". " +
-                       SizeMismatchSizes(holder.Width(), holder.Height()));
+                       SizeMismatchSizes(part.width, part.height));
   }
+}
+
+PictureRead PictureReadFor(const ConvertSettings& settings) {
+  return settings.exportFolder.empty() ? PictureRead::kUsedPart : PictureRead::kWhole;
 }
 
 void LoadSettingsPictures(Workspace& ws, const ConvertSettings& settings,
                           std::vector<std::string>& warnings) {
   for (const LayerIdentity& layer : kLayers) {
     const std::string& picture = settings.pictures[layer.id];
-    if (!picture.empty()) LoadPicture(ws.*layer.holder, layer.role, picture, warnings);
+    if (!picture.empty()) {
+      LoadPicture(ws.*layer.holder, layer.role, picture, warnings, PictureReadFor(settings));
+    }
   }
 }
 

@@ -26,6 +26,7 @@ LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& s
   LevelReport report;
   try {
     const std::vector<std::string> files = TemplateFilesOf(settings.exportFolder, name);
+    for (const std::string& file : files) RemoveStaleTemporaryFiles(file);
     if (!settings.overwrite) {
       for (const std::string& file : files) {
         if (!SomethingAt(file)) continue;
@@ -54,10 +55,9 @@ LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& s
       prepared.emplace_back(files[i], bytes, CreateFailure::kCannotCreate,
                             ReadOnlyTargets(settings), settings.flush);
     }
-    for (PreparedFile& file : prepared) {
-      file.Commit();
+    CommitTogether(prepared);
+    for (const PreparedFile& file : prepared)
       report.writtenFiles.push_back(RealPathOf(file.Target()));
-    }
     report.outcome = LevelOutcome::kWritten;
     report.message = files.front();
   } catch (...) {

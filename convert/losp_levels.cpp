@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "convert/input_guard.h"
+#include "convert/level_outcome.h"
+#include "convert/level_template.h"
 #include "core/errors.h"
-#include "io/layer_files.h"
+#include "io/atomic_file.h"
+#include "io/png_codec.h"
 
 namespace ormel {
 
@@ -37,34 +40,47 @@ std::vector<std::string> LospLevelInputs(const std::string& path) {
   return {path, (folder / "Level.png").string()};
 }
 
-void SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite,
-                    const std::vector<std::string>& batchInputs) {
-  Workspace ws;
-  const LospLevel level = OpenLospLevel(ws, path);
-  const ReadOnlyTarget readOnly = overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
-  const InputFiles inputs(LospLevelInputs(path), batchInputs);
-  std::vector<std::string> files;
-  for (const LayerIdentity& layer : kLayers) {
-    files.push_back(
-        (std::filesystem::path(exportFolder) / (level.name + "-" + layer.role + ".png")).string());
-  }
+LevelReport SplitLospLevel(const std::string& path, const std::string& exportFolder, bool overwrite,
+                           const std::vector<std::string>& batchInputs) {
+  LevelReport report;
   // Said with the level and, where the error does not name it, the file.
-  const std::string from = "LOSP level " + level.folder + ": ";
+  std::string from;
+  std::string writing;
   try {
-    for (const std::string& file : files) inputs.CheckOutput(file);  // before the first is written
-  } catch (const Error& e) {
-    throw Error(from + e.what()).TakeDetails(e);
-  }
-  for (std::size_t i = 0; i < std::size(kLayers); ++i) {
-    const std::string& file = files[i];
-    try {
-      SaveLayerPicture(ws.*kLayers[i].holder, file, readOnly);
-    } catch (const InOutError& e) {
-      throw Error(from + file + ": " + e.what()).TakeDetails(e);
-    } catch (const Error& e) {
-      throw Error(from + e.what()).TakeDetails(e);
+    Workspace ws;
+    const LospLevel level = OpenLospLevel(ws, path);
+    from = "LOSP level " + level.folder + ": ";
+    const std::vector<std::string> files = TemplateFilesOf(exportFolder, level.name);
+    for (const std::string& file : files) RemoveStaleTemporaryFiles(file);
+    if (!overwrite) {
+      for (const std::string& file : files) {
+        if (!SomethingAt(file)) continue;
+        report.outcome = LevelOutcome::kExisting;
+        report.message = from + file + " exists";
+        return report;
+      }
     }
+    const InputFiles inputs(LospLevelInputs(path), batchInputs);
+    for (const std::string& file : files) inputs.CheckOutput(file);  // before the first is written
+    const ReadOnlyTarget readOnly = overwrite ? ReadOnlyTarget::kReplace : ReadOnlyTarget::kRefuse;
+    std::vector<PreparedFile> prepared;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      writing = files[i];
+      prepared.emplace_back(files[i], EncodeRgbPng(*(ws.*kLayers[i].holder).Picture().Shown()),
+                            CreateFailure::kCannotCreate, readOnly);
+    }
+    writing.clear();
+    CommitTogether(prepared);
+    for (const PreparedFile& file : prepared)
+      report.writtenFiles.push_back(RealPathOf(file.Target()));
+    report.outcome = LevelOutcome::kWritten;
+    report.message = files.front();
+  } catch (const InOutError&) {
+    report = Failed(from + (writing.empty() ? "" : writing + ": ") + CurrentErrorText());
+  } catch (...) {
+    report = Failed(from + CurrentErrorText());
   }
+  return report;
 }
 
 }  // namespace ormel

@@ -22,8 +22,10 @@ struct PictureLevel {
 
 // Every NAME of a folder's files NAME-level.EXT, NAME-background.EXT and
 // NAME-materials.EXT (EXT: a picture with pixels a layer is read from, bmp,
-// png or ico, in any case), in the order of the names. None for a folder
-// that holds a LOSP level (its map file or Level.png), or none of these files.
+// png or ico, in any case), in the order of the names. Files without a NAME
+// (-level.png) make a level of the empty name whose fault says so. None for
+// a folder that holds a LOSP level (its map file or Level.png), or none of
+// these files.
 std::vector<PictureLevel> PictureLevelsIn(const std::string& folder);
 
 }  // namespace ormel

@@ -14,6 +14,7 @@
 #include "core/ascii.h"
 #include "core/errors.h"
 #include "core/level.h"
+#include "io/atomic_file.h"
 #include "io/level_reader.h"
 #include "io/liero_writer.h"
 #include "io/losp_reader.h"
@@ -41,6 +42,9 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
     const LieroFiles files = LieroFilesOf(settings.outputFolder, name, settings.indexedPng);
     RefuseLospLevelFile(files.level);
     RefuseLospLevelFile(files.png);
+    for (const std::string& file : {files.level, files.png}) {
+      if (!file.empty()) RemoveStaleTemporaryFiles(file);
+    }
     if (!settings.overwrite) {
       for (const std::string& file : {files.level, files.png}) {
         if (file.empty() || !SomethingAt(file)) continue;
@@ -119,7 +123,7 @@ void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
   prepare(levelFile,
           EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display));
   if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
-  for (PreparedFile& file : prepared) file.Commit();
+  CommitTogether(prepared);
 }
 
 LevelReport LospToLiero(const LevelTask& task, const ConvertSettings& settings) {

@@ -26,7 +26,8 @@ LieroFiles LieroFilesOf(const std::string& folder, const std::string& name, bool
 bool ReadBackPalette(const std::string& path, Palette& palette);
 
 // Writes the level file, and the paletted PNG when `pngFile` is not empty.
-// Both are made ready before either is put in place; errors name the file.
+// Both are made ready before either is put in place, and put in place
+// together (CommitTogether); errors name the file.
 void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly = ReadOnlyTarget::kRefuse,
                      Flush flush = Flush::kNow);

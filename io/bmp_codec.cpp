@@ -105,13 +105,15 @@ struct BmpHeader {
 // ---- Pixel readers -------------------------------------------------------
 
 // Uncompressed rows of any depth: the model keeps the file's row layout, so a
-// row is copied as it stands.
+// row (or the part of it the bitmap keeps) is copied as it stands.
 void ReadRows(std::span<const std::uint8_t> data, const BmpHeader& header, Bitmap& bitmap) {
   const std::size_t stride = bitmap.Stride();
   if (stride == 0) return;  // no columns: rows of nothing need no walk
+  const std::size_t fileStride = RowBytes(header.width, header.bitsPerPixel);
   for (int y = 0; y < bitmap.Height(); ++y) {
-    const std::size_t fileRow = header.topDown ? y : bitmap.Height() - 1 - y;
-    std::memcpy(bitmap.MutableRow(y), data.data() + fileRow * stride, stride);
+    const auto row = static_cast<std::size_t>(y);
+    const std::size_t fileRow = header.topDown ? row : header.height - 1 - row;
+    std::memcpy(bitmap.MutableRow(y), data.data() + fileRow * fileStride, stride);
   }
 }
 
@@ -134,14 +136,16 @@ class RleStream {
   std::size_t m_pos = 0;
 };
 
-// The pen of a run-length decoder. Rows count from the bottom; pixels that
-// fall outside the picture are dropped.
+// The pen of a run-length decoder over a picture of `height` rows, of which
+// the bitmap keeps the top ones. Rows count from the bottom; pixels that fall
+// outside the bitmap are dropped.
 class RlePen {
  public:
-  explicit RlePen(Bitmap& bitmap) : m_bitmap(bitmap) {}
+  RlePen(Bitmap& bitmap, std::uint32_t height) : m_bitmap(bitmap), m_height(height) {}
   void Put(std::uint32_t value) {
     if (m_x >= m_bitmap.Width()) return;
-    m_bitmap.SetRaw(static_cast<int>(m_x), static_cast<int>(m_bitmap.Height() - 1 - m_y), value);
+    const std::int64_t y = m_height - 1 - m_y;
+    if (y < m_bitmap.Height()) m_bitmap.SetRaw(static_cast<int>(m_x), static_cast<int>(y), value);
     ++m_x;
   }
   void EndLine() {
@@ -153,10 +157,11 @@ class RlePen {
     m_y += dy;
   }
   // Past the top row nothing more can land.
-  bool Done() const { return m_y >= m_bitmap.Height(); }
+  bool Done() const { return m_y >= m_height; }
 
  private:
   Bitmap& m_bitmap;
+  std::int64_t m_height;
   std::int64_t m_x = 0;
   std::int64_t m_y = 0;
 };
@@ -165,13 +170,14 @@ std::uint8_t Nibble(std::uint8_t byte, int i) { return (i & 1) ? byte & 0xF : by
 
 // RLE8 and RLE4 share their escapes: 0 end of line, 1 end of bitmap, 2 delta,
 // 3..255 a run of literal pixels padded to a 16-bit boundary.
-void ReadRunLength(std::span<const std::uint8_t> data, int bits, Bitmap& bitmap) {
+void ReadRunLength(std::span<const std::uint8_t> data, int bits, std::uint32_t height,
+                   Bitmap& bitmap) {
   if (!bitmap.Pixels().empty()) {
     // Pixels the data leaves unwritten are index 0.
     std::memset(bitmap.MutableRow(0), 0, bitmap.Pixels().size());
   }
   RleStream in(data);
-  RlePen pen(bitmap);
+  RlePen pen(bitmap, height);
   while (!pen.Done()) {
     const std::uint8_t count = in.Byte();
     const std::uint8_t value = in.Byte();
@@ -199,11 +205,11 @@ void ReadRunLength(std::span<const std::uint8_t> data, int bits, Bitmap& bitmap)
   }
 }
 
-void ReadRle8(std::span<const std::uint8_t> data, const BmpHeader&, Bitmap& bitmap) {
-  ReadRunLength(data, 8, bitmap);
+void ReadRle8(std::span<const std::uint8_t> data, const BmpHeader& header, Bitmap& bitmap) {
+  ReadRunLength(data, 8, header.height, bitmap);
 }
-void ReadRle4(std::span<const std::uint8_t> data, const BmpHeader&, Bitmap& bitmap) {
-  ReadRunLength(data, 4, bitmap);
+void ReadRle4(std::span<const std::uint8_t> data, const BmpHeader& header, Bitmap& bitmap) {
+  ReadRunLength(data, 4, header.height, bitmap);
 }
 
 using PixelReader = void (*)(std::span<const std::uint8_t>, const BmpHeader&, Bitmap&);
@@ -441,13 +447,14 @@ void FillInfoHeader(std::vector<std::uint8_t>& info, const Bitmap& bitmap,
   if (Get32(p + kColorsImportantAt) > tableEntries) Put32(p + kColorsImportantAt, 0);
 }
 
-}  // namespace
-
-Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form) {
-  if (file.empty()) return Bitmap();
+// The top-left `maxWidth` x `maxHeight` of the picture, and its form.
+BmpPart Decode(std::span<const std::uint8_t> file, std::uint32_t maxWidth, std::uint32_t maxHeight,
+               BmpFileForm* form) {
+  if (file.empty()) return {};
   const BmpHeader header = ReadHeaders(file);
-  Bitmap bitmap(static_cast<int>(header.width), static_cast<int>(header.height),
-                header.bitsPerPixel, ReadColorTable(file, header), header.masks);
+  Bitmap bitmap(static_cast<int>(std::min(header.width, maxWidth)),
+                static_cast<int>(std::min(header.height, maxHeight)), header.bitsPerPixel,
+                ReadColorTable(file, header), header.masks);
   FindCompression(header.compression, header.bitsPerPixel)
       ->read(file.subspan(header.pixelOffset), header, bitmap);
 
@@ -459,7 +466,20 @@ Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form) {
     form->colorProfile = ReadColorProfile(file, header);
   }
   bitmap.MarkClean();
-  return bitmap;
+  return {std::move(bitmap), header.width, header.height};
+}
+
+}  // namespace
+
+Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form) {
+  return Decode(file, std::numeric_limits<std::uint32_t>::max(),
+                std::numeric_limits<std::uint32_t>::max(), form)
+      .bitmap;
+}
+
+BmpPart DecodeBmpPart(std::span<const std::uint8_t> file, std::uint32_t maxWidth,
+                      std::uint32_t maxHeight) {
+  return Decode(file, maxWidth, maxHeight, nullptr);
 }
 
 std::vector<std::uint8_t> EncodeBmp(const Bitmap& bitmap, const BmpFileForm* fileForm) {

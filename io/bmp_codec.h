@@ -29,6 +29,17 @@ struct BmpFileForm final : PictureFileForm {
 // header and "Stream read error" for a file that ends early.
 Bitmap DecodeBmp(std::span<const std::uint8_t> file, BmpFileForm* form = nullptr);
 
+// The same, keeping only the top-left `maxWidth` x `maxHeight` of the picture
+// (and no form: the bitmap is not the file's picture): the rest is read and
+// checked as DecodeBmp reads it, and dropped.
+struct BmpPart {
+  Bitmap bitmap;
+  std::uint32_t width = 0;  // the picture's own size
+  std::uint32_t height = 0;
+};
+BmpPart DecodeBmpPart(std::span<const std::uint8_t> file, std::uint32_t maxWidth,
+                      std::uint32_t maxHeight);
+
 // Writes a bitmap as a BMP file in its own pixel format and colour table.
 // With the `form` it was read in: in that header form, and a compressed file
 // not drawn into since it was read byte for byte as read. Without one: the

@@ -65,6 +65,32 @@ LayerPicture ReadLayerPicture(const std::string& fileName) {
   }
 }
 
+LayerPart ReadLayerPart(const std::string& fileName) {
+  const PictureKind* kind = LoadableKind(fileName);
+  if (!kind || (kind->format != PictureFormat::kPng && kind->format != PictureFormat::kBmp)) {
+    LayerPicture picture = ReadLayerPicture(fileName);
+    const int width = picture.Width();
+    const int height = picture.Height();
+    return {std::move(picture), width, height};
+  }
+  const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
+  try {
+    if (kind->format == PictureFormat::kBmp) {
+      BmpPart bmp = DecodeBmpPart(bytes, kLevelWidth, kLevelHeight);
+      return {LayerPicture::FromBitmap(std::move(bmp.bitmap)), static_cast<int>(bmp.width),
+              static_cast<int>(bmp.height)};
+    }
+    PngPicture png = DecodePng(bytes, {.fileForm = false,
+                                       .maxWidth = static_cast<std::uint32_t>(kLevelWidth),
+                                       .maxHeight = static_cast<std::uint32_t>(kLevelHeight)});
+    return {LayerPicture::FromBitmap(std::move(png.display)), static_cast<int>(png.width),
+            static_cast<int>(png.height)};
+  } catch (Error& e) {
+    AddFileDetails(e, fileName, *kind, bytes.size());
+    throw;
+  }
+}
+
 namespace {
 
 LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat format) {

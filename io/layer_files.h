@@ -25,6 +25,20 @@ bool IsLayerPictureName(const std::string& fileName);
 LayerPicture ReadLayerPicture(const std::string& fileName);
 bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture);
 
+// A picture read for the part a layer uses, for a level that is only
+// written: the top-left 504 x 350 as a bitmap, and the picture's own size. A
+// PNG or BMP file is decoded whole and checked as ReadLayerPicture does, but
+// what lies beyond the layer is dropped row by row as it is decoded, so that
+// a picture larger than a layer costs little more than that part. Other kinds
+// are read whole. The part keeps no file form: it cannot be saved as the file
+// it came from.
+struct LayerPart {
+  LayerPicture picture;
+  int width = 0;  // the picture's own size
+  int height = 0;
+};
+LayerPart ReadLayerPart(const std::string& fileName);
+
 // The warning shown when a loaded picture is not 504 x 350; "\r" breaks the
 // line. A picture wider or higher than a layer is clipped; one that is only
 // smaller does not fill the layer.

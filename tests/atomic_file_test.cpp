@@ -120,6 +120,13 @@ TEST(WriteFileReplacing, SymbolicLinksAreWrittenThroughAndStayLinks) {
   fs::create_symlink("loop", dir / "loop");
   EXPECT_EQ(CreateErrors(dir / "loop").second, "Cannot create file " + (dir / "loop"));
   EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+  // A link into a folder that is not there says so, not that the link is missing.
+  fs::create_symlink(dir / "gone/new.png", dir / "nowhere");
+  EXPECT_EQ(test::ErrorLineOf(
+                [&] { WriteFileReplacing(dir / "nowhere", kBytes, CreateFailure::kCannotCreate); }),
+            "Cannot create file " + (dir / "nowhere") + ". " + (dir / "nowhere") +
+                " is a symbolic link to " + (dir / "gone/new.png") +
+                ", in a folder that does not exist.");
   EXPECT_EQ(FileNames(dir / "real"), (std::vector<std::string>{"Level.png", "new.png"}));
 }
 

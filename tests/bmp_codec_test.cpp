@@ -714,8 +714,23 @@ const std::set<std::string> kRefusedQuestionable = {
     "pal8os2v2-sz.bmp", "rgb24jpeg.bmp", "rgb24png.bmp",  "rgb24rle24.bmp", "rgba64.bmp",
 };
 
+// A part read of a picture: the top-left of the whole, in its format, and
+// the size of the whole.
+void ExpectPartIsTopLeft(const Bitmap& whole, const BmpPart& part) {
+  EXPECT_EQ(part.width, static_cast<std::uint32_t>(whole.Width()));
+  EXPECT_EQ(part.height, static_cast<std::uint32_t>(whole.Height()));
+  ASSERT_EQ(part.bitmap.Width(), std::min(whole.Width(), 13));
+  ASSERT_EQ(part.bitmap.Height(), std::min(whole.Height(), 7));
+  EXPECT_EQ(part.bitmap.BitsPerPixel(), whole.BitsPerPixel());
+  for (int y = 0; y < part.bitmap.Height(); ++y) {
+    for (int x = 0; x < part.bitmap.Width(); ++x) {
+      ASSERT_EQ(part.bitmap.GetRaw(x, y), whole.GetRaw(x, y)) << x << "," << y;
+    }
+  }
+}
+
 // Every file loads or is refused with a message; what loads keeps its pixels
-// through a save.
+// through a save, and a part of it read alone is its top-left.
 TEST(BmpSuite, EveryFileLoadsOrIsRefused) {
   SKIP_WITHOUT_SUITE();
   std::set<std::string> refusedQuestionable;
@@ -732,8 +747,15 @@ TEST(BmpSuite, EveryFileLoadsOrIsRefused) {
         EXPECT_NE(std::string(e.what()), "");
         EXPECT_NE(std::string(folder), "g") << e.what();
         if (std::string(folder) == "q") refusedQuestionable.insert(name);
+        try {
+          DecodeBmpPart(file, 13, 7);
+          ADD_FAILURE() << "a part of it was read";
+        } catch (const Error& part) {
+          EXPECT_STREQ(part.what(), e.what());
+        }
         continue;
       }
+      ExpectPartIsTopLeft(*b, DecodeBmpPart(file, 13, 7));
       ExpectRoundTrip(*b, &form);
       if (form.compressed) {
         EXPECT_EQ(EncodeBmp(*b, &form), file);

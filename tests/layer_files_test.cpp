@@ -346,6 +346,37 @@ TEST_F(LayerFilesTest, SizeCheckFollowsTheLoadedBitmap) {
   EXPECT_EQ(m_holder.Height(), 0);
 }
 
+// A picture read for its used part keeps the layer's top-left of it alone,
+// as a bitmap, and says how large the picture is; every kind reads so.
+TEST_F(LayerFilesTest, UsedPartIsTheLayersTopLeftWithThePicturesSize) {
+  const Bitmap painted = Pattern(700, 400);
+  WriteBytes(m_dir / "big.bmp", EncodeBmp(painted));
+  WriteBytes(m_dir / "big.png", EncodeRgbPng(painted));
+  WriteBytes(m_dir / "narrow.png", EncodeRgbPng(Pattern(300, 500)));
+  WriteBytes(m_dir / "small.bmp", EncodeBmp(Pattern(30, 20)));
+  const struct {
+    const char* file;
+    int width, height, partWidth, partHeight;
+  } cases[] = {{"big.bmp", 700, 400, 504, 350},
+               {"big.png", 700, 400, 504, 350},
+               {"narrow.png", 300, 500, 300, 350},
+               {"small.bmp", 30, 20, 30, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const LayerPart part = ReadLayerPart(m_dir / c.file);
+    EXPECT_EQ(part.width, c.width);
+    EXPECT_EQ(part.height, c.height);
+    ASSERT_TRUE(part.picture.IsBitmap());
+    EXPECT_EQ(part.picture.FileForm(), nullptr);
+    const Bitmap& shown = *part.picture.Shown();
+    ASSERT_EQ(shown.Width(), c.partWidth);
+    ASSERT_EQ(shown.Height(), c.partHeight);
+    EXPECT_EQ(test::FirstMismatch(shown, 0, 0, c.partWidth, c.partHeight,
+                                  [](int x, int y) { return MakeColor(x & 0xFF, y & 0xFF, 77); }),
+              "");
+  }
+}
+
 TEST_F(LayerFilesTest, MetafilesKeepTheirBytesAndKind) {
   const Bytes wmf = PlaceableWmf(-720, 0, 720, 1440, 1440);  // 1 x 1 inch
   const Bytes emf = EmfHeader(0, 0, 2540 * 2, 2540);         // 2 x 1 inches

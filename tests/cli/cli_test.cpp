@@ -744,29 +744,56 @@ TEST_F(CliTest, NoLevelWritesOverAnotherInputOfItsBatch) {
       0);
   const Bytes png = ReadBytes(Out() / "cave" / "Level.png");
   fs::create_symlink("Level.png", Out() / "cave" / "cave-level.png");
-  r = Convert(WithOut({"--split", "-e", "OUT/cave", "OUT/cave"}));
+  r = Convert(WithOut({"--split", "-f", "-e", "OUT/cave", "OUT/cave"}));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 split, 1 failed\n");
+  EXPECT_EQ(r.out, "0 split, 0 existing, 1 failed\n");
   EXPECT_THAT(r.err, HasSubstr((Out() / "cave" / "cave-level.png").string() +
                                " is one of the files this level is converted from"));
   EXPECT_TRUE(ReadBytes(Out() / "cave" / "Level.png") == png);
   EXPECT_FALSE(fs::exists(Out() / "cave" / "cave-background.png"));  // nothing written
 }
 
-// A run killed while it wrote a level leaves temporary files in its folder;
-// the next run that finds the level there removes them, even when it leaves
-// the level as it is.
+// The temporary files a killed run left of the files a run is about to
+// write go, in every mode, also when the run then leaves the files as they
+// are (no -f).
 TEST_F(CliTest, TemporaryFilesOfAKilledRunGoWithTheNextRun) {
   AddLevel("cave.lev", MakeLevel(8));
-  const std::vector<std::string> args{"-q",      "-o", Out().string(), "-p", PalettePath().string(),
-                                      "cave.lev"};
-  ASSERT_EQ(Convert(args).status, 0);
-  for (const char* debris :
-       {".Level.png.ormel-0123456789abcdef", ".cave.lev.ormel-fedcba9876543210"}) {
-    WriteBytes(Out() / "cave" / debris, "half");
+  const std::string palette = PalettePath().string();
+  ASSERT_EQ(Convert({"-q", "-o", Out().string(), "-p", palette, "cave.lev"}).status, 0);
+  const struct {
+    const char* mode;
+    std::vector<std::string> args;
+    std::string folder;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"convert",
+       {"-q", "-o", "OUT", "-p", palette, "cave.lev"},
+       "OUT/cave",
+       {"Level.png", "cave.lev"}},
+      {"to-liero",
+       {"--to-liero", "-q", "-o", "liero", "-p", palette, "--indexed-png", "OUT/cave"},
+       "liero",
+       {"cave.lev", "cave.png"}},
+      {"template",
+       {"--template", "paint", "-q", "-p", palette},
+       "paint",
+       {"blank-background.png", "blank-level.png", "blank-materials.png"}},
+      {"split",
+       {"--split", "-q", "-e", "layers", "OUT/cave"},
+       "layers",
+       {"cave-background.png", "cave-level.png", "cave-materials.png"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::vector<std::string> args = WithOut(c.args);
+    const fs::path folder = Work() / WithOut({c.folder})[0];  // an absolute one stays as it is
+    Convert(args);
+    for (const std::string& file : c.files) {
+      WriteBytes(folder / ("." + file + ".ormel-0123456789abcdef"), "half");
+    }
+    EXPECT_EQ(Convert(args).status, 1);  // left as it is
+    EXPECT_EQ(FileNames(folder), c.files);
   }
-  EXPECT_EQ(Convert(args).status, 1);  // left as it is
-  EXPECT_EQ(FileNames(Out() / "cave"), (std::vector<std::string>{"Level.png", "cave.lev"}));
 }
 
 // A read-only file in the level folder is refused, and the save takes back
@@ -1075,6 +1102,36 @@ TEST_F(CliTest, SecondLevelOfTheSameNameIsNotConverted) {
               EnginePng({PalettePath(), first, "calculate", false, 1, nullptr, true}));
 }
 
+// Pictures larger than a layer, when the layers are not exported, are kept
+// only in the part a layer uses; the level is the one the whole pictures
+// make, and the warnings name the pictures' own sizes.
+TEST_F(CliTest, LargePicturesMakeTheLevelTheWholePicturesMake) {
+  const fs::path level = AddLevel("cave.lev", MakeLevel(14));
+  const fs::path picture = Work() / "tall.bmp";
+  WriteBytes(picture, MakeBmp(300, 480));
+  Bitmap painted(700, 400);
+  for (int y = 0; y < 400; ++y) {
+    for (int x = 0; x < 700; ++x) painted.SetPixel(x, y, MakeColor(x, y, (x * y) & 0xFF));
+  }
+  const fs::path background = Work() / "wide.png";
+  WriteBytes(background, EncodeRgbPng(painted));
+  const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), "-s", "4",
+                               "--level-picture", picture.string(), "--background-picture",
+                               background.string(), "-n", "Large", "cave.lev"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("300 \u00D7 480, a layer is 504 \u00D7 350; the picture will not "
+                               "fill it either.\n"));
+  EXPECT_THAT(r.err, HasSubstr("700 \u00D7 400, a layer is 504 \u00D7 350.\n"));
+
+  Road road{PalettePath(), level, "", false, 4, nullptr, true};
+  road.afterLoad = [&](Workspace& ws) {
+    LoadLayerPicture(ws.LevelImage, picture.string());
+    LoadLayerPicture(ws.BGImage, background.string());
+  };
+  const std::unique_ptr<Workspace> ws = EngineCompose(road);
+  ExpectLevel(Out(), "Large", EncodeRgbPng(*ws->Image3.Picture().Shown()));
+}
+
 TEST_F(CliTest, PicturesAreComposedAndExported) {
   const fs::path level = AddLevel("cave.lev", MakeLevel(14));
   const fs::path picture = Work() / "retouched.bmp";
@@ -1227,7 +1284,7 @@ TEST_F(CliTest, SplitThenComposeGivesBackLevelPng) {
   const RunResult split =
       Convert(WithOut({"--split", "-e", "layers", "OUT/calm", "OUT/wild/wild.lev"}));
   EXPECT_EQ(split.status, 0) << split.err;
-  EXPECT_EQ(split.out, "2 split, 0 failed\n");
+  EXPECT_EQ(split.out, "2 split, 0 existing, 0 failed\n");
   for (const std::string name : {"calm", "wild"}) {
     const fs::path layers = Work() / "layers";
     for (const LayerIdentity& layer : kLayers) {
@@ -1264,10 +1321,38 @@ TEST_F(CliTest, SplitErrorsNameTheLevelAndTheFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(split.status, 1);
-  EXPECT_EQ(split.out, "0 split, 1 failed\n");
+  EXPECT_EQ(split.out, "0 split, 0 existing, 1 failed\n");
   EXPECT_THAT(split.err, HasSubstr("LOSP level " + (Out() / "calm").string() + ": " +
-                                   "layers/calm-level.png: Disk full\n"));
+                                   "layers/calm-level.png: Disk full. layers/calm-level.png "
+                                   "would grow larger than the system allows.\n"));
   EXPECT_TRUE(fs::is_empty(Work() / "layers"));
+}
+
+// --split leaves existing pictures, a retouched one among them, as the
+// other modes leave their files, and says which and why; -f replaces them,
+// read-only ones too, as cp -f does.
+TEST_F(CliTest, SplitLeavesExistingPicturesUnlessForced) {
+  AddLevel("calm.lev", MakeLevel(50));
+  ASSERT_EQ(Convert(WithOut({"-q", "-o", "OUT", "-p", PalettePath().string(), "calm.lev"})).status,
+            0);
+  const std::vector<std::string> args = WithOut({"--split", "-e", "layers", "OUT/calm"});
+  ASSERT_EQ(Convert(args).status, 0);
+  const Bytes background = ReadBytes(Work() / "layers" / "calm-background.png");
+  WriteBytes(Work() / "layers" / "calm-background.png", "retouched");
+  fs::permissions(Work() / "layers" / "calm-materials.png", fs::perms::owner_read);
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 split, 1 existing, 0 failed (use -f to replace it)\n");
+  EXPECT_EQ(r.err, "ormel-convert: LOSP level " + (Out() / "calm").string() +
+                       ": layers/calm-level.png exists (use -f to replace it)\n");
+  EXPECT_EQ(ReadText(Work() / "layers" / "calm-background.png"), "retouched");
+
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  r = Convert(forced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 split, 0 existing, 0 failed\n");
+  EXPECT_TRUE(ReadBytes(Work() / "layers" / "calm-background.png") == background);
 }
 
 // Pictures of another size are clipped or padded into their third, with the
@@ -1774,6 +1859,51 @@ TEST_F(ToLieroTest, FolderOfPicturesMakesEachName) {
   r = Convert({"--to-liero", "-p", "test.act", "-o", "liero", "-n", "one", "pics"});
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("--name goes with one level only; the folders given hold 3 levels"));
+}
+
+// Among folders of pictures: a LOSP level folder is a LOSP level, whatever
+// pictures it holds besides; pictures without a level name, or a layer's
+// picture there three times, fail naming every file; no level is written
+// over a picture another level of the batch is made from.
+TEST_F(ToLieroTest, PictureFoldersNameTheirFaultsAndKeepTheirPictures) {
+  ASSERT_EQ(
+      Convert({"--split", "-q", "-e", "pics", (Out() / "cave").string(), (Out() / "hill").string()})
+          .status,
+      0);
+  fs::create_directory(Work() / "odd");
+  for (const LayerIdentity& layer : kLayers) {
+    const std::string role = layer.role;
+    fs::copy_file(Work() / "pics" / ("hill-" + role + ".png"),
+                  Out() / "cave" / ("hill-" + role + ".png"));
+    fs::copy_file(Work() / "pics" / ("cave-" + role + ".png"),
+                  Work() / "odd" / ("-" + role + ".png"));
+  }
+  for (const char* extension : {".bmp", ".ico"}) {
+    fs::copy_file(Work() / "pics" / "cave-level.png",
+                  Work() / "odd" / ("x-level" + std::string(extension)));
+  }
+  fs::copy_file(Work() / "pics" / "cave-level.png", Work() / "odd" / "x-level.png");
+  RunResult r =
+      Convert({"--to-liero", "-p", "test.act", "-o", "liero", (Out() / "cave").string(), "odd"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1 written, 0 existing, 2 failed\n");
+  EXPECT_TRUE(ReadBytes(Work() / "liero" / "cave.lev") ==
+              FileBytes(EngineLiero(Out() / "cave", PalettePath(), {})));
+  EXPECT_THAT(r.err, HasSubstr("ormel-convert: odd: -level.png, -background.png and -materials.png "
+                               "have no level name: a level's pictures are NAME-level.png, "
+                               "NAME-background.png and NAME-materials.png\n"));
+  EXPECT_THAT(r.err, HasSubstr("ormel-convert: odd/x: the level picture is there 3 times: "
+                               "x-level.bmp, x-level.ico and x-level.png; keep one\n"));
+  EXPECT_EQ(FileNames(Work() / "liero"), std::vector<std::string>{"cave.lev"});
+
+  // liero/cave.png stands for a picture hill is made from.
+  const Bytes picture = ReadBytes(Work() / "pics" / "hill-level.png");
+  fs::create_symlink(Work() / "pics" / "hill-level.png", Work() / "liero" / "cave.png");
+  r = Convert({"--to-liero", "-q", "-p", "test.act", "-o", "liero", "--indexed-png", "-f", "pics"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("pics/cave: liero/cave.png is one of the files another level of "
+                               "this batch is converted from; it is not written over\n"));
+  EXPECT_TRUE(ReadBytes(Work() / "pics" / "hill-level.png") == picture);
 }
 
 // A Liero level is never written over a file of another LOSP level, its map
