@@ -51,5 +51,22 @@ if command -v clang++ >/dev/null 2>&1; then
   fi
 fi
 
-# The tests run last, so that their summary closes the output.
-ctest --test-dir build --output-on-failure
+# Each test case is a ctest entry of its own; they run side by side, one a
+# processor.
+jobs="$(nproc)"
+
+# In CI (CI=true), or when ORMEL_SANITIZE=1 asks for it, the whole suite runs
+# once more built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-sanitize/): any finding fails its test.
+if [ "${CI:-}" = true ] || [ "${ORMEL_SANITIZE:-0}" = 1 ]; then
+  ORMEL_BUILD_DIR=build-sanitize ormel_configure_and_build -DORMEL_WERROR=ON -DORMEL_SANITIZE=ON \
+    -DORMEL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+    LSAN_OPTIONS="suppressions=$PWD/tests/leak_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" \
+    ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+fi
+
+# The tests of the Release build run last, so that their summary closes the
+# output.
+ctest --test-dir build -j"$jobs" --output-on-failure

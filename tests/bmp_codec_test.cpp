@@ -19,6 +19,7 @@
 
 #include "core/errors.h"
 #include "io/little_endian.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -619,10 +620,7 @@ Rgba ReadPng(const fs::path& path) {
   return out;
 }
 
-#define SKIP_WITHOUT_SUITE()                                                      \
-  if (!fs::is_directory(kSuite)) {                                                \
-    GTEST_SKIP() << "BMP suite not found at " << kSuite << " (ORMEL_SHARED_DIR)"; \
-  }
+#define SKIP_WITHOUT_SUITE() ORMEL_GTEST_NEEDS_SHARED(kSuite.string())
 
 struct Rendering {
   const char* bmp;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "shared_samples.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -33,7 +34,7 @@ std::string Sha256Hex(const test::Bytes& bytes) {
 
 TEST(ConvertTest, LevelPngOfTheSampleLevelIsPinned) {
   const std::string sample = ORMEL_SHARED_DIR "/levels/modern_test.lev";
-  if (!std::filesystem::exists(sample)) GTEST_SKIP() << "the sample levels folder is absent";
+  ORMEL_GTEST_NEEDS_SHARED(sample);
   struct Case {
     const char* mode;
     std::optional<BackgroundMode> create;

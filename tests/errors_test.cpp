@@ -167,6 +167,11 @@ TEST(InputFile, NoPermissionIsAccessDenied) {
 }
 
 TEST(InputFile, TooManyOpenFiles) {
+#ifdef ORMEL_SANITIZE
+  // The undefined-behaviour checks test memory through a pipe of their own,
+  // which the limit below refuses, and then take the error for a bad object.
+  GTEST_SKIP() << "the sanitizers need file descriptors of their own";
+#endif
   TempFolder temp;
   const std::string file = temp.Write("level.lev", Bytes(10, 1));
   rlimit saved{};

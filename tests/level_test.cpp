@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/workspace.h"
 #include "io/level_reader.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -284,9 +285,7 @@ TEST(ReadPaletteFile, ShortFileDetailsNameItsLength) {
 
 TEST(LoadLevel, RealLevelWithTheRealPalette) {
   const std::string levelPath = std::string(ORMEL_SHARED_DIR) + "/levels/modern_test.lev";
-  if (!std::filesystem::exists(levelPath)) {
-    GTEST_SKIP() << "the shared sample levels folder is absent (" << levelPath << ")";
-  }
+  ORMEL_GTEST_NEEDS_SHARED(levelPath);
   const std::string palettePath = std::string(ORMEL_BIN_DIR) + "/Liero.act";
   Workspace ws;
   LoadLevel(ws, palettePath, levelPath);

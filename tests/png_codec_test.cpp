@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -833,7 +834,7 @@ std::vector<fs::path> SuiteFiles() {
 }
 
 TEST(PngSuite, ValidFilesLoadAsLibpngDecodesThemAndWriteBack) {
-  if (!fs::is_directory(SuiteDir())) GTEST_SKIP() << "no PNG suite at " << SuiteDir();
+  ORMEL_GTEST_NEEDS_SHARED(SuiteDir().string());
   int checked = 0;
   for (const fs::path& path : SuiteFiles()) {
     if (path.filename().string()[0] == 'x') continue;
@@ -877,7 +878,7 @@ TEST(PngSuite, ValidFilesLoadAsLibpngDecodesThemAndWriteBack) {
 }
 
 TEST(PngSuite, BrokenFilesAreRefusedWithAMessage) {
-  if (!fs::is_directory(SuiteDir())) GTEST_SKIP() << "no PNG suite at " << SuiteDir();
+  ORMEL_GTEST_NEEDS_SHARED(SuiteDir().string());
   for (const fs::path& path : SuiteFiles()) {
     if (path.filename().string()[0] != 'x') continue;
     SCOPED_TRACE(path.filename().string());

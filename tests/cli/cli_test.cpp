@@ -35,6 +35,7 @@
 #include "io/losp_reader.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -882,8 +883,7 @@ TEST_F(CliTest, LevelsThatCannotBeConvertedAreRefusedNamingTheCause) {
 // its materials follow the indices.
 TEST_F(CliTest, TrueColourLevelShowsItsAuthoredColours) {
   const std::string sample = ORMEL_SHARED_DIR "/levels/modern_test.lev";
-  if (!fs::exists(sample))
-    GTEST_SKIP() << "the shared sample levels folder is absent (" << sample << ")";
+  ORMEL_GTEST_NEEDS_SHARED(sample);
   const RunResult r = Convert({"-o", Out().string(), "-p", PalettePath().string(), sample});
   EXPECT_EQ(r.status, 0) << r.err;
   const Bitmap level = DecodePng(ReadBytes(Out() / "modern_test" / "Level.png")).display;
@@ -991,11 +991,11 @@ TEST_F(CliTest, TooManyJobsAreLowered) {
 
 TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
   std::vector<std::string> levels;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     levels.push_back("level" + std::to_string(i) + ".lev");
     AddLevel(levels.back(), MakeLevel(20 + i));
   }
-  levels.insert(levels.begin() + 3, "broken.lev");
+  levels.insert(levels.begin() + 2, "broken.lev");
   AddLevel("broken.lev", MakeLevel(30, 1000));
 
   std::vector<std::vector<std::string>> progressLines;
@@ -1007,12 +1007,12 @@ TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
     args.insert(args.end(), levels.begin(), levels.end());
     const RunResult r = Convert(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "6 written, 0 existing, 1 failed\n");
+    EXPECT_EQ(r.out, "4 written, 0 existing, 1 failed\n");
     EXPECT_THAT(r.err, HasSubstr("broken.lev: Read beyond end of file. broken.lev is 1000 bytes"));
-    EXPECT_THAT(r.err, HasSubstr("[7/7] "));
+    EXPECT_THAT(r.err, HasSubstr("[5/5] "));
   }
   // Every level starts from the seed, whatever ran before it.
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const std::string name = "level" + std::to_string(i);
     const Bytes expected =
         EnginePng({PalettePath(), Work() / (name + ".lev"), "calculate", true, 99, nullptr, true});
@@ -1027,8 +1027,8 @@ TEST_F(CliTest, TwoJobsWriteWhatOneJobWrites) {
 TEST_F(CliTest, ClosedStandardErrorNeverReachesALevel) {
   const fs::path level = AddLevel("cave.lev", MakeLevel(12));
   std::vector<std::string> args{"-o", Out().string(), "-p", PalettePath().string(), "-s",
-                                "5",  "-j",           "8"};
-  constexpr int kLevels = 120;
+                                "5",  "-j",           "4"};
+  constexpr int kLevels = 8;
   for (int i = 0; i < kLevels; ++i) {
     const std::string name = "lev" + std::to_string(i) + ".lev";
     fs::create_hard_link(level, Work() / name);

@@ -19,6 +19,7 @@
 #include "io/level_reader.h"
 #include "io/liero_writer.h"
 #include "io/png_codec.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 namespace ormel {
@@ -101,7 +102,7 @@ TEST_P(RoundTripTest, KeepsClassAndTheColourOfEveryPixelThatPlays) {
   tmp.Write("pattern.lev", test::PatternLevelBytes(kLevelPixels));
   tmp.Write("power.lev", PowerLevelBytes());
   const std::string level = c.level.find('/') == std::string::npos ? tmp / c.level : c.level;
-  if (!fs::exists(level)) GTEST_SKIP() << level << " is absent: skipped";
+  ORMEL_GTEST_NEEDS_SHARED(level);
 
   Workspace ws;
   LoadLieroLevel(ws, LieroPalette(), level, OtherKinds::kLoadWithWarning);
@@ -872,7 +873,7 @@ TEST_P(TrueColourTest, ReadsBackAsTheLayersLook) {
     stacked = PictureLayers(offMaterial);
   } else {
     const std::string level = c.level.find('/') == std::string::npos ? tmp / c.level : c.level;
-    if (!fs::exists(level)) GTEST_SKIP() << level << " is absent: skipped";
+    ORMEL_GTEST_NEEDS_SHARED(level);
     LoadLieroLevel(ws, LieroPalette(), level, OtherKinds::kLoadWithWarning);
     RenderBackgroundLayer(ws, false);
     RenderMaterialLayer(ws);

@@ -1,14 +1,18 @@
 // What the window tests share: a program folder in a temporary place with
 // the real palette and an options file, finding and clicking the window's
-// controls by name, the boxes the window shows, and screenshots for a
-// person to look at.
+// controls by name, showing a window and waiting for it, dropping files on
+// it, the boxes the window shows, and screenshots for a person to look at.
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
@@ -74,12 +78,46 @@ inline std::string BoxesText(const std::vector<ShownBox>& boxes) {
   return text;
 }
 
+// Shows `widget` and waits until it is on the screen; false when it did not
+// come within Qt Test's usual time.
+inline bool ShowAndWait(QWidget& widget) {
+  widget.show();
+  return QTest::qWaitForWindowExposed(&widget);
+}
+
+// The same, until it is the active window (it has the keyboard).
+inline bool ShowAndActivate(QWidget& widget) {
+  widget.show();
+  return QTest::qWaitForWindowActive(&widget);
+}
+
+// Drags `files` over `window` to the point `at` of its child `on` and drops
+// them there, as a file manager does; whether the window took them (false
+// when it refused the drag already).
+inline bool Drop(QWidget& window, const std::vector<std::string>& files, QWidget& on, QPoint at) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const std::string& file : files) urls << QUrl::fromLocalFile(Q(file));
+  data.setUrls(urls);
+  const QPoint place = on.mapTo(&window, at);
+  QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  return drop.isAccepted();
+}
+
+// Dropped at (200, 200) of the window.
+inline bool Drop(QWidget& window, const std::vector<std::string>& files) {
+  return Drop(window, files, window, QPoint(200, 200));
+}
+
 // Writes `widget`, shown, to the screenshot folder as NAME.png, for a person
 // to look at; false when it could not.
 inline bool SaveScreenshot(QWidget& widget, const QString& name) {
-  widget.show();
   const QString folder = ORMEL_SCREENSHOT_DIR;
-  return QTest::qWaitForWindowExposed(&widget) && QDir().mkpath(folder) &&
+  return ShowAndWait(widget) && QDir().mkpath(folder) &&
          widget.grab().save(folder + "/" + name + ".png");
 }
 

@@ -5,13 +5,11 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -34,6 +32,7 @@
 #include "child_process.h"
 #include "io/png_codec.h"
 #include "png_maps.h"
+#include "shared_samples.h"
 #include "test_support.h"
 
 using namespace ormel;
@@ -80,8 +79,7 @@ struct Program : ProgramFolder {
   // The window, shown.
   std::unique_ptr<TOrmelForm> Start() {
     auto form = Make();
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("no window");
+    if (!ShowAndWait(*form)) throw std::runtime_error("no window");
     return form;
   }
 };
@@ -447,27 +445,14 @@ void PackTest::drops() {
   const std::string b = program.Level("b.lev", FlatLevel(12));
   const std::string c = program.Level("c.lev", FlatLevel(12));
   auto form = program.Start();
-  const auto drop = [&](const std::vector<std::string>& paths) {
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const std::string& path : paths) urls << QUrl::fromLocalFile(Q(path));
-    data.setUrls(urls);
-    const QPoint at(200, 200);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(form.get(), &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent dropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, {});
-    QApplication::sendEvent(form.get(), &dropEvent);
-    QVERIFY(dropEvent.isAccepted());
-  };
-  drop({program.pack});
+  QVERIFY(Drop(*form, {program.pack}));
   QCOMPARE(CurrentTab(*form), QString("PackTab"));
   QCOMPARE(Names(Page(*form).Model()), (QStringList{"a", "b", "c"}));
 
-  drop({c, a, program.folder + "picture.png"});
+  QVERIFY(Drop(*form, {c, a, program.folder + "picture.png"}));
   QCOMPARE(Names(Page(*form).Model()), (QStringList{"a", "c"}));
 
-  drop({b});
+  QVERIFY(Drop(*form, {b}));
   QCOMPARE(CurrentTab(*form), QString("LieroTab"));
   QCOMPARE(form->windowTitle(), QString("Ormel - b.lev"));
   QVERIFY(program.dialogs.boxes.empty());
@@ -508,7 +493,7 @@ void PackTest::pageFitsBesideAbout() {
 // carrying palettes of their own, at the designed size and at 1240 x 960.
 void PackTest::screenshots() {
   const std::string sample = ORMEL_SHARED_DIR "/levels/modern_test.lev";
-  if (!fs::exists(sample)) QSKIP("the sample levels folder is absent");
+  ORMEL_QTEST_NEEDS_SHARED(sample);
   Program program;
   Bytes level = test::ReadBytes(sample);
   level.resize(kLevelPixels);

@@ -9,14 +9,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -299,8 +297,7 @@ void WindowTest::controls() {
   QFETCH(bool, bold);
   Program program(true, false);
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
 
   const QByteArray name = QTest::currentDataTag();
   QWidget* widget = Find(*form, name.constData());
@@ -326,8 +323,7 @@ void WindowTest::controls() {
 void WindowTest::windowAndTabs() {
   Program program(true, false);
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QCOMPARE(form->windowTitle(), QString("Ormel"));
   QCOMPARE(form->frameGeometry().topLeft(), QPoint(262, 126));
   QCOMPARE(form->font().pixelSize(), 13);
@@ -771,8 +767,7 @@ void WindowTest::lospLevel() {
 
   levelName->clear();
   program.dialogs.files.push_back(cave + "/Cave.lev");  // the map file does as well
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Shift+O"));
   expectOpened();
 
@@ -783,13 +778,7 @@ void WindowTest::lospLevel() {
   for (const std::string& dropped : {cave, cave + "/Cave.lev"}) {
     levelName->clear();
     Find<QTabWidget>(*form, "Tabs")->setCurrentIndex(0);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(dropped))});
-    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(Drop(*form, {dropped}));
     expectOpened();
   }
 
@@ -1080,23 +1069,14 @@ void WindowTest::levelNameAndTitle() {
 void WindowTest::drops() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::string small = program.folder + "small.bmp";
   QImage image(100, 80, QImage::Format_RGB32);
   image.fill(qRgb(40, 50, 60));
   QVERIFY(image.save(Q(small), "BMP"));
 
   auto drop = [&](const std::string& file, QWidget* on, QPoint at) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(file))});
-    const QPoint place = on->mapTo(form.get(), at);
-    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &dropped);
-    return dropped.isAccepted();
+    return Drop(*form, {file}, *on, at);
   };
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   tabs->setCurrentWidget(Find(*form, "BGTab"));
@@ -1130,8 +1110,7 @@ void WindowTest::drops() {
 void WindowTest::levelLayoutsSayWhatWasRead() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   auto* info = Find<QLabel>(*form, "LieroTabInfo");
   const std::string bytes = LevelBytes();
   const test::Bytes indices(bytes.begin(), bytes.end());
@@ -1185,15 +1164,9 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
 
   // Dropped: on the materials layer it is that layer's picture; elsewhere a level.
   auto drop = [&](const std::string& file, QWidget* on) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(Q(file))});
-    const QPoint place = on->mapTo(form.get(), QPoint(20, 10));
-    QDragEnterEvent enter(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent dropped(place, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &dropped);
+    const bool taken = Drop(*form, {file}, *on, QPoint(20, 10));
     QTest::qWait(20);
-    return dropped.isAccepted();
+    return taken;
   };
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
@@ -1211,8 +1184,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
 void WindowTest::savedNotice() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* notice = Find(*form, "SavedNotice");
   auto* text = Find<QLabel>(*form, "SavedText");
   QVERIFY(!notice->isVisible());
@@ -1311,8 +1283,7 @@ void WindowTest::keys() {
   QFETCH(QKeySequence, keys);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   const QString name = QTest::currentDataTag();
   if (name == "Ctrl+S") {
     QTest::keySequence(form.get(), keys);  // disabled: nothing happens
@@ -1372,8 +1343,7 @@ void WindowTest::growsWithWindow() {
   QFETCH(int, finalZoom);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   RunConversion(program, *form);
   const QSize designed = form->size();
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
@@ -1444,8 +1414,7 @@ void WindowTest::sharpPixels() {
   auto form = program.Start();
   program.dialogs.files.push_back(checker);
   Click(*form, "LoadBGButton");
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   if (window.isValid()) form->resize(window);
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
   QTest::qWait(10);
@@ -1479,8 +1448,7 @@ void WindowTest::zoomByHand() {
     for (int x = 0; x < 504; ++x) image.setPixel(x, y, colourAt(x, y));
   QVERIFY(image.save(Q(gradient), "BMP"));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   program.dialogs.files.push_back(gradient);
   Click(*form, "LoadBGButton");
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "BGTab"));
@@ -1618,8 +1586,7 @@ void WindowTest::zoomOutShowsTheWholePicture() {
   const std::string file = program.folder + "large.png";
   QVERIFY(image.save(Q(file), "PNG"));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   if (window.isValid()) form->resize(window);
   program.dialogs.files.push_back(file);
   Click(*form, "LoadBGButton");
@@ -1826,8 +1793,7 @@ void WindowTest::drawingUnlinks() {
 void WindowTest::blankLevel() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* button = Find(*form, "BlankLevelButton");
   for (QWidget* other : button->parentWidget()->findChildren<QWidget*>()) {
     if (other != button && other->parentWidget() == button->parentWidget())
@@ -1875,8 +1841,7 @@ void WindowTest::blankLevel() {
 void WindowTest::editButtons() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::pair<const char*, const char*> rows[] = {{"EditLevelButton", "BmpSaveBut"},
                                                       {"EditBGButton", "SaveBGButton"},
                                                       {"EditMatButton", "SaveMatButton"}};
@@ -1937,8 +1902,7 @@ void WindowTest::wideWindowZoomsTheLayers() {
   auto form = program.Start();
   RunConversion(program, *form);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   form->resize(1240, 960);
   SaveScreenshots(*form, "Wide");
   QCOMPARE(Find<TLayerView>(*form, "LevelImage")->Zoom(), 2);
@@ -2209,8 +2173,7 @@ void WindowTest::renamedOverFileStaysFollowed() {
 void WindowTest::quitAsksAboutUnsavedWork() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const ShownBox question{"Warning", TMsgIcon::Warning,
                           "The level has changes that are not saved.\r"
                           "Save the level before quitting?",
@@ -2264,8 +2227,7 @@ void WindowTest::quitAsksAboutUnsavedWork() {
 void WindowTest::undoAndRedoKeys() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   form->Links().SetSettleTime(20);
   auto* undo = form->findChild<QAction*>("UndoKey");
   auto* redo = form->findChild<QAction*>("RedoKey");
@@ -2318,8 +2280,7 @@ void WindowTest::undoToTheSavedLevelQuitsUnasked() {
   Program program;
   auto form = program.Start();
   RunConversion(program, *form);
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   Click(*form, "CreateBGButton");
   Find(*form, "Tabs")->setFocus();  // not the level name, which has an undo of its own
   QTest::keySequence(form.get(), QKeySequence("Ctrl+Z"));
@@ -2344,8 +2305,7 @@ void WindowTest::failedSaveKeepsTheWork() {
   QFETCH(QString, failure);
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   RunConversion(program, *form);
   const std::string folder = program.levels + "/Cave";
   const std::string picture = folder + "/Level.png";
@@ -2456,8 +2416,7 @@ void WindowTest::editFilesOutliveTheWindow() {
 void WindowTest::designedSizeShowsOneToOne() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   const std::string small = program.folder + "small.bmp";
   WritePicture(small, QSize(200, 150), qRgb(1, 2, 3), false);
   program.dialogs.files.push_back(small);
@@ -2529,8 +2488,7 @@ void WindowTest::errorDetails() {
 void WindowTest::saveLieroLevel() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
   Click(*form, "CalcBGButton");
@@ -2698,8 +2656,7 @@ void WindowTest::missingLevelsFolderIsOffered() {
   const std::string levels = program.folder + "LOSP/Levels";
   WriteBytes(program.folder + "ormel.ini", OptionsText(levels));
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
   QLabel* note = Find<QLabel>(*form, "LospPathNote");
   QVERIFY(note->isVisible());
@@ -2749,8 +2706,7 @@ void WindowTest::levelsFolderThatIsNotAFullPath() {
   std::filesystem::create_directory(program.folder + "work");
   const ScopedWorkingFolder working(program.folder + "work");
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   Find<QTabWidget>(*form, "Tabs")->setCurrentWidget(Find(*form, "OptionsTab"));
   auto* note = Find<QLabel>(*form, "LospPathNote");
   QVERIFY(note->isVisible());
@@ -2822,8 +2778,7 @@ void WindowTest::toolTipsWrap() {
 
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QVERIFY(ShowAndWait(*form));
   QWidget* button = Find(*form, "LevelLoadButton");
   QVERIFY(button->toolTip().size() > 40);
   QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
@@ -3041,8 +2996,7 @@ void WindowTest::levelFileLineFollowsTheLevelOpen() {
   Program program;
   auto form = program.Start();
   RunConversion(program, *form);
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   auto* info = Find<QLabel>(*form, "LieroTabInfo");
   form->LoadLevelFile(WritePowerLevel(program));
   QVERIFY(info->toolTip().startsWith("power.lev: own palette; "));
@@ -3063,8 +3017,7 @@ void WindowTest::levelFileLineFollowsTheLevelOpen() {
 void WindowTest::infoLineKeptOrClearedOnReplace() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   form->Links().SetSettleTime(20);
   auto* levelInfo = Find<QLabel>(*form, "LieroTabInfo");
   form->LoadLevelFile(WritePowerLevel(program));
@@ -3090,8 +3043,7 @@ void WindowTest::infoLineKeptOrClearedOnReplace() {
 void WindowTest::undoRestoresALayersSize() {
   Program program;
   auto form = program.Start();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QVERIFY(ShowAndActivate(*form));
   const std::string picture = program.folder + "large.bmp";
   WritePicture(picture, QSize(640, 480), qRgb(1, 2, 3), false);
   program.dialogs.files.push_back(picture);
