@@ -440,11 +440,11 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
                         std::to_string(tasks.size()) + " levels");
   }
   std::vector<std::uint64_t> costs;
-  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task));
+  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
   const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports = ormel::ToLieroBatch(
-      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
+  const std::vector<LevelReport> reports =
+      ormel::ToLieroBatch(tasks, settings, plan, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index].task, report);
       });
   progress.Finish();
@@ -513,8 +513,8 @@ int Run(const std::vector<std::string>& args) {
   for (const ormel::LevelTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
   const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports = ormel::ConvertBatch(
-      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
+  const std::vector<LevelReport> reports =
+      ormel::ConvertBatch(tasks, settings, plan, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index], report);
       });
   progress.Finish();
