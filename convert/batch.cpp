@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "convert/forward.h"
+#include "convert/game_preview.h"
 #include "convert/level_outcome.h"
 #include "convert/road_back.h"
 #include "core/errors.h"
@@ -172,6 +173,17 @@ std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
         return PicturesToLiero(task.task.name, own);
       },
       shared, pictures);
+}
+
+std::vector<LevelReport> PreviewBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, const GameViewSettings& view,
+                                      int jobs, const LevelDone& onDone) {
+  return RunBatch(
+      tasks, jobs, onDone, {},
+      [&](std::size_t i, const ConvertSettings& batch) {
+        return WriteGamePreview(tasks[i], batch, view);
+      },
+      settings);
 }
 
 void MakeOutputFolder(const std::string& role, const std::string& path) {

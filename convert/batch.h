@@ -13,6 +13,7 @@
 
 #include "convert/picture_levels.h"
 #include "convert/settings.h"
+#include "core/game_view.h"
 
 namespace ormel {
 
@@ -53,6 +54,12 @@ struct LieroTask {
 std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
                                       const ConvertSettings& settings, const JobPlan& jobs,
                                       const LevelDone& onDone, std::stop_token stop = {});
+
+// WriteGamePreview for every task on `jobs` threads, as ConvertBatch runs
+// them: no picture is written over a level of the batch.
+std::vector<LevelReport> PreviewBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, const GameViewSettings& view,
+                                      int jobs, const LevelDone& onDone);
 
 // Creates a folder a batch writes into, with the folders on the way. Raises
 // "Cannot create the ROLE PATH: why".
