@@ -113,8 +113,7 @@ QRgb FinalPixel(TOrmelForm& form, int x, int y) {
 
 // Load, Calculate, Calculate Materials, Create Level, name "Cave", Save.
 void RunConversion(Program& program, TOrmelForm& form) {
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   Click(form, "CalcBGButton");
   Click(form, "CalcMatButton");
   Click(form, "CreateLevButton");
@@ -399,8 +398,7 @@ void WindowTest::firstAndNextStart() {
   QVERIFY(Find<QCheckBox>(*form, "DirtBox")->isChecked());
   QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), QString("liero.act"));
   // "liero.act" finds Liero.act.
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
   QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), Q(HomeFolder() + "/LOSP/Levels"));
@@ -428,8 +426,7 @@ void WindowTest::installedPlaces() {
   QVERIFY(!QFile::exists(Q(program.folder + "ormel.ini")));
 
   TOrmelForm form(places, program.dialogs);
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find(form, "CalcMatButton")->isEnabled());
   Find<QLineEdit>(form, "PaletteEdit")->setText("Other.act");
@@ -556,14 +553,12 @@ void WindowTest::enablingRules() {
   expectButtonsFollowActions();
 
   // A cancelled load changes nothing.
-  program.dialogs.files.push_back(std::nullopt);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, std::nullopt);
   expectLayerCommands(false);
   QVERIFY(form->Work().LevelImage.IsEmpty());
   QVERIFY(program.dialogs.boxes.empty());
 
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   expectLayerCommands(true);
   QVERIFY(save->isEnabled());  // the level name was filled in from the file
@@ -576,8 +571,7 @@ void WindowTest::enablingRules() {
 void WindowTest::failedLoad() {
   Program program(false);
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
            BoxesText(program.dialogs.boxes).c_str());
   for (const char* name : {"CalcBGButton", "CreateBGButton", "CalcMatButton"}) {
@@ -590,8 +584,7 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   Click(*form, "CalcMatButton");
   const LayerHolder* holders[] = {&form->Work().LevelImage, &form->Work().BGImage,
@@ -677,8 +670,7 @@ void WindowTest::layerRoundTrip() {
                                    TMsgButtons::OK}}),
            BoxesText(program.dialogs.boxes).c_str());
   program.dialogs.ClearBoxes();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const std::string png = program.folder + "level.PNG";
   const std::string bmp = program.folder + "level.bmp";
   for (const std::string& name : {png, bmp}) {
@@ -893,8 +885,7 @@ void WindowTest::optionEdits() {
   QVERIFY(options.CreateBehindDirt);
 
   // A command sees the unsaved palette name.
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
            BoxesText(program.dialogs.boxes).c_str());
 
@@ -1039,8 +1030,7 @@ void WindowTest::levelNameAndTitle() {
   QCOMPARE(levelName->text(), QString("cave"));
   QVERIFY(Find(*form, "SaveLevButton")->isEnabled());
 
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   QCOMPARE(form->windowTitle(), QString("Ormel - Other.Map.LEV"));
   QCOMPARE(levelName->text(), QString("Other.Map"));
 
@@ -1123,8 +1113,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   const std::string map = program.folder + "map.png";
   WriteBytes(map, test::PalettedPng(504, 350, 8, false, plte, LevelIndex));
 
-  program.dialogs.files.push_back(sized);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, sized);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(info->isVisible());
   QVERIFY(info->toolTip().startsWith("sized.lev: sized level, own palette; "));
@@ -1137,8 +1126,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   QCOMPARE(info->textFormat(), Qt::PlainText);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(84, 84, 84));
 
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY(info->toolTip().startsWith("cave.lev: 2 things to know in the game:\n"));
 
   // The games use a palette only after its mark, whatever follows it.
@@ -1168,8 +1156,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
     QTest::qWait(20);
     return taken;
   };
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   tabs->setCurrentWidget(Find(*form, "MaterialTab"));
   QVERIFY(drop(map, Find(*form, "MaterImage")));
@@ -1762,8 +1749,7 @@ namespace {
 // Loads cave.lev and the background from bg.bmp, all red, then presses
 // "Calculate"; returns the picture's path.
 std::string LoadBackgroundThenCalculate(Program& program, TOrmelForm& form) {
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   const std::string path = program.folder + "bg.bmp";
   WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
   program.dialogs.files.push_back(path);
@@ -1868,8 +1854,7 @@ void WindowTest::editButtons() {
                                    TMsgButtons::OK}}),
            BoxesText(program.dialogs.boxes).c_str());
   program.dialogs.ClearBoxes();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcMatButton");
   Click(*form, "EditMatButton");
   QCOMPARE(program.dialogs.opened.size(), 1u);
@@ -1934,8 +1919,7 @@ void WindowTest::windowFollowsTheLevelDocument() {
 
   const std::string other = program.folder + "other.lev";
   WriteBytes(other, OtherLevelBytes());
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   QVERIFY(form->Work().Image3.IsEmpty());
   const ShownBox question{"Warning", TMsgIcon::Warning,
                           "The materials were made for cave.lev.\r"
@@ -1981,8 +1965,7 @@ void WindowTest::hiddenLevelIsAskedAbout() {
   RunConversion(program, *form);
   const std::string other = program.folder + "other.lev";
   WriteBytes(other, OtherLevelBytes());
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   program.dialogs.files.push_back(program.levels + "/Cave");
   Click(*form, "OpenLospButton");
   QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
@@ -2019,8 +2002,7 @@ void WindowTest::oneFileOneLayer() {
   auto form = program.Start();
   program.dialogs.files.push_back(path);
   Click(*form, "BmpLoadBut");
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::vector<std::uint8_t> level = form->Work().LevelImage.Picture().Shown()->Pixels();
   program.dialogs.files.push_back(path);
@@ -2044,8 +2026,7 @@ void WindowTest::oneFileOneLayer() {
 void WindowTest::onlyPicturesAreLinked() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::string dat = program.folder + "background.dat";
   program.dialogs.files.push_back(dat);
@@ -2159,8 +2140,7 @@ void WindowTest::renamedOverFileStaysFollowed() {
     WritePicture(path, QSize(504, 350), qRgb(0, 160, blue), false);
     QTRY_COMPARE(shown(), qRgb(0, 160, blue));
   }
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcMatButton");
   Click(*form, "CreateLevButton");
   QCOMPARE(FinalPixel(*form, 5, 355), qRgb(0, 160, 90));
@@ -2180,8 +2160,7 @@ void WindowTest::quitAsksAboutUnsavedWork() {
                           TMsgButtons::SaveDiscardCancel};
   QVERIFY(form->close());
   form->show();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY(form->close());
   QVERIFY(program.dialogs.boxes.empty());
 
@@ -2399,8 +2378,7 @@ void WindowTest::editFilesOutliveTheWindow() {
     auto form = program.Start();
     QVERIFY(!QFileInfo::exists(cache + "/edit-old"));
     QVERIFY(QFileInfo::exists(cache + "/edit-recent/level.png"));
-    program.dialogs.files.push_back(program.levelFile);
-    Click(*form, "LevelLoadButton");
+    LoadLevel(program, *form, program.levelFile);
     Click(*form, "EditLevelButton");
     QCOMPARE(program.dialogs.opened.size(), 1u);
     edited = program.dialogs.opened[0];
@@ -2435,8 +2413,7 @@ void WindowTest::designedSizeShowsOneToOne() {
   program.dialogs.files.push_back(large);
   Click(*form, "BmpLoadBut");
   view->ZoomBy(2, QPoint(10, 10));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QCOMPARE(form->Work().LevelImage.Width(), 504);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->Width(), 504);
   QCOMPARE(view->Zoom(), 1);
@@ -2471,8 +2448,7 @@ void WindowTest::errorDetails() {
   Program program(palette);
   if (!level.isEmpty()) WriteBytes(program.levelFile, level.toStdString());
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown(message.toStdString())},
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(Q(program.dialogs.details.at(0)), details.replace("FOLDER", Q(program.folder)));
@@ -2489,8 +2465,7 @@ void WindowTest::saveLieroLevel() {
   Program program;
   auto form = program.Start();
   QVERIFY(ShowAndActivate(*form));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   Click(*form, "CalcMatButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
@@ -2617,8 +2592,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
   std::string bytes = LevelBytes();
   bytes.replace(0, 8, "\x89PNG\r\n\x1A\n");
   WriteBytes(program.levelFile, bytes);
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const ShownBox warning{"Warning", TMsgIcon::Warning,
                          "cave.lev looks like a PNG picture, not a Liero level.", TMsgButtons::OK};
   QVERIFY2(program.dialogs.boxes == std::vector{warning}, BoxesText(program.dialogs.boxes).c_str());
@@ -2627,8 +2601,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
 
   program.dialogs.ClearBoxes();
   WriteBytes(program.levelFile, LevelBytes());
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   // Colour ramps the game would not play are dropped, and said once.
@@ -2637,8 +2610,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
                          [](int i) { return i % 2; });
   const std::string level = LevelBytes();
   WriteBytes(program.levelFile, test::Joined({test::Bytes(level.begin(), level.end()), display}));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const ShownBox dropped{"Warning", TMsgIcon::Warning,
                          "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 "
                          "colours; a ramp has 1 to 4096); it loads with its static colours.",
@@ -3063,8 +3035,7 @@ void WindowTest::undoRestoresALayersSize() {
 void WindowTest::saveLieroLevelAsksAndTells() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::string saved = program.folder + "saved.lev";
   program.dialogs.ClearBoxes();
@@ -3144,8 +3115,7 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   QCOMPARE(saveLiero(program.folder + "b.lev").start, (TFileStart{game, "Port.lev"}));
   QVERIFY(!asked.back().first.ownPalette);  // as the user chose for this level
 
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   saveLiero(program.folder + "c.lev");
   QVERIFY(!asked.back().second.ownPalette);
   QVERIFY2(program.dialogs.boxes.size() == 3, BoxesText(program.dialogs.boxes).c_str());
