@@ -187,12 +187,14 @@ constexpr Option kOptions[] = {
     {0, "power-level", nullptr,
      "with --to-liero: fit the palette to the level\n"
      "and write it into the file (a power level);\n"
-     "entry 0 and the worm and animated entries\n"
-     "keep their colours",
+     "entry 0, the worm and animated entries and\n"
+     "those the game draws shells, blood and\n"
+     "bullets with keep their colours",
      [](Line c, Value) { c.settings.liero.fittedPalette = true; }},
     {0, "dither", nullptr,
      "with --to-liero: error diffusion within each\n"
-     "material class",
+     "material class, among the three entries\n"
+     "nearest each pixel's colour",
      [](Line c, Value) { c.settings.liero.dither = true; }},
     {0, "true-colour", nullptr,
      "with --to-liero: also write each pixel's own\n"

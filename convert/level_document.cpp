@@ -322,6 +322,7 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
                          const std::function<bool()>& confirmReplace,
                          const std::function<bool()>& confirmCreateFolder) {
   CheckLevelsFolderSet(levelsFolder);
+  CheckLevelName(name);
   if (m_composed && (!m_composedWhole || Stale())) Compose();
   // A Liero level or a layer's picture kept in the level folder is the
   // user's: it is never written over, whatever the answer to replacing.
@@ -349,7 +350,7 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
 
 Palette LevelDocument::GamePalette() const {
   Palette palette = m_ws.palette;
-  if (HasOwnPalette()) ReadPaletteFile(PalettePath(), palette);
+  if (m_levelLoaded && m_levelContents.ownPalette) ReadPaletteFile(PalettePath(), palette);
   return palette;
 }
 

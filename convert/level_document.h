@@ -127,14 +127,18 @@ class LevelDocument {
   // through the converter's guarded write: no file the level is made of
   // (the Liero level, the palette, `moreInputs`) is written over. False when
   // nothing was saved. A levels folder that is not a full path is refused
-  // before anything is asked (CheckLevelsFolderSet).
+  // before anything is asked (CheckLevelsFolderSet), and so is a name that
+  // is not a plain folder name (CheckLevelName).
   bool Save(const std::string& levelsFolder, const std::string& name,
             const std::vector<std::string>& moreInputs, const std::function<bool()>& confirmReplace,
             const std::function<bool()>& confirmCreateFolder);
 
-  // The Liero level loaded last had a palette of its own, which "Save Liero
-  // level…" can write back (LieroChoices::carryPalette).
-  bool HasOwnPalette() const { return m_levelLoaded && m_levelContents.ownPalette; }
+  // The level open is the Liero level loaded last (no LOSP level was opened
+  // after it), and it had a palette of its own, which "Save Liero level…"
+  // can write back (LieroChoices::carryPalette).
+  bool HasOwnPalette() const {
+    return m_levelLoaded && m_levelContents.ownPalette && m_lospName.empty();
+  }
 
   // The Liero level loaded last as the game with `settings` shows it, the
   // palette the options name taken for the game's.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "core/errors.h"
 #include "core/file_io.h"
 #include "io/atomic_file.h"
 #include "io/losp_writer.h"
@@ -60,6 +61,10 @@ std::string LevelNameOf(const std::string& levelPath) {
 bool IsSafeLevelName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\") == std::string::npos;
+}
+
+void CheckLevelName(const std::string& name) {
+  if (!IsSafeLevelName(name)) throw Error("Level name \"" + name + "\" is not a plain folder name");
 }
 
 }  // namespace ormel

@@ -38,6 +38,9 @@ std::string LevelNameOf(const std::string& levelPath);
 // Whether a level name stays inside the levels folder: not empty, not "." or
 // "..", and without "/" or "\".
 bool IsSafeLevelName(const std::string& name);
+// Raises "Level name "../evil" is not a plain folder name" for a name that
+// is not safe.
+void CheckLevelName(const std::string& name);
 
 // Whether the level `name` exists in `lospFolder` as a batch counts it: its
 // folder holds Level.png, or a map file other than the one this program

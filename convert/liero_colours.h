@@ -3,6 +3,7 @@
 // name a colour.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -32,6 +33,22 @@ inline int Distance2(const Rgb& a, const Rgb& b) {
 }
 
 inline double ErrorOf(const Rgb& a, const Rgb& b) { return std::sqrt(Distance2(a, b) / 9.0); }
+
+// ErrorOf by the squared distance (Distance2) alone, the same figure: from a
+// table for the distances most pixels are off by, a root only beyond it.
+class ErrorRoots {
+ public:
+  ErrorRoots() {
+    for (int d = 0; d < kTabled; ++d) m_roots[d] = std::sqrt(d / 9.0);
+  }
+  double operator()(int distance2) const {
+    return distance2 < kTabled ? m_roots[distance2] : std::sqrt(distance2 / 9.0);
+  }
+
+ private:
+  static constexpr int kTabled = 4096;
+  std::array<double, kTabled> m_roots;
+};
 
 // A colour as a power level stores it, as a key of 18 bits.
 inline std::uint32_t SixBitKey(const Rgb& c) {

@@ -12,6 +12,14 @@ namespace {
 // stays near its own colour and its nearest entries.
 constexpr float kMaxCarriedError = 48.0f;
 
+// A component asked for, rounded half away from zero (as lround) and kept to
+// 0..255: below 0 any rounding gives 0, and at or above 0 adding a half in
+// double (exact for any float) and cutting off the fraction is the rounding.
+int RoundedComponent(float value) {
+  if (value <= 0.0f) return 0;
+  return std::min(static_cast<int>(static_cast<double>(value) + 0.5), 255);
+}
+
 }  // namespace
 
 EntryChooser::EntryChooser(const Palette& palette, std::size_t near)
@@ -48,7 +56,7 @@ void ChooseEntries(const std::vector<std::uint8_t>& pools, const std::vector<Rgb
       }
       const auto wish = [](int own, float carried) {
         const float e = std::clamp(carried, -kMaxCarriedError, kMaxCarriedError);
-        return static_cast<int>(std::clamp(std::lround(static_cast<float>(own) + e), 0L, 255L));
+        return RoundedComponent(static_cast<float>(own) + e);
       };
       const Rgb wanted{wish(source.r, error[3 * i]), wish(source.g, error[3 * i + 1]),
                        wish(source.b, error[3 * i + 2])};

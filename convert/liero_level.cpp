@@ -54,7 +54,8 @@ void KeepOwnColours(const std::vector<Rgb>& sources, MadeLieroLevel& level) {
 // stores them: colours that differ below that count as one) whose pixels
 // come out with a mean error of at least kVisibleColorError, the most
 // pixels first; each named by its first pixel's colour.
-std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeLieroLevel& level) {
+std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeLieroLevel& level,
+                                    const ErrorRoots& roots) {
   constexpr std::uint32_t kMany = kLevelPixels / 100;
   std::vector<std::uint32_t> counts(std::size_t{1} << 18, 0);
   std::vector<std::uint32_t> many;
@@ -87,7 +88,7 @@ std::vector<OffColor> FindOffColors(const std::vector<Rgb>& sources, const MadeL
       sum.off.mixed = true;
     }
     sum.index = index;
-    sum.error += ErrorOf(sources[i], RgbOfEntry(shown));
+    sum.error += roots(Distance2(sources[i], RgbOfEntry(shown)));
     sum.r += shown.red;
     sum.g += shown.green;
     sum.b += shown.blue;
@@ -142,18 +143,19 @@ MadeLieroLevel MakeLieroLevel(const Bitmap& stackedPicture, const Palette& palet
 
   // The moves are judged in the palette the pixels' colours came from.
   const MovedColors moved(choices.fittedPalette ? PowerLevelPalette(palette) : level.palette);
+  const ErrorRoots roots;
   double sum = 0;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const std::uint8_t index = level.indices[i];
     ++level.report.pixels[ClassifyIndex(index)];
-    const double error = ErrorOf(sources[i], RgbOfEntry(level.palette[index]));
+    const double error = roots(Distance2(sources[i], RgbOfEntry(level.palette[index])));
     sum += error;
     level.report.largestError = std::max(level.report.largestError, error);
     const Moved why = moved.Find(pools[i], WordOfRgb(sources[i]));
     if (why != kNotMoved) ++level.report.movedOff[why - 1];
   }
   level.report.meanError = sum / kLevelPixels;
-  level.report.offColors = FindOffColors(sources, level);
+  level.report.offColors = FindOffColors(sources, level, roots);
   level.report.powerLevel = level.powerLevel;
   if (choices.trueColours) KeepOwnColours(sources, level);
   return level;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -109,6 +110,18 @@ class NearestEntries {
   std::vector<NearEntries> m_values;
 };
 
+// A quick answer for most colours looked up in a set of colour words: a bit
+// for the hash of each word held, so a clear bit says the word is not held.
+class WordFilter {
+ public:
+  void Add(std::uint32_t word) { m_bits.set(Slot(word)); }
+  bool MayHold(std::uint32_t word) const { return m_bits.test(Slot(word)); }
+
+ private:
+  static std::size_t Slot(std::uint32_t word) { return (word * 2654435761u) >> 20; }
+  std::bitset<4096> m_bits;
+};
+
 // Entries a pixel takes only on exactly their colour, and only where no
 // entry of its pool holds that colour. Special rock: entries without a
 // material bit stop worms but let shots and ropes through; the materials
@@ -133,10 +146,12 @@ class ExactEntries {
     // Sorted by colour; among equal colours the first entry first.
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const Item& a, const Item& b) { return a.word < b.word; });
+    for (const Item& item : m_entries) m_filter.Add(item.word);
   }
 
   // The entry of exactly this colour, or -1.
   int Find(std::uint32_t word) const {
+    if (!m_filter.MayHold(word)) return -1;
     const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), word,
                                      [](const Item& e, std::uint32_t w) { return e.word < w; });
     return it != m_entries.end() && it->word == word ? it->index : -1;
@@ -148,6 +163,7 @@ class ExactEntries {
     std::uint8_t index;
   };
   std::vector<Item> m_entries;
+  WordFilter m_filter;
 };
 
 // Special rock for the rock pool; shadows 164-167 for the background pool.
@@ -179,10 +195,12 @@ class MovedColors {
         }
         return false;
       });
+      for (const Item& item : items) m_filters[pool].Add(item.word);
     }
   }
 
   Moved Find(int pool, std::uint32_t word) const {
+    if (!m_filters[pool].MayHold(word)) return kNotMoved;
     const std::vector<Item>& items = m_items[pool];
     const auto it = std::lower_bound(items.begin(), items.end(), word,
                                      [](const Item& e, std::uint32_t w) { return e.word < w; });
@@ -215,6 +233,7 @@ class MovedColors {
   }
 
   std::array<std::vector<Item>, kPools> m_items;
+  std::array<WordFilter, kPools> m_filters;
 };
 
 }  // namespace ormel::liero

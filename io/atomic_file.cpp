@@ -194,7 +194,8 @@ std::string RecordName() {
 bool IsRecordTempName(std::string_view name) {
   const std::size_t recordSize = 1 + kTempMark.size() + kRandomDigits + kRecordEnd.size();
   if (name.size() < 1 + recordSize || !IsRecordName(name.substr(1, recordSize))) return false;
-  return IsTempName(name, "." + std::string(name.substr(1, recordSize)) + ".");
+  std::string start(name.substr(0, 1 + recordSize));
+  return IsTempName(name, start.append("."));
 }
 
 // Device, inode, size and time of change of a file, or "-" for none: what
@@ -298,67 +299,65 @@ void FinishReplacement(const std::vector<Replacement>& files, const std::string&
   }
 }
 
-// Finishes the replacements whose records lie in `folder` (see above).
-void FinishReplacementsIn(const std::string& folder) {
-  std::vector<std::string> records;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
-  while (const dirent* entry = ::readdir(dir)) {
-    if ((entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) && IsRecordName(entry->d_name)) {
-      records.emplace_back(entry->d_name);
-    }
+// Finishes the replacement the record `name` in `folder` describes (see
+// above), when it is one of this writer's.
+void FinishReplacementOf(const std::string& folder, const std::string& name) {
+  Descriptor record;
+  record.Reset(::open((folder.empty() ? name : folder + "/" + name).c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (record.Get() < 0 || ::fstat(record.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
+    return;
   }
-  ::closedir(dir);
-  for (const std::string& name : records) {
-    Descriptor record;
-    record.Reset(::open((folder.empty() ? name : folder + "/" + name).c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st {};
-    if (record.Get() < 0 || ::fstat(record.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid() || st.st_size <= 0 ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
-      continue;
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (::pread(record.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-      continue;
-    }
-    const std::vector<Replacement> files = ParseRecord(text);
-    if (!files.empty()) FinishReplacement(files, name);
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  if (::pread(record.Get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+    return;
   }
+  const std::vector<Replacement> files = ParseRecord(text);
+  if (!files.empty()) FinishReplacement(files, name);
 }
 
-// Tidies the folder of `target` before it is written: finishes what killed
-// writers of several files together left half done there, then removes the
-// temporary files they left for `target`, and those of their records: the
-// files of this writer's names that no living writer holds locked, in any
-// process, in any pid namespace. Other files, whatever their names, are not
-// touched.
+// Removes the temporary file `name` in `folder` when no living writer holds it.
+void RemoveWhenStale(const std::string& folder, const std::string& name) {
+  const std::string path = folder.empty() ? name : folder + "/" + name;
+  Descriptor file;
+  file.Reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened {};
+  if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !Lock(file.Get(), false)) {
+    return;  // not a file, or alive, or not ours to judge
+  }
+  // Still the file that was locked under that name: it is debris.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened)) ::unlink(path.c_str());
+}
+
+// Tidies the folder of `target` before it is written, in one look at the
+// folder: finishes what killed writers of several files together left half
+// done there, then removes the temporary files they left for `target`, and
+// those of their records: the files of this writer's names that no living
+// writer holds locked, in any process, in any pid namespace. Other files,
+// whatever their names, are not touched.
 void RemoveStaleTempFiles(const std::filesystem::path& target) {
   const std::string folder = target.parent_path().string();
-  FinishReplacementsIn(folder);
   const std::string start = TempNameStart(target);
+  std::vector<std::string> records;
+  std::vector<std::string> temps;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) continue;
-    if (!IsTempName(entry->d_name, start) && !IsRecordTempName(entry->d_name)) continue;
-    Descriptor file;
-    file.Reset(::openat(::dirfd(dir), entry->d_name,
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        !Lock(file.Get(), false)) {
-      continue;  // not a file, or alive, or not ours to judge
-    }
-    // Still the file that was locked under that name: it is debris.
-    struct stat named {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameFile(named, opened)) {
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    if (IsRecordName(entry->d_name)) {
+      records.emplace_back(entry->d_name);
+    } else if (IsTempName(entry->d_name, start) || IsRecordTempName(entry->d_name)) {
+      temps.emplace_back(entry->d_name);
     }
   }
   ::closedir(dir);
+  for (const std::string& name : records) FinishReplacementOf(folder, name);
+  for (const std::string& name : temps) RemoveWhenStale(folder, name);
 }
 
 // Creates a temporary file for `target` with `mode` less the umask, locked,

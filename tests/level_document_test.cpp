@@ -451,6 +451,17 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
           << "pixel " << i;
     }
   }
+  // A LOSP level opened after it is the level open: the closed level's
+  // palette is neither offered nor missed.
+  doc.Compose();
+  ASSERT_TRUE(Save("Power"));
+  doc.OpenLosp(levels + "/Power");
+  EXPECT_FALSE(doc.HasOwnPalette());
+  EXPECT_FALSE(doc.MakeLiero({false, false, true}).powerLevel);
+  EXPECT_FALSE(doc.MakeLiero({false, false, false}).report.ownPaletteDropped);
+  doc.Undo();
+  EXPECT_TRUE(doc.HasOwnPalette());
+
   doc.LoadLevel(cave);
   doc.CalculateBackground();
   doc.CalculateMaterials();

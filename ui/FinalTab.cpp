@@ -193,6 +193,7 @@ TFileStart TFinalTab::LieroSaveStart() const {
 
 // Saves what the layers are now; false when nothing was saved.
 bool TFinalTab::SaveLevel() {
+  CheckLevelName(LevelName());  // before any question
   if (m_doc.Composed() && !LayersFitLevel()) return false;
   if (!Confirmed(m_dialogs, m_doc.BlankLayersQuestion())) return false;
   const std::string levels = m_doc.Work().options.LospFolder;

@@ -338,7 +338,7 @@ void TPackPage::Convert() {
 
   std::vector<std::uint64_t> costs;
   for (const LevelTask& task : m_run->tasks) costs.push_back(JobCost(task, m_run->settings));
-  const int jobs = PlanJobs({}, costs).jobs;
+  const JobPlan jobs = PlanJobs({}, costs);
   Run* current = m_run.get();
   current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
     const std::vector<LevelReport> reports = ConvertBatch(

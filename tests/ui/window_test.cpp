@@ -218,6 +218,7 @@ class WindowTest : public QObject {
   void undoRestoresALayersSize();
   void saveLieroLevelAsksAndTells();
   void saveLieroLevelStartsFromTheLevel();
+  void levelNameIsAPlainFolderName();
 };
 
 void WindowTest::controls_data() {
@@ -3079,9 +3080,11 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   qputenv("HOME", QByteArray::fromStdString(fakeHome));
   auto form = program.Start();
   std::vector<std::pair<TLieroSaveChoice, TLieroSaveOffer>> asked;
+  std::vector<std::string> reports;  // the preview's, of the choice the dialog starts on
   std::deque<TLieroSaveChoice> chosen;
   program.dialogs.lieroSave = [&](const TLieroSaveChoice& start, const TLieroSaveOffer& offer) {
     asked.emplace_back(start, offer);
+    reports.push_back(offer.preview(start).report);
     TLieroSaveChoice choice = start;
     if (!chosen.empty()) {
       choice = chosen.front();
@@ -3114,11 +3117,49 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   Find<QLineEdit>(*form, "LevelName")->setText("Port");
   QCOMPARE(saveLiero(program.folder + "b.lev").start, (TFileStart{game, "Port.lev"}));
   QVERIFY(!asked.back().first.ownPalette);  // as the user chose for this level
+  QVERIFY(reports.back().find("palette of its own") != std::string::npos);
+
+  // The LOSP level made of it, opened: the closed level's palette is neither
+  // offered nor said to be dropped.
+  Click(*form, "CreateLevButton");
+  Click(*form, "SaveLevButton");
+  program.dialogs.files.push_back(program.levels + "/Port");
+  Click(*form, "OpenLospButton");
+  saveLiero(program.folder + "p.lev");
+  QVERIFY(!asked.back().second.ownPalette);
+  QVERIFY2(reports.back().find("palette of its own") == std::string::npos, reports.back().c_str());
 
   LoadLevel(program, *form, program.levelFile);
   saveLiero(program.folder + "c.lev");
   QVERIFY(!asked.back().second.ownPalette);
-  QVERIFY2(program.dialogs.boxes.size() == 3, BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY2(program.dialogs.boxes.size() == 4, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// A level name that would lead out of the levels folder, or name it, is
+// refused before anything is asked or written, as the converter refuses it.
+void WindowTest::levelNameIsAPlainFolderName() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.folder)) {
+      names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  for (const char* name : {"../evil", "..", ".", "a/b", "a\\b", "evil/"}) {
+    program.dialogs.ClearBoxes();
+    Find<QLineEdit>(*form, "LevelName")->setText(name);
+    Click(*form, "SaveLevButton");
+    const std::vector expected{
+        ErrorShown("Level name \"" + std::string(name) + "\" is not a plain folder name.")};
+    QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
+  }
+  QVERIFY(listing() == before);
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
