@@ -406,11 +406,14 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   // still; and it knows the level's name.
   EXPECT_GT(walkedThrough, 0u);
   EXPECT_EQ(report.madeSolid, walkedThrough);
-  EXPECT_EQ(report.madeStill, animated);
+  EXPECT_EQ(report.madeStatic, animated);
   EXPECT_THAT(LieroReportText(report),
               ::testing::HasSubstr("\n" + std::to_string(walkedThrough) +
                                    " pixels of dirt that worms walked through in the level "
                                    "loaded are solid dirt now"));
+  EXPECT_THAT(LieroReportText(report),
+              ::testing::HasSubstr("\n" + std::to_string(animated) +
+                                   " pixels the game animated in the level loaded are static now"));
   EXPECT_EQ(report.levelName, "back");
   EXPECT_THAT(LieroReportText(doc.SaveLiero(dir / "mylongcave.lev", {false, false}, {})),
               ::testing::HasSubstr("\"mylongcave\" plays, but after a restart"));
