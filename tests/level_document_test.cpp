@@ -236,8 +236,11 @@ TEST_F(LevelDocumentTest, UnsavedWork) {
   EXPECT_FALSE(doc.HasUnsavedWork());
   EXPECT_TRUE(doc.Composed());
   EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  // Another Liero level's level layer over them: they are another level's.
   doc.LoadLevel(other);
-  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.ForeignLayersQuestion(),
+            "The background and materials are those of the LOSP level Cave.\r"
+            "Calculate them for other.lev?");
 }
 
 // After a LOSP level is opened over a Liero level, the commands drawing from
