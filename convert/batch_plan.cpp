@@ -178,7 +178,7 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
     for (std::size_t i = 0, k = 0; i < tasks.size(); ++i) {
       if (k < question.tasks.size() && question.tasks[k] == i) {
         ++k;
-        TidyLevelLeft(settings.outputFolder, tasks[i].name);
+        TidyExistingLevel(settings.outputFolder, tasks[i].name);
         skipped.push_back(std::move(tasks[i]));
       } else {
         kept.push_back(std::move(tasks[i]));

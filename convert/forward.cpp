@@ -120,7 +120,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kExisting;
     if (!written) {
-      TidyLevelLeft(settings.outputFolder, task.name);
+      TidyExistingLevel(settings.outputFolder, task.name);
     } else {
       const LospLevelFiles files = LevelFilesOf(settings.outputFolder, task.name);
       for (const std::string& file : {files.mapFile, files.picture}) {
