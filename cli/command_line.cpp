@@ -87,7 +87,10 @@ void RefuseConversionOptions(const CommandLine& line) {
   const ConvertSettings& s = line.settings;
   const std::string mode = ModeOption(line.mode);
   const bool takesPalette = line.mode == Mode::kCheck || line.mode == Mode::kPreview;
-  if (takesPalette && (s.createBackground || s.behindDirt || line.seed || line.jobs)) {
+  if (line.mode == Mode::kPreview && (s.createBackground || s.behindDirt || line.seed)) {
+    throw UsageError(mode + " takes none of -b, -d and -s");
+  }
+  if (line.mode == Mode::kCheck && (s.createBackground || s.behindDirt || line.seed || line.jobs)) {
     throw UsageError(mode + " takes none of -b, -d, -s and -j");
   }
   if (!takesPalette &&

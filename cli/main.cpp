@@ -364,15 +364,16 @@ int CheckLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& se
 }
 
 // --preview: DIR/NAME-game.png of each level, as the game shows it.
-int PreviewLevels(const ormel::CommandLine& line, ormel::ConvertSettings settings) {
+int PreviewLevels(const ormel::CommandLine& line, const ormel::ConvertSettings& settings) {
   const std::vector<ormel::LevelTask> tasks = ormel::LevelTasksOf(line.levels, line.name);
-  settings.batchInputs = line.levels;
+  std::vector<std::uint64_t> costs;
+  for (const ormel::LevelTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
+  const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
-  std::vector<LevelReport> reports;
-  for (const ormel::LevelTask& task : tasks) {
-    reports.push_back(ormel::WriteGamePreview(task, settings, line.gameView));
-    progress.LevelDone(task, reports.back());
-  }
+  const std::vector<LevelReport> reports = ormel::PreviewBatch(
+      tasks, settings, line.gameView, plan.jobs, [&](std::size_t index, const LevelReport& report) {
+        progress.LevelDone(tasks[index], report);
+      });
   progress.Finish();
   return Summarize(settings, reports, "");
 }
@@ -439,11 +440,11 @@ int ToLiero(const ormel::CommandLine& line, const ormel::ConvertSettings& settin
                         std::to_string(tasks.size()) + " levels");
   }
   std::vector<std::uint64_t> costs;
-  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task));
+  for (const ormel::LieroTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
   const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports = ormel::ToLieroBatch(
-      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
+  const std::vector<LevelReport> reports =
+      ormel::ToLieroBatch(tasks, settings, plan, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index].task, report);
       });
   progress.Finish();
@@ -512,8 +513,8 @@ int Run(const std::vector<std::string>& args) {
   for (const ormel::LevelTask& task : tasks) costs.push_back(ormel::JobCost(task, settings));
   const ormel::JobPlan plan = Jobs(line, costs);
   Progress progress(tasks.size(), line.quiet);
-  const std::vector<LevelReport> reports = ormel::ConvertBatch(
-      tasks, settings, plan.jobs, [&](std::size_t index, const LevelReport& report) {
+  const std::vector<LevelReport> reports =
+      ormel::ConvertBatch(tasks, settings, plan, [&](std::size_t index, const LevelReport& report) {
         progress.LevelDone(tasks[index], report);
       });
   progress.Finish();

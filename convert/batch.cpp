@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,10 +18,12 @@
 #include <utility>
 
 #include "convert/forward.h"
+#include "convert/game_preview.h"
 #include "convert/level_outcome.h"
 #include "convert/road_back.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/level.h"
 #include "io/atomic_file.h"
 #include "io/losp_writer.h"
 
@@ -27,11 +31,60 @@ namespace ormel {
 
 namespace {
 
-// Runs `convert` for every task (by its index) on `jobs` threads; see
+// The palette file every level of a batch shares, read once: as a palette
+// file, or going back as ReadBackPalette reads it. Its error, when it cannot
+// be read, is each level's.
+std::shared_ptr<const BatchPalette> ReadBatchPalette(const std::string& path, bool back) {
+  auto palette = std::make_shared<BatchPalette>();
+  try {
+    if (back) {
+      palette->ofLevel = ReadBackPalette(path, palette->palette);
+    } else {
+      ReadPaletteFile(path, palette->palette);
+    }
+  } catch (...) {
+    palette->error = std::current_exception();
+  }
+  return palette;
+}
+
+// The memory the levels under way have taken: a level begins once what it
+// costs fits beside theirs, or when none is under way.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::uint64_t bytes) : m_bytes(bytes) {}
+
+  void Take(std::uint64_t cost) {
+    if (m_bytes == 0) return;
+    std::unique_lock lock(m_mutex);
+    m_freed.wait(lock, [&] { return m_levels == 0 || m_taken + cost <= m_bytes; });
+    m_taken += cost;
+    ++m_levels;
+  }
+  void Give(std::uint64_t cost) {
+    if (m_bytes == 0) return;
+    {
+      const std::lock_guard lock(m_mutex);
+      m_taken -= cost;
+      --m_levels;
+    }
+    m_freed.notify_all();
+  }
+
+ private:
+  std::uint64_t m_bytes;
+  std::mutex m_mutex;
+  std::condition_variable m_freed;
+  std::uint64_t m_taken = 0;
+  int m_levels = 0;
+};
+
+// Runs `convert` for every task (by its index) as `plan` says; see
 // ConvertBatch. `moreInputs`: files the tasks are read from besides their
 // level paths.
 std::vector<LevelReport> RunBatch(
-    const std::vector<LevelTask>& tasks, int jobs, const LevelDone& onDone, std::stop_token stop,
+    const std::vector<LevelTask>& tasks, const JobPlan& plan, const LevelDone& onDone,
+    std::stop_token stop,
     const std::function<LevelReport(std::size_t, const ConvertSettings&)>& convert,
     const ConvertSettings& settings, const std::vector<std::string>& moreInputs = {}) {
   // Names taken by an earlier task: two jobs must never share a level folder.
@@ -50,8 +103,11 @@ std::vector<LevelReport> RunBatch(
   std::vector<LevelReport> reports(tasks.size());
   std::atomic<std::size_t> next{0};
   std::mutex doneMutex;
+  MemoryBudget memory(plan.memory);
   auto work = [&] {
     for (std::size_t i = next++; i < tasks.size(); i = next++) {
+      const std::uint64_t cost = i < plan.costs.size() ? plan.costs[i] : 0;
+      memory.Take(cost);
       if (stop.stop_requested()) {
         reports[i].outcome = LevelOutcome::kCancelled;
         reports[i].message = "Cancelled";
@@ -60,13 +116,14 @@ std::vector<LevelReport> RunBatch(
       } else {
         reports[i] = Failed("Level name \"" + tasks[i].name + "\" is also the name of " + clash[i]);
       }
+      memory.Give(cost);
       const std::lock_guard lock(doneMutex);
       if (onDone) onDone(i, reports[i]);
     }
   };
 
   const std::size_t threads =
-      std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), tasks.size());
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(plan.jobs, 1)), tasks.size());
   std::vector<std::thread> pool;
   try {
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -81,16 +138,18 @@ std::vector<LevelReport> RunBatch(
 }  // namespace
 
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
-                                      const ConvertSettings& settings, int jobs,
+                                      const ConvertSettings& settings, const JobPlan& jobs,
                                       const LevelDone& onDone, std::stop_token stop) {
+  ConvertSettings shared = settings;
+  if (!shared.batchPalette) shared.batchPalette = ReadBatchPalette(settings.palettePath, false);
   return RunBatch(
       tasks, jobs, onDone, std::move(stop),
       [&](std::size_t i, const ConvertSettings& batch) { return ConvertLevel(tasks[i], batch); },
-      settings);
+      shared);
 }
 
 std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
-                                      const ConvertSettings& settings, int jobs,
+                                      const ConvertSettings& settings, const JobPlan& jobs,
                                       const LevelDone& onDone, std::stop_token stop) {
   std::vector<LevelTask> levels;
   std::vector<std::string> pictures;
@@ -101,6 +160,8 @@ std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
       if (!picture.empty()) pictures.push_back(picture);
     }
   }
+  ConvertSettings shared = settings;
+  if (!shared.batchPalette) shared.batchPalette = ReadBatchPalette(settings.palettePath, true);
   return RunBatch(
       levels, jobs, onDone, std::move(stop),
       [&](std::size_t i, const ConvertSettings& batch) {
@@ -111,7 +172,18 @@ std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
         own.pictures = task.pictures->pictures;
         return PicturesToLiero(task.task.name, own);
       },
-      settings, pictures);
+      shared, pictures);
+}
+
+std::vector<LevelReport> PreviewBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, const GameViewSettings& view,
+                                      int jobs, const LevelDone& onDone) {
+  return RunBatch(
+      tasks, jobs, onDone, {},
+      [&](std::size_t i, const ConvertSettings& batch) {
+        return WriteGamePreview(tasks[i], batch, view);
+      },
+      settings);
 }
 
 void MakeOutputFolder(const std::string& role, const std::string& path) {

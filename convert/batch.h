@@ -13,16 +13,31 @@
 
 #include "convert/picture_levels.h"
 #include "convert/settings.h"
+#include "core/game_view.h"
 
 namespace ormel {
 
-// Converts every task on `jobs` threads. A task whose name an earlier task of
-// the batch already uses fails without being converted, so that no two jobs
-// write into one level folder. Once `stop` is requested no further level is
-// begun: those not begun are reported kCancelled (the levels under way are
-// finished). Reports are in task order.
+// How many levels of a batch run at once (PlanJobs plans it), and the
+// memory they may take together.
+struct JobPlan {
+  JobPlan(int count = 1) : jobs(count) {}  // a number of jobs alone is a plan
+  int jobs = 1;
+  std::uint64_t memory = 0;          // bytes; 0: no bound
+  std::vector<std::uint64_t> costs;  // each level's, in task order (JobCost); none: 0
+  // Why fewer jobs run than were asked for ("4 per processor"), or empty.
+  std::string lowered;
+};
+
+// Converts every task on `jobs.jobs` threads, beginning a level only while
+// the levels under way leave it the memory it costs (one that costs more
+// than all of it runs alone). The palette file is read once for them all.
+// A task whose name an earlier task of the batch already uses fails without
+// being converted, so that no two jobs write into one level folder. Once
+// `stop` is requested no further level is begun: those not begun are
+// reported kCancelled (the levels under way are finished). Reports are in
+// task order.
 std::vector<LevelReport> ConvertBatch(const std::vector<LevelTask>& tasks,
-                                      const ConvertSettings& settings, int jobs,
+                                      const ConvertSettings& settings, const JobPlan& jobs,
                                       const LevelDone& onDone, std::stop_token stop = {});
 
 // One level of a batch going back to Liero levels: the LOSP level at
@@ -37,8 +52,14 @@ struct LieroTask {
 // ConvertBatch runs them; a level of pictures with a fault fails with it.
 // No level writes over a file another level of the batch is read from.
 std::vector<LevelReport> ToLieroBatch(const std::vector<LieroTask>& tasks,
-                                      const ConvertSettings& settings, int jobs,
+                                      const ConvertSettings& settings, const JobPlan& jobs,
                                       const LevelDone& onDone, std::stop_token stop = {});
+
+// WriteGamePreview for every task on `jobs` threads, as ConvertBatch runs
+// them: no picture is written over a level of the batch.
+std::vector<LevelReport> PreviewBatch(const std::vector<LevelTask>& tasks,
+                                      const ConvertSettings& settings, const GameViewSettings& view,
+                                      int jobs, const LevelDone& onDone);
 
 // Creates a folder a batch writes into, with the folders on the way. Raises
 // "Cannot create the ROLE PATH: why".

@@ -3,12 +3,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "convert/layer_pictures.h"
 #include "convert/level_folders.h"
 #include "convert/losp_levels.h"
 #include "convert/picture_levels.h"
@@ -45,43 +47,48 @@ std::uint64_t LevelFileCost(const std::string& path) {
   return std::max<std::uint64_t>(picture, ec ? 0 : 2 * size);
 }
 
-std::uint64_t PicturesCost(const ConvertSettings& settings) {
+// The pictures that take the place of layers: read for the part a layer
+// uses, unless the layers are exported whole.
+std::uint64_t PicturesCost(const PerLayer<std::string>& pictures, const ConvertSettings& settings) {
   std::uint64_t bytes = 0;
-  for (const std::string& picture : settings.pictures) {
-    if (!picture.empty()) bytes += PictureReadCost(picture);
+  for (const std::string& picture : pictures) {
+    if (!picture.empty()) {
+      bytes += PictureReadCost(picture, PictureReadFor(settings) == PictureRead::kUsedPart);
+    }
   }
   return bytes;
 }
 
 int Processors() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// The memory this process may still take: what the system has available,
-// and no more than its address space limit leaves. 0: not known.
-std::uint64_t MemoryForJobs() {
-  std::uint64_t bytes = 0;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  std::uint64_t kilobytes = 0;
-  while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") {
-      bytes = kilobytes * 1024;
-      break;
-    }
-    meminfo.ignore(256, '\n');
+// The number of kilobytes a line "KEY: N kB" of a /proc file gives; 0 when none does.
+std::uint64_t ProcKilobytes(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::strtoull(line.c_str() + key.size(), nullptr, 10);
   }
+  return 0;
+}
+
+// The address space a job's thread takes besides what its level costs: its
+// stack and the heap arena the C library reserves for it.
+constexpr std::uint64_t kThreadAddressSpace = std::uint64_t{72} << 20;
+
+// The memory the levels of a batch may take at once: what the system has
+// available, and no more than the process's address space limit leaves.
+// `perJob`: what each job takes of it besides its level. 0: not known.
+std::uint64_t MemoryForJobs(std::uint64_t& perJob) {
+  perJob = 0;
+  std::uint64_t bytes = ProcKilobytes("/proc/meminfo", "MemAvailable:") * 1024;
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    std::uint64_t used = 0;
-    std::ifstream status("/proc/self/status");
-    while (status >> key >> kilobytes) {
-      if (key == "VmSize:") {
-        used = kilobytes * 1024;
-        break;
-      }
-      status.ignore(256, '\n');
+    const std::uint64_t used = ProcKilobytes("/proc/self/status", "VmSize:") * 1024;
+    const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 1;
+    if (bytes == 0 || left < bytes) {
+      bytes = left;
+      perJob = kThreadAddressSpace;
     }
-    const std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
-    bytes = bytes == 0 ? left : std::min(bytes, left);
   }
   return bytes;
 }
@@ -171,7 +178,7 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
     for (std::size_t i = 0, k = 0; i < tasks.size(); ++i) {
       if (k < question.tasks.size() && question.tasks[k] == i) {
         ++k;
-        TidyLevelLeft(settings.outputFolder, tasks[i].name);
+        TidyExistingLevel(settings.outputFolder, tasks[i].name);
         skipped.push_back(std::move(tasks[i]));
       } else {
         kept.push_back(std::move(tasks[i]));
@@ -183,51 +190,42 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
 }
 
 std::uint64_t JobCost(const LevelTask& task, const ConvertSettings& settings) {
-  return kJobBaseBytes + LevelFileCost(task.levelPath) + PicturesCost(settings);
+  return kJobBaseBytes + LevelFileCost(task.levelPath) + PicturesCost(settings.pictures, settings);
 }
 
-std::uint64_t JobCost(const LieroTask& task) {
+std::uint64_t JobCost(const LieroTask& task, const ConvertSettings& settings) {
   if (!task.pictures) {
     return kJobBaseBytes + PictureReadCost(LospLevelInputs(task.task.levelPath)[1]);
   }
-  std::uint64_t bytes = kJobBaseBytes;
-  for (const std::string& picture : task.pictures->pictures) {
-    if (!picture.empty()) bytes += PictureReadCost(picture);
-  }
-  return bytes;
+  return kJobBaseBytes + PicturesCost(task.pictures->pictures, settings);
 }
 
 JobPlan PlanJobs(std::optional<int> asked, const std::vector<std::uint64_t>& costs) {
   JobPlan plan;
-  plan.costs = costs;
   const int most = std::min(4 * Processors(), 4096);
   plan.jobs = asked ? *asked : std::min(Processors(), most);
   if (plan.jobs > most) {
     plan.jobs = most;
     plan.lowered = "4 per processor";
   }
-  plan.memory = MemoryForJobs();
+  std::uint64_t perJob = 0;
+  plan.memory = MemoryForJobs(perJob);
+  plan.costs = costs;
+  for (std::uint64_t& cost : plan.costs) cost += perJob;
   if (plan.memory == 0 || costs.empty()) return plan;
   // How many of the costliest levels the memory holds at once.
-  std::vector<std::uint64_t> sorted = costs;
+  std::vector<std::uint64_t> sorted = plan.costs;
   std::sort(sorted.begin(), sorted.end(), std::greater<>());
-  int held = 0;
+  std::size_t held = 0;
   std::uint64_t sum = 0;
-  while (held < plan.jobs && held < static_cast<int>(sorted.size()) &&
-         sum + sorted[static_cast<std::size_t>(held)] <= plan.memory) {
-    sum += sorted[static_cast<std::size_t>(held++)];
-  }
-  held = std::max(held, 1);
-  if (held < plan.jobs && held < static_cast<int>(sorted.size())) {
-    plan.jobs = held;
-    plan.lowered =
-        "what the available memory holds at about " + MegabytesText(sorted.front()) + " a level";
+  while (held < sorted.size() && sum + sorted[held] <= plan.memory) sum += sorted[held++];
+  const int jobs = static_cast<int>(std::max<std::size_t>(held, 1));
+  if (jobs < plan.jobs && held < sorted.size()) {
+    plan.jobs = jobs;
+    plan.lowered = "what the available memory holds at about " +
+                   MegabytesText(*std::max_element(costs.begin(), costs.end())) + " a level";
   }
   return plan;
-}
-
-std::string MegabytesText(std::uint64_t bytes) {
-  return std::to_string((bytes + 500000) / 1000000) + " MB";
 }
 
 }  // namespace ormel

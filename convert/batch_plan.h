@@ -61,16 +61,7 @@ std::vector<LevelTask> AnswerExisting(ExistingAnswer answer, const ExistingQuest
 // its workspace, and the pictures and level file it reads, as their headers
 // say they decode.
 std::uint64_t JobCost(const LevelTask& task, const ConvertSettings& settings);
-std::uint64_t JobCost(const LieroTask& task);
-
-// How many levels run at once, and the memory they may take together.
-struct JobPlan {
-  int jobs = 1;
-  std::uint64_t memory = 0;          // bytes; 0: no bound
-  std::vector<std::uint64_t> costs;  // each level's, in task order
-  // Why fewer jobs run than were asked for ("4 per processor"), or empty.
-  std::string lowered;
-};
+std::uint64_t JobCost(const LieroTask& task, const ConvertSettings& settings);
 
 // The jobs asked for (none: one a processor), at most 4 a processor and as
 // many of the costliest levels as the memory the machine has for them now
@@ -79,8 +70,5 @@ struct JobPlan {
 // while the levels under way leave it the memory it costs; one that needs
 // more than all of it runs alone.
 JobPlan PlanJobs(std::optional<int> asked, const std::vector<std::uint64_t>& costs);
-
-// "about 600 MB": a byte count as the messages round it.
-std::string MegabytesText(std::uint64_t bytes);
 
 }  // namespace ormel

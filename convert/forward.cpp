@@ -36,6 +36,16 @@ void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
   }
 }
 
+// The palette file of the settings: as the batch read it, or read now over `start`.
+Palette PaletteFileOf(const ConvertSettings& settings, Palette start) {
+  if (!settings.batchPalette) {
+    ReadPaletteFile(settings.palettePath, start);
+    return start;
+  }
+  if (settings.batchPalette->error) std::rethrow_exception(settings.batchPalette->error);
+  return settings.batchPalette->palette;
+}
+
 // The files a level of a batch is converted from.
 InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
   std::vector<std::string> inputs{task.levelPath, settings.palettePath};
@@ -110,7 +120,7 @@ LevelReport BuildAndWrite(const LevelTask& task, const ConvertSettings& settings
     }
     report.outcome = written ? LevelOutcome::kWritten : LevelOutcome::kExisting;
     if (!written) {
-      TidyLevelLeft(settings.outputFolder, task.name);
+      TidyExistingLevel(settings.outputFolder, task.name);
     } else {
       const LospLevelFiles files = LevelFilesOf(settings.outputFolder, task.name);
       for (const std::string& file : {files.mapFile, files.picture}) {
@@ -137,8 +147,8 @@ LevelReport ConvertLevel(const LevelTask& task, const ConvertSettings& settings)
         reading = true;
         CheckLevelFile(task.levelPath);
         ws.options.MaterialsAsPlayed = settings.materialsAsPlayed;
-        const LevelFileContents contents =
-            LoadLieroLevel(ws, settings.palettePath, task.levelPath, OtherKinds::kRefuse);
+        const LevelFileContents contents = LoadLieroLevel(ws, PaletteFileOf(settings, ws.palette),
+                                                          task.levelPath, OtherKinds::kRefuse);
         if (!contents.dropped.empty()) warnings.push_back(contents.dropped);
         reading = false;
         ComposeLoadedLevel(ws, task, settings, warnings);

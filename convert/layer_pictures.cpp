@@ -1,10 +1,12 @@
 #include "convert/layer_pictures.h"
 
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "core/errors.h"
 #include "io/layer_files.h"
+#include "io/picture_cost.h"
 
 namespace ormel {
 
@@ -19,6 +21,10 @@ void LoadPicture(LayerHolder& holder, const char* role, const std::string& fileN
       part.width = part.picture.Width();
       part.height = part.picture.Height();
     }
+  } catch (const std::bad_alloc&) {
+    throw Error(std::string(role) + " picture " + fileName +
+                ": there is not enough memory to read it (it takes about " +
+                MegabytesText(PictureReadCost(fileName)) + ")");
   } catch (const std::exception& e) {
     throw Error(std::string(role) + " picture " + fileName + ": " + e.what()).TakeDetails(e);
   }

@@ -197,60 +197,110 @@ void LevelDocument::Redraw(LayerId id) {
   }
 }
 
+LevelDocument::LayerLevel LevelDocument::LevelOfLayer(LayerId id) const {
+  const LayerRecord& record = Record(id);
+  if (IsDrawnByCommand(record.source)) return {false, record.drawnFor, FileNameOf(record.drawnFor)};
+  if (record.source == LayerSource::kLospLevel) {
+    const LospLevelPlace place = LospLevelPlaceOf(record.file);
+    return {true, place.folder, place.name};
+  }
+  return {};
+}
+
+LevelDocument::LayerLevel LevelDocument::LevelOfLevelLayer() const {
+  LayerLevel level = LevelOfLayer(LayerId::kLevel);
+  if (level.path.empty() && m_levelLoaded) level = {false, m_levelFile, FileNameOf(m_levelFile)};
+  return level;
+}
+
 // Layers from picture files are the user's choice and never asked about.
-std::optional<std::string> LevelDocument::ForeignLayersQuestion() const {
+// Layers drawn from the Liero level hidden behind an opened LOSP level were
+// asked about when they were drawn.
+std::vector<const LayerIdentity*> LevelDocument::ForeignLayers() const {
   std::vector<const LayerIdentity*> foreign;
+  const LayerLevel reference = LevelOfLevelLayer();
+  if (reference.losp || reference.path.empty()) return foreign;
   for (const LayerIdentity& layer : kLayers) {
-    const LayerRecord& record = Record(layer.id);
-    if (IsDrawnByCommand(record.source) && record.drawnFor != m_levelFile &&
-        record.acceptedFor != m_levelFile) {
+    const LayerLevel level = LevelOfLayer(layer.id);
+    if (!level.path.empty() && !(level == reference) &&
+        Record(layer.id).acceptedFor != reference.path) {
       foreign.push_back(&layer);
     }
   }
+  return foreign;
+}
+
+std::optional<std::string> LevelDocument::ForeignLayersQuestion() const {
+  const std::vector<const LayerIdentity*> foreign = ForeignLayers();
   if (foreign.empty()) return std::nullopt;
+  const LayerLevel reference = LevelOfLevelLayer();
   // Names alone, unless an old file has the new one's name.
   bool sameNames = false;
+  bool allDrawn = true;
   for (const LayerIdentity* layer : foreign) {
-    sameNames = sameNames || FileNameOf(Record(layer->id).drawnFor) == FileNameOf(m_levelFile);
+    const LayerLevel level = LevelOfLayer(layer->id);
+    allDrawn = allDrawn && !level.losp;
+    sameNames = sameNames || (!level.losp && level.name == reference.name);
   }
-  const auto shown = [sameNames](const std::string& file) {
-    return sameNames ? file : FileNameOf(file);
+  const auto shown = [sameNames](const LayerLevel& level) {
+    return level.losp ? "the LOSP level " + level.name : sameNames ? level.path : level.name;
   };
   const auto plural = [](const std::vector<const LayerIdentity*>& layers) {
     return layers.size() > 1 || layers[0]->id == LayerId::kMaterials;
   };
   std::string text;
-  std::map<std::string, std::vector<const LayerIdentity*>> byLevel;
-  for (const LayerIdentity* layer : foreign) byLevel[Record(layer->id).drawnFor].push_back(layer);
+  std::vector<std::pair<LayerLevel, std::vector<const LayerIdentity*>>> byLevel;
+  for (const LayerIdentity* layer : foreign) {
+    const LayerLevel level = LevelOfLayer(layer->id);
+    auto group = std::find_if(byLevel.begin(), byLevel.end(),
+                              [&](const auto& entry) { return entry.first == level; });
+    if (group == byLevel.end()) group = byLevel.insert(byLevel.end(), {level, {}});
+    group->second.push_back(layer);
+  }
   for (const auto& [level, layers] : byLevel) {
     std::string names;
     for (std::size_t i = 0; i < layers.size(); ++i) {
       names += i == 0 ? "" : i + 1 == layers.size() ? " and " : ", ";
       names += layers[i]->name;
     }
-    text += (text.empty() ? "The " : "\rThe ") + names + (plural(layers) ? " were" : " was") +
-            " made for " + shown(level) + ".";
+    const bool many = plural(layers);
+    text += (text.empty() ? "The " : "\rThe ") + names +
+            (level.losp ? (many ? " are those of " : " is that of ") + shown(level)
+                        : (many ? " were made for " : " was made for ") + shown(level)) +
+            ".";
   }
-  text += std::string("\rCalculate ") + (plural(foreign) ? "them" : "it") + " again for " +
-          shown(m_levelFile) + "?";
+  text += std::string("\rCalculate ") + (plural(foreign) ? "them" : "it") +
+          (allDrawn ? " again for " : " for ") + shown(reference) + "?";
   return text;
 }
 
 void LevelDocument::AnswerForeignLayers(LayerAnswer answer) {
   if (answer == LayerAnswer::kCancel) return;
+  const std::vector<const LayerIdentity*> foreign = ForeignLayers();
+  const std::string reference = LevelOfLevelLayer().path;
   Step step(*this, "Calculate Again");
-  for (const LayerIdentity& layer : kLayers) {
-    const LayerRecord& record = Record(layer.id);
-    if (!IsDrawnByCommand(record.source) || record.drawnFor == m_levelFile ||
-        record.acceptedFor == m_levelFile) {
-      continue;
-    }
-    if (answer == LayerAnswer::kCalculateAgain) {
-      Redraw(layer.id);
+  for (const LayerIdentity* layer : foreign) {
+    if (answer == LayerAnswer::kUseThem) {
+      RecordOf(layer->id).acceptedFor = reference;
+    } else if (Record(layer->id).source != LayerSource::kLospLevel) {
+      Redraw(layer->id);
     } else {
-      RecordOf(layer.id).acceptedFor = m_levelFile;
+      Draw(layer->id == LayerId::kBackground ? LevelCommand::kCalculateBackground
+                                             : LevelCommand::kCalculateMaterials);
     }
   }
+}
+
+std::string LevelDocument::LayerLevelNote(LayerId id) const {
+  const LayerLevel level = LevelOfLayer(id);
+  const LayerLevel reference = LevelOfLevelLayer();
+  if (id == LayerId::kLevel || level.path.empty() || reference.path.empty() || level == reference) {
+    return {};
+  }
+  const std::string of =
+      reference.losp ? "the LOSP level " + reference.name + "'s" : reference.name + "'s";
+  return (level.losp ? "From the LOSP level " + level.name : "Made for " + level.name) +
+         "; the level layer is " + of + ".";
 }
 
 // The Liero level still loaded is hidden behind the LOSP level's layers: a
@@ -346,66 +396,6 @@ bool LevelDocument::Save(const std::string& levelsFolder, const std::string& nam
   Written(place);
   for (const LayerIdentity& layer : kLayers) MarkOnDisk(layer.id, place);
   return true;
-}
-
-Palette LevelDocument::GamePalette() const {
-  Palette palette = m_ws.palette;
-  if (m_levelLoaded && m_levelContents.ownPalette) ReadPaletteFile(PalettePath(), palette);
-  return palette;
-}
-
-Bitmap LevelDocument::GameView(const GameViewSettings& settings) const {
-  return DrawGameView(m_ws.levelMap, GamePalette(),
-                      PaletteTheGameUses(m_levelContents, m_ws.palette), m_ws.levelColors,
-                      settings);
-}
-
-std::vector<std::string> LevelDocument::LevelFindings() const {
-  if (!m_levelLoaded) return {};
-  return CheckLieroLevel({m_ws.levelMap, m_ws.palette, m_ws.levelColors, m_levelContents,
-                          std::filesystem::path(m_levelFile).filename().string()},
-                         GamePalette());
-}
-
-MadeLieroLevel LevelDocument::MakeLiero(const LieroChoices& choices) const {
-  const bool own = choices.carryPalette && HasOwnPalette();
-  Palette palette = m_ws.palette;
-  if (!own) ReadPaletteFile(PalettePath(), palette);
-  LieroChoices made = choices;
-  made.carryPalette = own;
-  MadeLieroLevel level = MakeLieroLevel(StackLayers(m_ws), palette, made);
-  level.report.ownPaletteDropped = HasOwnPalette() && !own && !choices.fittedPalette;
-  // A level layer drawn from the Liero level loaded: its pixels are that
-  // level's, and a player of it notices where the game plays them otherwise.
-  if (m_levelLoaded && Record(LayerId::kLevel).source == LayerSource::kLevel) {
-    CountGameClassChanges(m_ws.levelMap, level.indices, level.report);
-  }
-  return level;
-}
-
-LieroReport LevelDocument::SaveLiero(const std::string& file, const LieroChoices& choices,
-                                     const std::vector<std::string>& moreInputs) {
-  std::vector<std::string> inputs{m_levelFile, PalettePath()};
-  inputs.insert(inputs.end(), moreInputs.begin(), moreInputs.end());
-  for (const LayerRecord& record : m_layers) {
-    if (record.file.empty()) continue;
-    if (record.source == LayerSource::kLospLevel) {
-      for (std::string& input : LospLevelInputs(record.file)) inputs.push_back(std::move(input));
-    } else {
-      inputs.push_back(record.file);
-    }
-  }
-  MadeLieroLevel level = MakeLiero(choices);
-  InputFiles(inputs).CheckOutput(file);
-  try {
-    WriteLieroFiles(level, file, {});
-  } catch (...) {
-    Written(PlaceOf(file));
-    throw;
-  }
-  Written(PlaceOf(file));
-  level.report.levelName = std::filesystem::path(file).stem().string();
-  return level.report;
 }
 
 std::string LevelDocument::UndoName() const {

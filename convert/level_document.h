@@ -84,12 +84,23 @@ class LevelDocument {
   void CalculateMaterials() { Draw(LevelCommand::kCalculateMaterials); }
 
   // "The background and materials were made for cave.lev. Calculate them
-  // again for other.lev?" when layers a command drew for another level
-  // would be used; nothing when there are none. "\r" breaks the lines.
+  // again for other.lev?" when layers of another level would be used with
+  // the level layer of the Liero level loaded (or, for a level layer of a
+  // picture file, with that level): drawn by a command for another Liero
+  // level, or thirds of a LOSP level ("The background and materials are
+  // those of the LOSP level cathode.\rCalculate them for DUEL.LEV?");
+  // nothing when there are none. "\r" breaks the lines.
   std::optional<std::string> ForeignLayersQuestion() const;
-  // Calculating again redraws them with the options as they are now;
-  // "use them" holds until the level or the layer changes.
+  // Calculating again draws them for the level loaded with the options as
+  // they are now (a LOSP level's background by "Calculate"); "use them"
+  // holds until the level or the layer changes.
   void AnswerForeignLayers(LayerAnswer answer);
+
+  // What a layer's tab says when the layer belongs to another level than
+  // the level layer: "Made for cave.lev; the level layer is other.lev's." or
+  // "From the LOSP level cathode; the level layer is DUEL.LEV's."; "" when it
+  // belongs to the same level, or to none (a picture file, nothing).
+  std::string LayerLevelNote(LayerId id) const;
 
   // "The layers open are those of the LOSP level Cave, but the Liero level
   // loaded is other.lev.\rCalculate the materials from other.lev?" when a
@@ -206,6 +217,22 @@ class LevelDocument {
   // The layer's state now is what `place` holds.
   void MarkOnDisk(LayerId id, const std::string& place);
   void Redraw(LayerId id);
+  // The level a layer belongs to: the Liero level a command drew it for, or
+  // the LOSP level it is a third of; `path` is empty for none.
+  struct LayerLevel {
+    bool losp = false;
+    std::string path;  // the Liero level file, or the LOSP level's folder
+    std::string name;  // how messages name it: "cave.lev", "cathode"
+    bool operator==(const LayerLevel& other) const {
+      return losp == other.losp && path == other.path;
+    }
+  };
+  LayerLevel LevelOfLayer(LayerId id) const;
+  // The level the level layer belongs to; the Liero level loaded when the
+  // level layer belongs to none.
+  LayerLevel LevelOfLevelLayer() const;
+  // The layers the foreign layers question is about.
+  std::vector<const LayerIdentity*> ForeignLayers() const;
   // The palette the game has of its own: the options' palette file, read
   // again when the level loaded last had one of its own.
   Palette GamePalette() const;

@@ -36,7 +36,7 @@ bool LevelExists(const std::string& lospFolder, const std::string& name) {
   return !IsUnfinishedLevel(LevelFilesOf(lospFolder, name));
 }
 
-void TidyLevelLeft(const std::string& lospFolder, const std::string& name) {
+void TidyExistingLevel(const std::string& lospFolder, const std::string& name) {
   const LospLevelFiles files = LevelFilesOf(lospFolder, name);
   RemoveStaleTemporaryFiles(files.mapFile);
   RemoveStaleTemporaryFiles(files.picture);

@@ -50,6 +50,6 @@ bool LevelExists(const std::string& lospFolder, const std::string& name);
 
 // Removes from the folder of the level `name`, which a batch leaves as it
 // is, the temporary files that a run killed while writing it left there.
-void TidyLevelLeft(const std::string& lospFolder, const std::string& name);
+void TidyExistingLevel(const std::string& lospFolder, const std::string& name);
 
 }  // namespace ormel

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,8 @@ LevelReport Failed(std::string message) {
 std::string CurrentErrorText() {
   try {
     throw;
+  } catch (const std::bad_alloc&) {
+    return "There is not enough memory to convert this level";
   } catch (const std::exception& e) {
     return ErrorLine(e);
   } catch (...) {

@@ -26,10 +26,11 @@ LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& s
   LevelReport report;
   try {
     const std::vector<std::string> files = TemplateFilesOf(settings.exportFolder, name);
-    for (const std::string& file : files) RemoveStaleTemporaryFiles(file);
     if (!settings.overwrite) {
       for (const std::string& file : files) {
         if (!SomethingAt(file)) continue;
+        // Left as they are, but tidied as writing them would.
+        for (const std::string& tidied : files) RemoveStaleTemporaryFiles(tidied);
         report.outcome = LevelOutcome::kExisting;
         report.message = file + " exists";
         return report;

@@ -18,6 +18,11 @@ LevelFileContents LoadLieroLevel(Workspace& ws, const std::string& palettePath,
                                  const std::string& levelPath, OtherKinds otherKinds) {
   Palette paletteFile = ws.palette;
   ReadPaletteFile(palettePath, paletteFile);
+  return LoadLieroLevel(ws, paletteFile, levelPath, otherKinds);
+}
+
+LevelFileContents LoadLieroLevel(Workspace& ws, const Palette& paletteFile,
+                                 const std::string& levelPath, OtherKinds otherKinds) {
   std::unique_ptr<LieroLevelFile> level = ReadLieroLevel(levelPath, paletteFile, otherKinds);
   ws.SetLevel(level->map, level->palette, std::move(level->colors));
   return level->contents;

@@ -29,5 +29,8 @@ std::unique_ptr<LieroLevelFile> ReadLieroLevel(const std::string& levelPath,
 // layer drawn. The workspace changes only when both reads succeeded.
 LevelFileContents LoadLieroLevel(Workspace& ws, const std::string& palettePath,
                                  const std::string& levelPath, OtherKinds otherKinds);
+// The same with the palette file already read.
+LevelFileContents LoadLieroLevel(Workspace& ws, const Palette& paletteFile,
+                                 const std::string& levelPath, OtherKinds otherKinds);
 
 }  // namespace ormel

@@ -170,7 +170,7 @@ void CountGameClassChanges(const LevelMap& original, const LevelMap& written, Li
     if ((was.color & gcAnimated) && !(is.color & gcAnimated)) ++still;
   }
   report.madeSolid = solid;
-  report.madeStill = still;
+  report.madeStatic = still;
 }
 
 Bitmap StackLayers(const Workspace& ws) {

@@ -81,9 +81,9 @@ std::vector<std::string> LieroReportNotes(const LieroReport& report) {
                     " pixels of dirt that worms walked through in the level loaded are solid "
                     "dirt now");
   }
-  if (report.madeStill.value_or(0) > 0) {
-    notes.push_back(std::to_string(*report.madeStill) +
-                    " pixels the game animated in the level loaded are still now");
+  if (report.madeStatic.value_or(0) > 0) {
+    notes.push_back(std::to_string(*report.madeStatic) +
+                    " pixels the game animated in the level loaded are static now");
   }
   if (report.levelName.size() > kGameNameLength) {
     notes.push_back("the game keeps " + std::to_string(kGameNameLength) +

@@ -51,9 +51,9 @@ struct LieroReport {
   // Set by the caller (CountGameClassChanges) when the layers came from a
   // Liero level: its pixels whose class in the game changed, as a player of
   // it notices: dirt that worms walked through made solid, and pixels the
-  // game animated made still.
+  // game animated made static.
   std::optional<std::size_t> madeSolid;
-  std::optional<std::size_t> madeStill;
+  std::optional<std::size_t> madeStatic;
 };
 
 // The report on one line: "12000 dirt, 3000 rock, 160000 background, 1400

@@ -31,6 +31,23 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// WriteLieroFiles once the files were found to be no LOSP level's.
+void WriteCheckedFiles(const MadeLieroLevel& level, const std::string& levelFile,
+                       const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
+  std::vector<PreparedFile> prepared;
+  const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {
+    try {
+      prepared.emplace_back(file, bytes, CreateFailure::kCannotCreate, readOnly, flush);
+    } catch (const std::exception& e) {
+      throw Error("Liero level " + file + ": " + e.what()).TakeDetails(e);
+    }
+  };
+  prepare(levelFile,
+          EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display));
+  if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
+  CommitTogether(prepared);
+}
+
 // Builds the stacked layers of the level `name` and writes its Liero level;
 // `inputs` are the files it is made from besides the palette and pictures.
 LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
@@ -42,12 +59,14 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
     const LieroFiles files = LieroFilesOf(settings.outputFolder, name, settings.indexedPng);
     RefuseLospLevelFile(files.level);
     RefuseLospLevelFile(files.png);
-    for (const std::string& file : {files.level, files.png}) {
-      if (!file.empty()) RemoveStaleTemporaryFiles(file);
-    }
     if (!settings.overwrite) {
       for (const std::string& file : {files.level, files.png}) {
         if (file.empty() || !SomethingAt(file)) continue;
+        // Left as they are, but tidied as writing them would (which finishes
+        // a replacement a killed run left half done).
+        for (const std::string& tidied : {files.level, files.png}) {
+          if (!tidied.empty()) RemoveStaleTemporaryFiles(tidied);
+        }
         report.outcome = LevelOutcome::kExisting;
         report.message = file + " exists";
         return report;
@@ -60,14 +79,21 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
       for (std::string& file : LospLevelInputs(other)) batchFiles.push_back(std::move(file));
     }
     const InputFiles inputFiles(inputs, batchFiles);
-    Palette palette;
+    Palette palette{};
     LieroChoices choices = settings.liero;
-    choices.carryPalette = ReadBackPalette(settings.palettePath, palette);
+    if (!settings.batchPalette) {
+      choices.carryPalette = ReadBackPalette(settings.palettePath, palette);
+    } else if (settings.batchPalette->error) {
+      std::rethrow_exception(settings.batchPalette->error);
+    } else {
+      palette = settings.batchPalette->palette;
+      choices.carryPalette = settings.batchPalette->ofLevel;
+    }
     const MadeLieroLevel level = MakeLieroLevel(build(report.warnings), palette, choices);
     for (const std::string& file : {files.level, files.png}) {
       if (!file.empty()) inputFiles.CheckOutput(file);
     }
-    WriteLieroFiles(level, files.level, files.png, ReadOnlyTargets(settings), settings.flush);
+    WriteCheckedFiles(level, files.level, files.png, ReadOnlyTargets(settings), settings.flush);
     report.outcome = LevelOutcome::kWritten;
     report.message = files.level;
     for (const std::string& file : {files.level, files.png}) {
@@ -112,18 +138,7 @@ void WriteLieroFiles(const MadeLieroLevel& level, const std::string& levelFile,
                      const std::string& pngFile, ReadOnlyTarget readOnly, Flush flush) {
   RefuseLospLevelFile(levelFile);
   RefuseLospLevelFile(pngFile);
-  std::vector<PreparedFile> prepared;
-  const auto prepare = [&](const std::string& file, const std::vector<std::uint8_t>& bytes) {
-    try {
-      prepared.emplace_back(file, bytes, CreateFailure::kCannotCreate, readOnly, flush);
-    } catch (const std::exception& e) {
-      throw Error("Liero level " + file + ": " + e.what()).TakeDetails(e);
-    }
-  };
-  prepare(levelFile,
-          EncodeLieroLevel(level.indices, level.palette, level.powerLevel, level.display));
-  if (!pngFile.empty()) prepare(pngFile, EncodeIndexedPng(level.indices, level.palette));
-  CommitTogether(prepared);
+  WriteCheckedFiles(level, levelFile, pngFile, readOnly, flush);
 }
 
 LevelReport LospToLiero(const LevelTask& task, const ConvertSettings& settings) {

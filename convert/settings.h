@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,12 +16,23 @@
 
 namespace ormel {
 
+// A palette file read once for all the levels of a batch: its colours, or
+// the error its reading raised, which each level then fails with.
+struct BatchPalette {
+  Palette palette{};
+  bool ofLevel = false;  // going back: a Liero level's own (ReadBackPalette)
+  std::exception_ptr error;
+};
+
 // The choices shared by every level of a batch.
 struct ConvertSettings {
   // The LOSP levels folder the level folders go into; going back, the folder
   // the Liero level files go into.
   std::string outputFolder;
-  std::string palettePath;  // the palette file, read before every level
+  std::string palettePath;  // the palette file
+  // The palette file as the batch read it, once for all its levels; null:
+  // each level reads palettePath.
+  std::shared_ptr<const BatchPalette> batchPalette;
   // The background is created in this mode, or without one calculated from the level.
   std::optional<BackgroundMode> createBackground;
   bool behindDirt = false;  // when calculated: random shades behind dug dirt

@@ -604,6 +604,26 @@ class Records {
   std::vector<std::string> m_paths;
 };
 
+// Puts a record in place whole: written unnamed, then given its name, so
+// that no one reads a part of it (where the file system has no unnamed
+// files, it is written as any file is).
+void WriteRecord(const std::string& path, std::span<const std::uint8_t> bytes, Flush flush) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  Descriptor file;
+  file.Reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.Get() >= 0) {
+    if (!WriteAll(file.Get(), bytes) || (flush == Flush::kNow && !Sync(file.Get()))) {
+      ThrowInOutError(errno, path);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (flush == Flush::kNow && !SyncFolder(folder)) ThrowInOutError(errno, path);
+      return;
+    }
+  }
+  WriteFileReplacing(path, bytes, CreateFailure::kInOutError, ReadOnlyTarget::kRefuse, flush);
+}
+
 std::string FullPath(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(path, ec);
@@ -634,7 +654,7 @@ void CommitTogether(std::span<PreparedFile> files) {
     const std::vector<std::uint8_t> bytes = RecordBytes(replacements);
     for (const std::string& folder : folders) {
       const std::string record = folder + "/" + name;
-      WriteFileReplacing(record, bytes, CreateFailure::kInOutError, ReadOnlyTarget::kRefuse, flush);
+      WriteRecord(record, bytes, flush);
       records.Add(record);
     }
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <fstream>
 
+#include "core/level.h"
 #include "io/little_endian.h"
 #include "io/picture_limits.h"
 
@@ -33,9 +34,19 @@ std::uint64_t Bounded(std::uint64_t width, std::uint64_t height) {
   return std::min(width * height, kMaxPicturePixels);
 }
 
+// What a picture of `width` x `height` pixels of `bytesPerPixel` in its file
+// keeps once decoded, whole or for the part a layer uses.
+std::uint64_t DecodedBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
+                           bool usedPart) {
+  if (!usedPart) return Bounded(width, height) * (bytesPerPixel + kShownBytesPerPixel);
+  const std::uint64_t part =
+      std::min<std::uint64_t>(width, kLevelWidth) * std::min<std::uint64_t>(height, kLevelHeight);
+  return part * kShownBytesPerPixel + std::min(width, kMaxPictureSide) * bytesPerPixel;
+}
+
 // A PNG header (its signature and IHDR): the pixels times the bytes the
 // decoded rows keep of each and the shown bitmap; 0 when it is none.
-std::uint64_t PngPixelBytes(std::span<const std::uint8_t> header) {
+std::uint64_t PngPixelBytes(std::span<const std::uint8_t> header, bool usedPart) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (header.size() < 26 ||
       !std::equal(std::begin(kSignature), std::end(kSignature), header.begin()))
@@ -57,11 +68,11 @@ std::uint64_t PngPixelBytes(std::span<const std::uint8_t> header) {
     default:
       break;
   }
-  return Bounded(width, height) * ((channels * depth + 7) / 8 + kShownBytesPerPixel);
+  return DecodedBytes(width, height, (channels * depth + 7) / 8, usedPart);
 }
 
 // A BMP header: the pixels in the file's own format and the shown bitmap.
-std::uint64_t BmpPixelBytes(std::span<const std::uint8_t> header) {
+std::uint64_t BmpPixelBytes(std::span<const std::uint8_t> header, bool usedPart) {
   if (header.size() < 30 || header[0] != 'B' || header[1] != 'M') return 0;
   const std::uint32_t size = Get32(header, 14);
   std::uint64_t width = 0, height = 0, bits = 32;
@@ -76,8 +87,7 @@ std::uint64_t BmpPixelBytes(std::span<const std::uint8_t> header) {
     height = static_cast<std::uint64_t>(h < 0 ? -static_cast<std::int64_t>(h) : h);
     bits = Get16(header, 28);
   }
-  return Bounded(width, height) *
-         ((std::max<std::uint64_t>(bits, 1) + 7) / 8 + kShownBytesPerPixel);
+  return DecodedBytes(width, height, (std::max<std::uint64_t>(bits, 1) + 7) / 8, usedPart);
 }
 
 // An icon: its largest image, shown, as its directory (or the PNG within) declares it.
@@ -95,7 +105,7 @@ std::uint64_t IconPixelBytes(std::ifstream& in, std::span<const std::uint8_t> he
     std::uint64_t bytes = Bounded(width, height) * (4 + kShownBytesPerPixel);
     std::array<std::uint8_t, 26> image{};
     const std::size_t got = ReadAt(in, Get32(entry.data() + 12), image);
-    bytes = std::max(bytes, PngPixelBytes(std::span(image).first(got)));
+    bytes = std::max(bytes, PngPixelBytes(std::span(image).first(got), false));
     largest = std::max(largest, bytes);
   }
   return largest;
@@ -103,16 +113,20 @@ std::uint64_t IconPixelBytes(std::ifstream& in, std::span<const std::uint8_t> he
 
 }  // namespace
 
-std::uint64_t PictureReadCost(const std::string& file) {
+std::uint64_t PictureReadCost(const std::string& file, bool usedPart) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const auto fileBytes = static_cast<std::uint64_t>(st.st_size);
   std::ifstream in(file, std::ios::binary);
   std::array<std::uint8_t, 32> header{};
   const std::span<const std::uint8_t> read = std::span(header).first(ReadAt(in, 0, header));
-  const std::uint64_t pixels =
-      std::max({PngPixelBytes(read), BmpPixelBytes(read), IconPixelBytes(in, read)});
+  const std::uint64_t pixels = std::max(
+      {PngPixelBytes(read, usedPart), BmpPixelBytes(read, usedPart), IconPixelBytes(in, read)});
   return fileBytes + pixels;
+}
+
+std::string MegabytesText(std::uint64_t bytes) {
+  return std::to_string((bytes + 500000) / 1000000) + " MB";
 }
 
 }  // namespace ormel

@@ -266,14 +266,16 @@ TEST(WriteFileReplacing, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"Level.png"});
 }
 
-// Temporary files that a killed writer left for a file are removed when that
-// file is written again: the files of the writer's own names that nobody
-// holds locked. A live writer's file (locked, whatever its process or pid
-// namespace), those of other files and the user's own files stay, even when
+// Temporary files that a killed writer left for a file (or for a record of
+// files replaced together) are removed when that file is written again: the
+// files of the writer's own names that nobody holds locked. A live writer's file (locked, whatever
+// its process or pid namespace), those of other files and the user's own files stay, even when
 // named like older temporary files.
 TEST(WriteFileReplacing, StaleTemporaryFilesAreThoseNobodyHolds) {
   TempFolder dir;
   const std::string stale = ".Level.png.ormel-0123456789abcdef";
+  // A record of files replaced together, cut short as it was written.
+  const std::string staleRecord = "..ormel-0123456789abcdef.replacing.ormel-fedcba9876543210";
   const std::string live = ".Level.png.ormel-fedcba9876543210";
   const std::vector<std::string> kept{live,
                                       ".Cave.lev.ormel-0123456789abcdef",  // another file's
@@ -284,6 +286,7 @@ TEST(WriteFileReplacing, StaleTemporaryFilesAreThoseNobodyHolds) {
                                       ".notes.txt"};
   for (const std::string& name : kept) WriteBytes(dir / name, kOld);
   WriteBytes(dir / stale, kOld);
+  WriteBytes(dir / staleRecord, kOld);
   const int holder = ::open((dir / live).c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);  // as the writer holds its file

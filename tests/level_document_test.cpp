@@ -236,8 +236,11 @@ TEST_F(LevelDocumentTest, UnsavedWork) {
   EXPECT_FALSE(doc.HasUnsavedWork());
   EXPECT_TRUE(doc.Composed());
   EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  // Another Liero level's level layer over them: they are another level's.
   doc.LoadLevel(other);
-  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.ForeignLayersQuestion(),
+            "The background and materials are those of the LOSP level Cave.\r"
+            "Calculate them for other.lev?");
 }
 
 // After a LOSP level is opened over a Liero level, the commands drawing from
@@ -406,11 +409,14 @@ TEST_F(LevelDocumentTest, SavesTheLayersAsALieroLevel) {
   // still; and it knows the level's name.
   EXPECT_GT(walkedThrough, 0u);
   EXPECT_EQ(report.madeSolid, walkedThrough);
-  EXPECT_EQ(report.madeStill, animated);
+  EXPECT_EQ(report.madeStatic, animated);
   EXPECT_THAT(LieroReportText(report),
               ::testing::HasSubstr("\n" + std::to_string(walkedThrough) +
                                    " pixels of dirt that worms walked through in the level "
                                    "loaded are solid dirt now"));
+  EXPECT_THAT(LieroReportText(report),
+              ::testing::HasSubstr("\n" + std::to_string(animated) +
+                                   " pixels the game animated in the level loaded are static now"));
   EXPECT_EQ(report.levelName, "back");
   EXPECT_THAT(LieroReportText(doc.SaveLiero(dir / "mylongcave.lev", {false, false}, {})),
               ::testing::HasSubstr("\"mylongcave\" plays, but after a restart"));

@@ -1,6 +1,7 @@
-// Files replaced together, with the writer killed between its renames. This
-// program stands in for the system's rename(): armed, it ends the process at
-// the chosen call, before that rename is made, as a kill would.
+// Files replaced together, with the writer killed between the steps that
+// name its files. This program stands in for the system's rename() and
+// linkat(): armed, it ends the process at the chosen call of either, before
+// it is made, as a kill would.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -19,14 +20,23 @@
 
 namespace {
 
-int g_dieAtRename = -1;  // the call that ends the process, from 0; -1: none
-int g_renames = 0;
+int g_dieAtCall = -1;  // the call that ends the process, from 0; -1: none
+int g_calls = 0;
+
+void DieWhenArmed() {
+  if (g_dieAtCall >= 0 && g_calls++ == g_dieAtCall) ::_exit(9);
+}
 
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) {
-  if (g_dieAtRename >= 0 && g_renames++ == g_dieAtRename) ::_exit(9);
+  DieWhenArmed();
   return static_cast<int>(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  DieWhenArmed();
+  return static_cast<int>(::syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
 }
 
 namespace ormel {
@@ -43,11 +53,13 @@ const std::vector<std::uint8_t> kNewLevel{1, 2, 3};
 const std::vector<std::uint8_t> kNewPicture{4, 5};
 
 // Replaces cave.lev (there before) and cave.png (new) together in a child
-// that dies at rename `dieAt` (-1: none); true when it was killed.
+// that dies at call `dieAt` (-1: none); true when it was killed. The calls:
+// the two temporary files get their names, the record its name, the two
+// files are renamed into place.
 bool ReplaceBoth(const TempFolder& dir, int dieAt) {
   const pid_t child = ::fork();
   if (child == 0) {
-    g_dieAtRename = dieAt;
+    g_dieAtCall = dieAt;
     std::vector<PreparedFile> files;
     files.emplace_back(dir / "cave.lev", kNewLevel, CreateFailure::kCannotCreate);
     files.emplace_back(dir / "cave.png", kNewPicture, CreateFailure::kCannotCreate);
@@ -66,6 +78,17 @@ void TidyBoth(const TempFolder& dir) {
   RemoveStaleTemporaryFiles(dir / "cave.png");
 }
 
+// Kills the writer between its two renames: cave.lev is new, cave.png not
+// yet in place; the record and cave.png's temporary file are left.
+void KillBetweenTheRenames(const TempFolder& dir) {
+  for (int dieAt = 0; dieAt < 10; ++dieAt) {
+    for (const std::string& file : FileNames(dir.Path())) fs::remove(dir / file);
+    WriteBytes(dir / "cave.lev", kOld);
+    if (ReplaceBoth(dir, dieAt) && ReadBytes(dir / "cave.lev") == kNewLevel) return;
+  }
+  ADD_FAILURE() << "no kill left cave.lev new and cave.png not yet in place";
+}
+
 // The temporary file of `name` a killed writer left, or "".
 std::string LeftTemporaryFile(const TempFolder& dir, const std::string& name) {
   for (const std::string& file : FileNames(dir.Path())) {
@@ -74,19 +97,23 @@ std::string LeftTemporaryFile(const TempFolder& dir, const std::string& name) {
   return "";
 }
 
-// Killed at any of its renames (the record's, then the two files'), the
-// writer leaves either both old files or, once the next writer has tidied
-// up, both new ones: never one of each, and nothing else.
-TEST(CommitTogether, AKillAtAnyRenameLeavesBothOldOrBothNew) {
+// Killed at any step that names a file, the writer leaves either both old
+// files or, once the next writer has tidied up, both new ones: never one of
+// each, and nothing else. Among the steps is the kill between the two
+// renames, which leaves one of each until the tidying.
+TEST(CommitTogether, AKillAtAnyStepLeavesBothOldOrBothNew) {
   bool finished = false;
+  bool sawHalfDone = false;
+  bool sawOld = false;
   for (int dieAt = 0; !finished; ++dieAt) {
     SCOPED_TRACE(dieAt);
     TempFolder dir;
     WriteBytes(dir / "cave.lev", kOld);
     finished = !ReplaceBoth(dir, dieAt);
+    sawHalfDone |= ReadBytes(dir / "cave.lev") == kNewLevel && !fs::exists(dir / "cave.png");
     TidyBoth(dir);
-    if (dieAt == 0) {  // before the record was in place
-      EXPECT_EQ(ReadBytes(dir / "cave.lev"), kOld);
+    if (ReadBytes(dir / "cave.lev") == kOld) {
+      sawOld = true;
       EXPECT_EQ(FileNames(dir.Path()), std::vector<std::string>{"cave.lev"});
       continue;
     }
@@ -94,6 +121,8 @@ TEST(CommitTogether, AKillAtAnyRenameLeavesBothOldOrBothNew) {
     EXPECT_EQ(ReadBytes(dir / "cave.png"), kNewPicture);
     EXPECT_EQ(FileNames(dir.Path()), (std::vector<std::string>{"cave.lev", "cave.png"}));
   }
+  EXPECT_TRUE(sawHalfDone);
+  EXPECT_TRUE(sawOld);
 }
 
 // The record of a killed writer is followed only where that is safe: while a
@@ -101,8 +130,7 @@ TEST(CommitTogether, AKillAtAnyRenameLeavesBothOldOrBothNew) {
 // file someone else wrote since the kill is never replaced.
 TEST(CommitTogether, AReplacementIsFinishedOnlyWhereThatIsSafe) {
   TempFolder dir;
-  WriteBytes(dir / "cave.lev", kOld);
-  ASSERT_TRUE(ReplaceBoth(dir, 2));  // cave.lev is in place, cave.png not
+  KillBetweenTheRenames(dir);
   const std::string picture = LeftTemporaryFile(dir, "cave.png");
   ASSERT_NE(picture, "");
   {
@@ -125,8 +153,7 @@ TEST(CommitTogether, AReplacementIsFinishedOnlyWhereThatIsSafe) {
 // before anything else.
 TEST(CommitTogether, WritingOneOfTheFilesFinishesTheReplacementFirst) {
   TempFolder dir;
-  WriteBytes(dir / "cave.lev", kOld);
-  ASSERT_TRUE(ReplaceBoth(dir, 2));
+  KillBetweenTheRenames(dir);
   WriteFileReplacing(dir / "cave.lev", kOld, CreateFailure::kCannotCreate);
   EXPECT_EQ(ReadBytes(dir / "cave.png"), kNewPicture);
   EXPECT_EQ(ReadBytes(dir / "cave.lev"), kOld);

@@ -128,6 +128,7 @@ void TFinalTab::CreateLevel() {
 }
 
 void TFinalTab::SaveLiero() {
+  if (!LayersFitLevel()) return;
   if (!Confirmed(m_dialogs, m_doc.BlankLayersQuestion(true))) return;
   // The preview shows the level as the classic game will: shaded as it loads it, without
   // its true colours.

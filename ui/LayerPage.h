@@ -68,6 +68,7 @@ class TLayerPage : public TTabSheet {
   // A quieter line in the same place, shown while there is no notice; an
   // empty text hides it. `tip`: its tooltip, the text when empty.
   void ShowInfo(const QString& text, const QString& tip = {});
+  const QString& InfoText() const { return m_infoText; }
   // Puts `control` at the right end of the lines' row, which then stop short of it.
   void PlaceAtLineEnd(QWidget* control);
 

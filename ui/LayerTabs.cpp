@@ -234,6 +234,19 @@ void TLayerTabs::ShowNotice(LayerId id, const QString& text, const QString& tip,
                                     text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
 }
 
+// A note replaces no other line: a layer of a level is no picture file that
+// tells of its link.
+void TLayerTabs::ShowLayerLevels() {
+  for (const LayerIdentity& layer : kLayers) {
+    const QString note = QString::fromStdString(m_doc.LayerLevelNote(layer.id));
+    QString& shown = m_levelNotes[layer.id];
+    if (note == shown) continue;
+    TLayerPage& page = PageOf(layer.id);
+    if (!note.isEmpty() || page.InfoText() == shown) page.ShowInfo(note);
+    shown = note;
+  }
+}
+
 void TLayerTabs::ShowSizeWarning(LayerId id) {
   const LayerHolder& holder = m_doc.Work().*Layer(id).holder;
   m_dialogs.MessageBox("Warning", TMsgIcon::Warning,

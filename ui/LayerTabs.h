@@ -48,6 +48,9 @@ class TLayerTabs : public QObject {
   // The line above a layer that tells about its file; the tab's caption
   // turns red while it tells of a failure.
   void ShowNotice(LayerId id, const QString& text, const QString& tip, const QString& name = {});
+  // The quiet line of each layer that belongs to another level than the
+  // level layer says which (LevelDocument::LayerLevelNote); after every command.
+  void ShowLayerLevels();
 
  signals:
   void levelLoaded(const std::string& file);
@@ -80,6 +83,7 @@ class TLayerTabs : public QObject {
   TStatusLine& m_status;
   QTabWidget* m_tabs;
   std::vector<TLayerPage*> m_pages;  // in the order of kLayers
+  PerLayer<QString> m_levelNotes;    // the notes ShowLayerLevels shows
   QCheckBox* m_gameViewBox = nullptr;
   LayerHolder m_gameView{kLevelWidth, kLevelHeight};
 };

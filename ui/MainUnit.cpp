@@ -181,6 +181,7 @@ void TOrmelForm::WireRooms() {
   m_commands->onStart = [this] { m_status->HideNotice(); };  // it told of the command before
   m_commands->onSettle = [this] {
     m_doc.RecomposeIfStale();
+    m_layerTabs->ShowLayerLevels();
     RefreshViews();
     ShowLevelTitle();
   };

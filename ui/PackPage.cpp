@@ -1,6 +1,5 @@
 #include "PackPage.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -11,17 +10,13 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
-#include <QThread>
 #include <algorithm>
-#include <charconv>
-#include <filesystem>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "Commands.h"
 #include "PackDelegate.h"
 #include "PackModel.h"
+#include "PackRun.h"
 #include "convert/batch.h"
 #include "convert/batch_plan.h"
 #include "convert/convert.h"
@@ -149,20 +144,6 @@ TPackPage::TPackPage(TPackHost host, TDialogs& dialogs, TCommands& commands, QWi
   UpdateStatus();
 }
 
-// A conversion under way: its levels, and the thread that runs the batch.
-// The thread is the last member, so that it is stopped and joined (the
-// levels under way written whole) before what it reads goes.
-struct TPackPage::Run {
-  std::vector<int> rows;  // the model row of each task
-  std::vector<LevelTask> tasks;
-  ConvertSettings settings;
-  int done = 0;
-  BatchTally tally;
-  int notLevels = 0;  // selected, or found while converting, and not converted
-  bool cancelled = false;
-  std::jthread thread;
-};
-
 void TPackPage::BindCommands() {
   m_commands.Bind(
       "ConvertPackButton", [this] { Convert(); },
@@ -220,16 +201,12 @@ void TPackPage::ShowFiles(std::vector<std::string> files) {
   // Levels without a palette of their own take the Options tab's; when it
   // cannot be read they show in grey (converting them says why).
   Palette palette{};
-  for (int i = 0; i < 256; ++i) {
-    const auto grey = static_cast<std::uint8_t>(i);
-    palette[static_cast<std::size_t>(i)] = {grey, grey, grey};
-  }
   try {
     ReadPaletteFile(m_host.palettePath(), palette);
   } catch (const std::exception&) {
-    for (int i = 0; i < 256; ++i) {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
       const auto grey = static_cast<std::uint8_t>(i);
-      palette[static_cast<std::size_t>(i)] = {grey, grey, grey};
+      palette[i] = {grey, grey, grey};
     }
   }
   m_model->SetFiles(std::move(files), palette);
@@ -280,7 +257,7 @@ void TPackPage::Convert() {
   std::sort(selected.begin(), selected.end(),
             [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
 
-  auto run = std::make_unique<Run>();
+  auto run = std::make_unique<TPackRun>();
   run->notLevels = static_cast<int>(notLevels);
   ConvertSettings& settings = run->settings;
   settings = PackSettings(m_host.options(), m_host.palettePath(), m_background->currentIndex() == 1,
@@ -336,35 +313,14 @@ void TPackPage::Convert() {
     return;
   }
 
-  std::vector<std::uint64_t> costs;
-  for (const LevelTask& task : m_run->tasks) costs.push_back(JobCost(task, m_run->settings));
-  const int jobs = PlanJobs({}, costs).jobs;
-  Run* current = m_run.get();
-  current->thread = std::jthread([this, current, jobs](std::stop_token stop) {
-    const std::vector<LevelReport> reports = ConvertBatch(
-        current->tasks, current->settings, jobs,
-        [this](std::size_t task, const LevelReport& report) {
-          QMetaObject::invokeMethod(
-              this, [this, task, report] { LevelDone(task, report); }, Qt::QueuedConnection);
-        },
-        stop);
-    // What was written reaches the disk before the run says so, as
-    // ormel-convert's does.
-    std::string flushError;
-    try {
-      FlushBatch({current->settings.outputFolder}, reports);
-    } catch (const std::exception& e) {
-      flushError = e.what();
-    }
-    QMetaObject::invokeMethod(
-        this, [this, flushError] { RunEnded(flushError); }, Qt::QueuedConnection);
-  });
+  m_run->Start(
+      this, [this](std::size_t task, const LevelReport& report) { LevelDone(task, report); },
+      [this](const std::string& flushError) { RunEnded(flushError); });
 }
 
 void TPackPage::Cancel() {
   if (!m_run || m_run->cancelled) return;
-  m_run->cancelled = true;
-  m_run->thread.request_stop();
+  m_run->Stop();
   m_level->setText(QString::fromUtf8("Stopping after the levels under way\u2026"));
 }
 

@@ -23,6 +23,7 @@ namespace ormel {
 
 class TCommands;
 class TPackModel;
+struct TPackRun;
 struct LevelReport;
 
 // What the page takes from the window: the options of the Options tab, the
@@ -87,11 +88,10 @@ class TPackPage : public QWidget {
   TPackHost m_host;
   TDialogs& m_dialogs;
   TCommands& m_commands;
-  std::string m_folder;  // of the pack shown; empty for dropped files
-  struct Run;
-  std::unique_ptr<Run> m_run;  // the conversion under way
-  QString m_summary;           // of the last conversion, until another pack opens
-  std::string m_lospFolder;    // the last conversion wrote into
+  std::string m_folder;             // of the pack shown; empty for dropped files
+  std::unique_ptr<TPackRun> m_run;  // the conversion under way
+  QString m_summary;                // of the last conversion, until another pack opens
+  std::string m_lospFolder;         // the last conversion wrote into
 
   TPackModel* m_model = nullptr;
   QListView* m_grid = nullptr;

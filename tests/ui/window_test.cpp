@@ -220,6 +220,7 @@ class WindowTest : public QObject {
   void saveLieroLevelAsksAndTells();
   void saveLieroLevelStartsFromTheLevel();
   void levelNameIsAPlainFolderName();
+  void layersOfAnotherLevelAreAskedAbout();
 };
 
 void WindowTest::controls_data() {
@@ -2962,6 +2963,7 @@ void WindowTest::undoAfterASaveKnowsWhatIsOnDisk() {
   // Cave saved with other.lev's level layer: its old one is gone from disk.
   PressKeys(*form, "Ctrl+Shift+Z");
   Find<QLineEdit>(*form, "LevelName")->setText("Cave");
+  program.dialogs.answers.push_back(TMsgAnswer::No);  // Cave's background and materials stay
   Click(*form, "CreateLevButton");
   program.dialogs.ClearBoxes();
   program.dialogs.answers.push_back(TMsgAnswer::Yes);
@@ -3158,11 +3160,19 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   QVERIFY(!asked.back().second.ownPalette);
   QVERIFY2(reports.back().find("palette of its own") == std::string::npos, reports.back().c_str());
 
+  // cave.lev loaded over Port's background and materials: asked about first.
   program.dialogs.files.push_back(program.levelFile);
   Click(*form, "LevelLoadButton");
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers.push_back(TMsgAnswer::Yes);
   saveLiero(program.folder + "c.lev");
   QVERIFY(!asked.back().second.ownPalette);
-  QVERIFY2(program.dialogs.boxes.size() == 4, BoxesText(program.dialogs.boxes).c_str());
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{2});
+  QCOMPARE(program.dialogs.boxes[0].text,
+           std::string("The background and materials are those of the LOSP level Port.\r"
+                       "Calculate them for cave.lev?"));
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, program.levelFile);
+  QVERIFY(std::filesystem::exists(program.folder + "c.lev"));
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
@@ -3190,6 +3200,62 @@ void WindowTest::levelNameIsAPlainFolderName() {
     QVERIFY2(program.dialogs.boxes == expected, BoxesText(program.dialogs.boxes).c_str());
   }
   QVERIFY(listing() == before);
+  QCOMPARE(program.dialogs.unscripted, 0);
+}
+
+// A LOSP level's layers are not another level's: with another Liero level's
+// level layer over them, their tabs say whose they are, and Create Level
+// asks before it stacks them; Yes calculates them for the level loaded.
+// Layers drawn from the Liero level hidden behind a LOSP level (asked when
+// they were drawn) are only told on their tab.
+void WindowTest::layersOfAnotherLevelAreAskedAbout() {
+  Program program;
+  auto form = program.Start();
+  RunConversion(program, *form);
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  const std::string other = program.folder + "other.lev";
+  WriteBytes(other, OtherLevelBytes());
+  auto* bgInfo = Find<QLabel>(*form, "BGTabInfo");
+  auto* matInfo = Find<QLabel>(*form, "MaterialTabInfo");
+  program.dialogs.files = {program.levels + "/Cave", other};
+  Click(*form, "OpenLospButton");
+  QVERIFY(bgInfo->isHidden());
+  Click(*form, "LevelLoadButton");
+  const QString note("From the LOSP level Cave; the level layer is other.lev's.");
+  QCOMPARE(bgInfo->text(), note);
+  QCOMPARE(matInfo->text(), note);
+  QVERIFY(!bgInfo->isHidden() && !matInfo->isHidden());
+
+  const ShownBox question{"Warning", TMsgIcon::Warning,
+                          "The background and materials are those of the LOSP level Cave.\r"
+                          "Calculate them for other.lev?",
+                          TMsgButtons::YesNoCancel};
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers = {TMsgAnswer::Cancel};
+  Click(*form, "CreateLevButton");
+  QVERIFY2(program.dialogs.boxes == std::vector{question},
+           BoxesText(program.dialogs.boxes).c_str());
+  QVERIFY(form->Work().Image3.IsEmpty());
+  program.dialogs.answers = {TMsgAnswer::Yes};
+  Click(*form, "CreateLevButton");
+  QCOMPARE(form->Document().Record(LayerId::kBackground).source, LayerSource::kCalculate);
+  QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, other);
+  QVERIFY(!form->Work().Image3.IsEmpty());
+  QVERIFY(bgInfo->isHidden() && matInfo->isHidden());
+
+  program.dialogs.files = {program.levels + "/Cave"};
+  Click(*form, "OpenLospButton");
+  program.dialogs.ClearBoxes();
+  program.dialogs.answers = {TMsgAnswer::Yes};  // the hidden level's question
+  Click(*form, "CalcMatButton");
+  QCOMPARE(matInfo->text(),
+           QString("Made for other.lev; the level layer is the LOSP level Cave's."));
+  QVERIFY(bgInfo->isHidden());
+  Click(*form, "CreateLevButton");
+  QCOMPARE(program.dialogs.boxes.size(), std::size_t{1});
+  PressKeys(*form, "Ctrl+Z");
+  QVERIFY(matInfo->isHidden());
   QCOMPARE(program.dialogs.unscripted, 0);
 }
 
