@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -196,18 +197,22 @@ void CheckPictureFile(const std::string& role, const std::string& path) {
   }
 }
 
-// The palette that is read before every level. `folders`: where the default
-// palette was looked for; none for a palette given by name. Going back to
-// Liero, a Liero level with a palette of its own may give it.
-void CheckPaletteFile(const std::string& path, std::span<const std::string> folders, bool toLiero) {
+// The palette every level is made with, read once for them all. `folders`:
+// where the default palette was looked for; none for a palette given by
+// name. Going back to Liero, a Liero level with a palette of its own may
+// give it.
+std::shared_ptr<const ormel::BatchPalette> ReadPalette(const std::string& path,
+                                                       std::span<const std::string> folders,
+                                                       bool toLiero) {
   try {
     CheckInputFile("palette", path);
-    ormel::Palette palette;
+    auto palette = std::make_shared<ormel::BatchPalette>();
     if (toLiero) {
-      ormel::ReadBackPalette(path, palette);
+      palette->ofLevel = ormel::ReadBackPalette(path, palette->palette);
     } else {
-      ormel::ReadPaletteFile(path, palette);
+      ormel::ReadPaletteFile(path, palette->palette);
     }
+    return palette;
   } catch (SetupError&) {
     if (folders.empty() || ormel::FileExists(path)) throw;
     throw InputFault("palette", path,
@@ -253,7 +258,7 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     // The palette is read with the first Liero level: LOSP levels need none.
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
-    if (line.palette) CheckPaletteFile(settings.palettePath, {}, false);
+    if (line.palette) settings.batchPalette = ReadPalette(settings.palettePath, {}, false);
     return settings;
   }
   if (line.mode == ormel::Mode::kSplit) {
@@ -266,9 +271,9 @@ ormel::ConvertSettings PrepareSettings(const ormel::CommandLine& line) {
     settings.palettePath =
         line.palette ? *line.palette : ormel::FindPalette(ormel::kDefaultPaletteName);
     const std::string paletteFolders[] = {ormel::ProgramFolder(), ormel::InstalledDataFolder()};
-    CheckPaletteFile(settings.palettePath,
-                     line.palette ? std::span<const std::string>() : paletteFolders,
-                     line.mode == ormel::Mode::kToLiero);
+    settings.batchPalette = ReadPalette(
+        settings.palettePath, line.palette ? std::span<const std::string>() : paletteFolders,
+        line.mode == ormel::Mode::kToLiero);
   }
   for (const ormel::LayerIdentity& layer : ormel::kLayers) {
     const std::string& path = settings.pictures[layer.id];

@@ -11,6 +11,7 @@
 #include "convert/level_folders.h"
 #include "convert/level_outcome.h"
 #include "convert/liero_input.h"
+#include "convert/palette_lookup.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/atomic_file.h"
@@ -35,16 +36,6 @@ void BuildBackground(Workspace& ws, const ConvertSettings& settings) {
   } else {
     RenderBackgroundLayer(ws, settings.behindDirt);
   }
-}
-
-// The palette file of the settings: as the batch read it, or read now over `start`.
-Palette PaletteFileOf(const ConvertSettings& settings, Palette start) {
-  if (!settings.batchPalette) {
-    ReadPaletteFile(settings.palettePath, start);
-    return start;
-  }
-  if (settings.batchPalette->error) std::rethrow_exception(settings.batchPalette->error);
-  return settings.batchPalette->palette;
 }
 
 // The files a level of a batch is converted from.

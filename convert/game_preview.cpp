@@ -8,6 +8,7 @@
 #include "convert/level_folders.h"
 #include "convert/level_outcome.h"
 #include "convert/liero_input.h"
+#include "convert/palette_lookup.h"
 #include "io/atomic_file.h"
 #include "io/png_codec.h"
 
@@ -30,8 +31,7 @@ LevelReport WriteGamePreview(const LevelTask& task, const ConvertSettings& setti
       report.message = file + " exists";
       return report;
     }
-    Palette game;
-    ReadPaletteFile(settings.palettePath, game);
+    const Palette game = PaletteFileOf(settings);
     const std::unique_ptr<LieroLevelFile> level =
         ReadLieroLevel(task.levelPath, game, OtherKinds::kRefuse);
     const Bitmap picture = DrawGameView(

@@ -6,6 +6,7 @@
 #include "convert/input_guard.h"
 #include "convert/level_folders.h"
 #include "convert/level_outcome.h"
+#include "convert/palette_lookup.h"
 #include "core/level.h"
 #include "core/random.h"
 #include "io/atomic_file.h"
@@ -36,8 +37,7 @@ LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& s
         return report;
       }
     }
-    Palette palette;
-    ReadPaletteFile(settings.palettePath, palette);
+    const Palette palette = PaletteFileOf(settings);
     // Dirt of the shades a Liero level's dirt has, the same on every run.
     auto ws = std::make_unique<Workspace>();
     auto level = std::make_unique<LevelMap>();

@@ -1,5 +1,7 @@
 #include "convert/palette_lookup.h"
 
+#include <exception>
+
 #include "core/file_io.h"
 
 namespace ormel {
@@ -12,6 +14,15 @@ std::string FindPalette(const std::string& programFolder, const std::string& dat
 
 std::string FindPalette(const std::string& name) {
   return FindPalette(ProgramFolder(), InstalledDataFolder(), name);
+}
+
+Palette PaletteFileOf(const ConvertSettings& settings, Palette start) {
+  if (!settings.batchPalette) {
+    ReadPaletteFile(settings.palettePath, start);
+    return start;
+  }
+  if (settings.batchPalette->error) std::rethrow_exception(settings.batchPalette->error);
+  return settings.batchPalette->palette;
 }
 
 }  // namespace ormel

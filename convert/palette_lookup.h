@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "convert/settings.h"
+#include "core/level.h"
+
 namespace ormel {
 
 // The palette file `name` as the programs look it up: beside the program,
@@ -12,5 +15,9 @@ std::string FindPalette(const std::string& programFolder, const std::string& dat
                         const std::string& name);
 // The same for the running program.
 std::string FindPalette(const std::string& name);
+
+// The palette file of the settings: as their batch read it (raising its
+// error when it could not be), or read now over `start`.
+Palette PaletteFileOf(const ConvertSettings& settings, Palette start = {});
 
 }  // namespace ormel

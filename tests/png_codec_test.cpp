@@ -634,13 +634,16 @@ struct BrokenCase {
   const char* name;
   Bytes file;
   const char* message;  // the start of the expected text
+  // Makes the file instead, for one too large to be made in every test
+  // program's start (each test case runs in a process of its own).
+  Bytes (*make)() = nullptr;
 };
 
 class BrokenPngTest : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenPngTest, IsRefusedWithItsOwnMessage) {
   try {
-    DecodePng(GetParam().file);
+    DecodePng(GetParam().make ? GetParam().make() : GetParam().file);
     FAIL() << "accepted";
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()).rfind(GetParam().message, 0), 0u) << error.what();
@@ -705,8 +708,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unexpected end of file"},
         BrokenCase{"TooManyChunks", WithPrivateChunks(4096, 0),
                    "Too many chunks (more than 4096 besides the image data)"},
-        BrokenCase{"TooMuchChunkData", WithPrivateChunks(2, 8 << 20),
-                   "Too much chunk data besides the image data (more than 16777216 bytes)"},
+        BrokenCase{"TooMuchChunkData",
+                   {},
+                   "Too much chunk data besides the image data (more than 16777216 bytes)",
+                   [] { return WithPrivateChunks(2, 8 << 20); }},
         BrokenCase{"PaletteAbove256Colours",
                    Png({Chunk("IHDR", IhdrData(4, 3, 8, 3)), Chunk("PLTE", Bytes(771, 9)),
                         kPaletteIdat, kIend}),

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QtTest>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ T* Find(QWidget& root, const char* name) {
 }
 
 inline void Click(QWidget& form, const char* name) { Find<QAbstractButton>(form, name)->click(); }
+
+// "Load Liero Level" on `form`, the open dialog answered with `file`
+// (nothing: the user cancels it).
+inline void LoadLevel(ProgramFolder& program, QWidget& form,
+                      const std::optional<std::string>& file) {
+  program.dialogs.files.push_back(file);
+  Click(form, "LevelLoadButton");
+}
 
 inline QString CurrentTab(QWidget& form) {
   return Find<QTabWidget>(form, "Tabs")->currentWidget()->objectName();

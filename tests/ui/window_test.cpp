@@ -113,8 +113,7 @@ QRgb FinalPixel(TOrmelForm& form, int x, int y) {
 
 // Load, Calculate, Calculate Materials, Create Level, name "Cave", Save.
 void RunConversion(Program& program, TOrmelForm& form) {
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   Click(form, "CalcBGButton");
   Click(form, "CalcMatButton");
   Click(form, "CreateLevButton");
@@ -401,8 +400,7 @@ void WindowTest::firstAndNextStart() {
   QVERIFY(Find<QCheckBox>(*form, "DirtBox")->isChecked());
   QCOMPARE(Find<QLineEdit>(*form, "PaletteEdit")->text(), QString("liero.act"));
   // "liero.act" finds Liero.act.
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
   QCOMPARE(Find<QLineEdit>(*form, "LospPath")->text(), Q(HomeFolder() + "/LOSP/Levels"));
@@ -430,8 +428,7 @@ void WindowTest::installedPlaces() {
   QVERIFY(!QFile::exists(Q(program.folder + "ormel.ini")));
 
   TOrmelForm form(places, program.dialogs);
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(Find(form, "CalcMatButton")->isEnabled());
   Find<QLineEdit>(form, "PaletteEdit")->setText("Other.act");
@@ -558,14 +555,12 @@ void WindowTest::enablingRules() {
   expectButtonsFollowActions();
 
   // A cancelled load changes nothing.
-  program.dialogs.files.push_back(std::nullopt);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, std::nullopt);
   expectLayerCommands(false);
   QVERIFY(form->Work().LevelImage.IsEmpty());
   QVERIFY(program.dialogs.boxes.empty());
 
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   expectLayerCommands(true);
   QVERIFY(save->isEnabled());  // the level name was filled in from the file
@@ -578,8 +573,7 @@ void WindowTest::enablingRules() {
 void WindowTest::failedLoad() {
   Program program(false);
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
            BoxesText(program.dialogs.boxes).c_str());
   for (const char* name : {"CalcBGButton", "CreateBGButton", "CalcMatButton"}) {
@@ -592,8 +586,7 @@ void WindowTest::failedLoad() {
 void WindowTest::dialogSetups() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   Click(*form, "CalcMatButton");
   const LayerHolder* holders[] = {&form->Work().LevelImage, &form->Work().BGImage,
@@ -679,8 +672,7 @@ void WindowTest::layerRoundTrip() {
                                    TMsgButtons::OK}}),
            BoxesText(program.dialogs.boxes).c_str());
   program.dialogs.ClearBoxes();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const std::string png = program.folder + "level.PNG";
   const std::string bmp = program.folder + "level.bmp";
   for (const std::string& name : {png, bmp}) {
@@ -895,8 +887,7 @@ void WindowTest::optionEdits() {
   QVERIFY(options.CreateBehindDirt);
 
   // A command sees the unsaved palette name.
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown("File not found.")},
            BoxesText(program.dialogs.boxes).c_str());
 
@@ -1041,8 +1032,7 @@ void WindowTest::levelNameAndTitle() {
   QCOMPARE(levelName->text(), QString("cave"));
   QVERIFY(Find(*form, "SaveLevButton")->isEnabled());
 
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   QCOMPARE(form->windowTitle(), QString("Ormel - Other.Map.LEV"));
   QCOMPARE(levelName->text(), QString("Other.Map"));
 
@@ -1125,8 +1115,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   const std::string map = program.folder + "map.png";
   WriteBytes(map, test::PalettedPng(504, 350, 8, false, plte, LevelIndex));
 
-  program.dialogs.files.push_back(sized);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, sized);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
   QVERIFY(info->isVisible());
   QVERIFY(info->toolTip().startsWith("sized.lev: sized level, own palette; "));
@@ -1139,8 +1128,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
   QCOMPARE(info->textFormat(), Qt::PlainText);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->GetPixel(0, 0), MakeColor(84, 84, 84));
 
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY(info->toolTip().startsWith("cave.lev: 2 things to know in the game:\n"));
 
   // The games use a palette only after its mark, whatever follows it.
@@ -1170,8 +1158,7 @@ void WindowTest::levelLayoutsSayWhatWasRead() {
     QTest::qWait(20);
     return taken;
   };
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   auto* tabs = Find<QTabWidget>(*form, "Tabs");
   tabs->setCurrentWidget(Find(*form, "MaterialTab"));
   QVERIFY(drop(map, Find(*form, "MaterImage")));
@@ -1764,8 +1751,7 @@ namespace {
 // Loads cave.lev and the background from bg.bmp, all red, then presses
 // "Calculate"; returns the picture's path.
 std::string LoadBackgroundThenCalculate(Program& program, TOrmelForm& form) {
-  program.dialogs.files.push_back(program.levelFile);
-  Click(form, "LevelLoadButton");
+  LoadLevel(program, form, program.levelFile);
   const std::string path = program.folder + "bg.bmp";
   WritePicture(path, QSize(504, 350), qRgb(200, 0, 0), false);
   program.dialogs.files.push_back(path);
@@ -1870,8 +1856,7 @@ void WindowTest::editButtons() {
                                    TMsgButtons::OK}}),
            BoxesText(program.dialogs.boxes).c_str());
   program.dialogs.ClearBoxes();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcMatButton");
   Click(*form, "EditMatButton");
   QCOMPARE(program.dialogs.opened.size(), 1u);
@@ -1936,8 +1921,7 @@ void WindowTest::windowFollowsTheLevelDocument() {
 
   const std::string other = program.folder + "other.lev";
   WriteBytes(other, OtherLevelBytes());
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   QVERIFY(form->Work().Image3.IsEmpty());
   const ShownBox question{"Warning", TMsgIcon::Warning,
                           "The materials were made for cave.lev.\r"
@@ -1983,8 +1967,7 @@ void WindowTest::hiddenLevelIsAskedAbout() {
   RunConversion(program, *form);
   const std::string other = program.folder + "other.lev";
   WriteBytes(other, OtherLevelBytes());
-  program.dialogs.files.push_back(other);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, other);
   program.dialogs.files.push_back(program.levels + "/Cave");
   Click(*form, "OpenLospButton");
   QVERIFY(Find(*form, "CalcMatButton")->isEnabled());
@@ -2021,8 +2004,7 @@ void WindowTest::oneFileOneLayer() {
   auto form = program.Start();
   program.dialogs.files.push_back(path);
   Click(*form, "BmpLoadBut");
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::vector<std::uint8_t> level = form->Work().LevelImage.Picture().Shown()->Pixels();
   program.dialogs.files.push_back(path);
@@ -2046,8 +2028,7 @@ void WindowTest::oneFileOneLayer() {
 void WindowTest::onlyPicturesAreLinked() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::string dat = program.folder + "background.dat";
   program.dialogs.files.push_back(dat);
@@ -2161,8 +2142,7 @@ void WindowTest::renamedOverFileStaysFollowed() {
     WritePicture(path, QSize(504, 350), qRgb(0, 160, blue), false);
     QTRY_COMPARE(shown(), qRgb(0, 160, blue));
   }
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcMatButton");
   Click(*form, "CreateLevButton");
   QCOMPARE(FinalPixel(*form, 5, 355), qRgb(0, 160, 90));
@@ -2182,8 +2162,7 @@ void WindowTest::quitAsksAboutUnsavedWork() {
                           TMsgButtons::SaveDiscardCancel};
   QVERIFY(form->close());
   form->show();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY(form->close());
   QVERIFY(program.dialogs.boxes.empty());
 
@@ -2401,8 +2380,7 @@ void WindowTest::editFilesOutliveTheWindow() {
     auto form = program.Start();
     QVERIFY(!QFileInfo::exists(cache + "/edit-old"));
     QVERIFY(QFileInfo::exists(cache + "/edit-recent/level.png"));
-    program.dialogs.files.push_back(program.levelFile);
-    Click(*form, "LevelLoadButton");
+    LoadLevel(program, *form, program.levelFile);
     Click(*form, "EditLevelButton");
     QCOMPARE(program.dialogs.opened.size(), 1u);
     edited = program.dialogs.opened[0];
@@ -2437,8 +2415,7 @@ void WindowTest::designedSizeShowsOneToOne() {
   program.dialogs.files.push_back(large);
   Click(*form, "BmpLoadBut");
   view->ZoomBy(2, QPoint(10, 10));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QCOMPARE(form->Work().LevelImage.Width(), 504);
   QCOMPARE(form->Work().LevelImage.Picture().Shown()->Width(), 504);
   QCOMPARE(view->Zoom(), 1);
@@ -2473,8 +2450,7 @@ void WindowTest::errorDetails() {
   Program program(palette);
   if (!level.isEmpty()) WriteBytes(program.levelFile, level.toStdString());
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes == std::vector{ErrorShown(message.toStdString())},
            BoxesText(program.dialogs.boxes).c_str());
   QCOMPARE(Q(program.dialogs.details.at(0)), details.replace("FOLDER", Q(program.folder)));
@@ -2491,8 +2467,7 @@ void WindowTest::saveLieroLevel() {
   Program program;
   auto form = program.Start();
   QVERIFY(ShowAndActivate(*form));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   Click(*form, "CalcMatButton");
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
@@ -2619,8 +2594,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
   std::string bytes = LevelBytes();
   bytes.replace(0, 8, "\x89PNG\r\n\x1A\n");
   WriteBytes(program.levelFile, bytes);
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const ShownBox warning{"Warning", TMsgIcon::Warning,
                          "cave.lev looks like a PNG picture, not a Liero level.", TMsgButtons::OK};
   QVERIFY2(program.dialogs.boxes == std::vector{warning}, BoxesText(program.dialogs.boxes).c_str());
@@ -2629,8 +2603,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
 
   program.dialogs.ClearBoxes();
   WriteBytes(program.levelFile, LevelBytes());
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   QVERIFY2(program.dialogs.boxes.empty(), BoxesText(program.dialogs.boxes).c_str());
 
   // Colour ramps the game would not play are dropped, and said once.
@@ -2639,8 +2612,7 @@ void WindowTest::levelOfAnotherKindWarnsOnce() {
                          [](int i) { return i % 2; });
   const std::string level = LevelBytes();
   WriteBytes(program.levelFile, test::Joined({test::Bytes(level.begin(), level.end()), display}));
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   const ShownBox dropped{"Warning", TMsgIcon::Warning,
                          "cave.lev: its colour animation is dropped (colour ramp 1 of 1 has 0 "
                          "colours; a ramp has 1 to 4096); it loads with its static colours.",
@@ -3066,8 +3038,7 @@ void WindowTest::undoRestoresALayersSize() {
 void WindowTest::saveLieroLevelAsksAndTells() {
   Program program;
   auto form = program.Start();
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   Click(*form, "CalcBGButton");
   const std::string saved = program.folder + "saved.lev";
   program.dialogs.ClearBoxes();
@@ -3161,8 +3132,7 @@ void WindowTest::saveLieroLevelStartsFromTheLevel() {
   QVERIFY2(reports.back().find("palette of its own") == std::string::npos, reports.back().c_str());
 
   // cave.lev loaded over Port's background and materials: asked about first.
-  program.dialogs.files.push_back(program.levelFile);
-  Click(*form, "LevelLoadButton");
+  LoadLevel(program, *form, program.levelFile);
   program.dialogs.ClearBoxes();
   program.dialogs.answers.push_back(TMsgAnswer::Yes);
   saveLiero(program.folder + "c.lev");
