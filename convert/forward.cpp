@@ -14,6 +14,7 @@
 #include "convert/palette_lookup.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "io/atomic_file.h"
 #include "io/layer_files.h"
 #include "io/losp_writer.h"
 
@@ -44,16 +45,35 @@ InputFiles InputsOf(const LevelTask& task, const ConvertSettings& settings) {
   return InputFiles(inputs, settings.batchInputs);
 }
 
-void ExportLayers(const Workspace& ws, const std::string& folder, const std::string& name,
-                  ReadOnlyTarget readOnly, Flush flush, const InputFiles& inputs) {
+// Exports the layers into the settings' layer folder as NAME-ROLE.EXT, put
+// in place together. Pictures there already, retouched ones among them, are
+// left as they are unless the settings overwrite: then none of the three is
+// written, and `warnings` says why.
+void ExportLayers(const Workspace& ws, const std::string& name, const ConvertSettings& settings,
+                  const InputFiles& inputs, std::vector<std::string>& warnings) {
+  std::vector<std::string> files;
   for (const LayerIdentity& layer : kLayers) {
-    const LayerHolder& holder = ws.*layer.holder;
-    const std::string file = (std::filesystem::path(folder) /
-                              (name + "-" + layer.role + "." + OwnExtension(holder.Picture())))
-                                 .string();
-    inputs.CheckOutput(file);
-    SaveLayerPicture(holder, file, readOnly, flush);
+    files.push_back((std::filesystem::path(settings.exportFolder) /
+                     (name + "-" + layer.role + "." + OwnExtension((ws.*layer.holder).Picture())))
+                        .string());
   }
+  if (!settings.overwrite) {
+    for (const std::string& file : files) {
+      if (!SomethingAt(file)) continue;
+      for (const std::string& tidied : files) RemoveStaleTemporaryFiles(tidied);
+      warnings.push_back("its layers are not exported: " + file + " exists (use -f to replace it)");
+      return;
+    }
+  }
+  std::vector<PreparedFile> prepared;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const LayerHolder& holder = ws.*kLayers[i].holder;
+    inputs.CheckOutput(files[i]);
+    if (holder.IsEmpty()) continue;
+    prepared.emplace_back(files[i], EncodeLayerPicture(holder.Picture(), files[i]),
+                          CreateFailure::kCannotCreate, ReadOnlyTargets(settings), settings.flush);
+  }
+  CommitTogether(prepared);
 }
 
 // Builds the three layers of the loaded level (rendered, or loaded from the
@@ -72,8 +92,7 @@ void ComposeLoadedLevel(Workspace& ws, const LevelTask& task, const ConvertSetti
     }
   }
   if (!settings.exportFolder.empty()) {
-    ExportLayers(ws, settings.exportFolder, task.name, ReadOnlyTargets(settings), settings.flush,
-                 InputsOf(task, settings));
+    ExportLayers(ws, task.name, settings, InputsOf(task, settings), warnings);
   }
   ComposeFinalImage(ws);
 }

@@ -39,6 +39,16 @@ inline MaterialClass ClassifyIndex(std::uint8_t index) { return kMaterialTable[i
 // - When a game starts, the worms' colours are written over 88-93 (first
 //   worm), 120-125 (second worm), 129-131 and 133-135, and over a span around
 //   each worm's chosen colour: 30-34 and 39-43 with the default worms.
+// - Seen in play (the Debian clone, default worms, a power level that
+//   changes every entry): the worm entries show, in 6-bit components, 30
+//   15,15,36; 31 and 88, 91 20,20,48; 32 and 89, 92, 129 26,26,62; 33 and
+//   90, 93, 130 34,34,61; 34 and 131 45,45,61; 39 8,25,8; 40 and 120, 123
+//   11,33,11; 41 and 121, 124, 133 15,43,15; 42 and 122, 125, 134 26,47,26;
+//   43 and 135 41,53,41 (game_view.cpp draws them so). Every other entry but
+//   the cycled ones shows the power level's colour, entry 0 and the menus'
+//   text entries included. The clone starts with its extensions off (F1
+//   shows "Extensions OFF" on a first start), so a power level's palette
+//   shows only after they are turned on and the level is chosen again.
 // - 129-131, 133-136, 152-159 and 168-171 cycle while playing.
 // - Entry 0 is the black of the game's frame and panels: a power level that
 //   changes it repaints the game around the level.

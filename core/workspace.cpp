@@ -209,7 +209,8 @@ void ComposedRow(const Bitmap* from, int y, std::uint32_t* row) {
 
 void ComposeFinalImage(Workspace& ws) {
   // The layers are only read: a picture from a file keeps its file form.
-  std::array<const Bitmap*, 3> shown{};  // null: an empty holder, white
+  // By third of the final picture (the layers' order); null: an empty holder, white.
+  std::array<const Bitmap*, kLayerCount> shown{};
   bool framed = false;
   for (const LayerIdentity& layer : kLayers) {
     const LayerHolder& holder = ws.*layer.holder;

@@ -195,6 +195,11 @@ bool PlaceLayerPicture(LayerHolder& holder, LayerPicture picture) {
   return width != kLevelWidth || height != kLevelHeight;
 }
 
+std::vector<std::uint8_t> EncodeLayerPicture(const LayerPicture& picture,
+                                             const std::string& fileName) {
+  return EncodePicture(picture, PictureKindOf(fileName));
+}
+
 void SaveLayerPicture(const LayerHolder& holder, const std::string& fileName,
                       ReadOnlyTarget readOnly, Flush flush) {
   if (holder.IsEmpty()) return;

@@ -56,6 +56,10 @@ std::string SizeMismatchSizes(int width, int height);
 // not fill the layer."
 std::string SizeMismatchDetails(int width, int height);
 
+// The bytes SaveLayerPicture writes for `picture` under `fileName`.
+std::vector<std::uint8_t> EncodeLayerPicture(const LayerPicture& picture,
+                                             const std::string& fileName);
+
 // Writes the holder's picture in the format the name's extension asks for:
 // ".png" (any case) a PNG file, ".bmp" a BMP file, whatever the holder holds.
 // A picture read from a file of that format keeps its form; any other

@@ -88,7 +88,8 @@ TColor ViewAt(const Bitmap& view, int x, int y) { return view.GetPixel(x, y); }
 TEST(DrawGameView, PaletteWormsAndAnimation) {
   const Palette game = Ramp(1);
   const Palette own = Ramp(2);
-  const LevelMap level = LevelOf({{0, 0, 5}, {1, 0, 88}, {2, 0, 32}, {3, 0, 135}, {4, 0, 152}});
+  const LevelMap level =
+      LevelOf({{0, 0, 5}, {1, 0, 88}, {2, 0, 32}, {3, 0, 135}, {4, 0, 152}, {5, 0, 130}});
   const GameViewSettings on;
   GameViewSettings off;
   off.powerPalette = false;
@@ -100,6 +101,7 @@ TEST(DrawGameView, PaletteWormsAndAnimation) {
   EXPECT_EQ(ViewAt(power, 1, 0), MakeColor(80, 80, 192));
   EXPECT_EQ(ViewAt(power, 2, 0), MakeColor(104, 104, 248));
   EXPECT_EQ(ViewAt(power, 3, 0), MakeColor(164, 212, 164));
+  EXPECT_EQ(ViewAt(power, 5, 0), MakeColor(136, 136, 244));  // not the game palette's 144
   // A cycled entry shows its first frame: its palette colour.
   EXPECT_EQ(ViewAt(power, 4, 0), MakeColor(152, 2, 0));
 }

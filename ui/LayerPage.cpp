@@ -116,9 +116,8 @@ const TLayerPageDesign& LayerPageDesign(LayerId id) {
 }
 
 std::string EmptyLayerText(LayerId id, const char* what) {
-  constexpr const char* kNames[] = {"level", "background", "materials"};
-  return std::string("The ") + kNames[static_cast<int>(id)] +
-         " layer is empty: there is nothing to " + what + ".";
+  return std::string("The ") + Layer(id).role + " layer is empty: there is nothing to " + what +
+         ".";
 }
 
 // A button without a place of its own is one of the layer's commands, placed

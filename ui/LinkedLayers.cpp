@@ -145,7 +145,7 @@ void TLinkedLayers::Replaced(LayerId id, LayerSource source) {
 
 // The quieter line saying a layer follows its file again, until the layer changes.
 void TLinkedLayers::TellLinkedAgain(LayerId id, const QString& text) {
-  bool& shown = m_linkedAgainShown[static_cast<std::size_t>(id)];
+  bool& shown = m_linkedAgainShown[id];
   if (!shown && text.isEmpty()) return;
   shown = !text.isEmpty();
   emit info(id, text);

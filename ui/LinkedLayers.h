@@ -66,7 +66,7 @@ class TLinkedLayers : public QObject {
   std::string m_cacheFolder;
   std::string m_editFolder;  // this run's folder of layers opened for editing
   std::unique_ptr<TFileWatcher> m_links;
-  std::array<bool, 3> m_linkedAgainShown{};  // by layer, in the order of kLayers
+  PerLayer<bool> m_linkedAgainShown;
 };
 
 }  // namespace ormel

@@ -903,6 +903,32 @@ TEST_F(CliTest, MissingOutputAndLayerFoldersAreCreated) {
   EXPECT_TRUE(fs::exists(Out() / "new" / "layers" / "cave-materials.bmp"));
 }
 
+// Exported layers that are there already, a retouched one among them, are
+// left unless -f, with a warning; the level itself goes its own way.
+TEST_F(CliTest, ExportedLayersThatExistAreLeftUnlessForced) {
+  AddLevel("cave.lev", MakeLevel(8));
+  const std::vector<std::string> args{"-q", "-o", Out().string(), "-p",     PalettePath().string(),
+                                      "-s", "3",  "-e",           "layers", "cave.lev"};
+  ASSERT_EQ(Convert(args).status, 0);
+  const Bytes background = ReadBytes(Work() / "layers" / "cave-background.bmp");
+  WriteBytes(Work() / "layers" / "cave-background.bmp", "retouched");
+  fs::remove_all(Out() / "cave");
+  RunResult r = Convert(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "ormel-convert: cave.lev: its layers are not exported: layers/cave-level.bmp exists "
+            "(use -f to replace it)\n");
+  EXPECT_EQ(ReadText(Work() / "layers" / "cave-background.bmp"), "retouched");
+  EXPECT_TRUE(fs::exists(Out() / "cave" / "Level.png"));
+
+  std::vector<std::string> forced = args;
+  forced.push_back("-f");
+  r = Convert(forced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadBytes(Work() / "layers" / "cave-background.bmp") == background);
+}
+
 // A file that is plainly of another kind is refused for what it is, whatever
 // its size; a LOSP map file given as a level says what it is.
 TEST_F(CliTest, FilesOfAnotherKindAreNamed) {
