@@ -209,7 +209,10 @@ LevelDocument::LayerLevel LevelDocument::LevelOfLayer(LayerId id) const {
 
 LevelDocument::LayerLevel LevelDocument::LevelOfLevelLayer() const {
   LayerLevel level = LevelOfLayer(LayerId::kLevel);
-  if (level.path.empty() && m_levelLoaded) level = {false, m_levelFile, FileNameOf(m_levelFile)};
+  // Not a Liero level hidden behind a LOSP level opened after it.
+  if (level.path.empty() && m_levelLoaded && m_lospName.empty()) {
+    level = {false, m_levelFile, FileNameOf(m_levelFile)};
+  }
   return level;
 }
 

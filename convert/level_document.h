@@ -229,7 +229,7 @@ class LevelDocument {
   };
   LayerLevel LevelOfLayer(LayerId id) const;
   // The level the level layer belongs to; the Liero level loaded when the
-  // level layer belongs to none.
+  // level layer belongs to none and no LOSP level was opened after it.
   LayerLevel LevelOfLevelLayer() const;
   // The layers the foreign layers question is about.
   std::vector<const LayerIdentity*> ForeignLayers() const;

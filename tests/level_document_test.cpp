@@ -236,6 +236,12 @@ TEST_F(LevelDocumentTest, UnsavedWork) {
   EXPECT_FALSE(doc.HasUnsavedWork());
   EXPECT_TRUE(doc.Composed());
   EXPECT_EQ(doc.Record(LayerId::kMaterials).source, LayerSource::kLospLevel);
+  // A picture in the level layer of the LOSP level: nothing to ask, though
+  // a Liero level was loaded before it.
+  doc.LoadPicture(LayerId::kLevel, Picture("retouched.png"));
+  EXPECT_EQ(doc.ForeignLayersQuestion(), std::nullopt);
+  EXPECT_EQ(doc.LayerLevelNote(LayerId::kBackground), "");
+
   // Another Liero level's level layer over them: they are another level's.
   doc.LoadLevel(other);
   EXPECT_EQ(doc.ForeignLayersQuestion(),
