@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "io/atomic_file.h"
 #include "test_support.h"
 
@@ -127,7 +128,8 @@ TEST(CommitTogether, AKillAtAnyStepLeavesBothOldOrBothNew) {
 
 // The record of a killed writer is followed only where that is safe: while a
 // writer holds its temporary files it is alive and nothing is touched; a
-// file someone else wrote since the kill is never replaced.
+// record of another user's is not followed; a file someone else wrote since
+// the kill is never replaced.
 TEST(CommitTogether, AReplacementIsFinishedOnlyWhereThatIsSafe) {
   TempFolder dir;
   KillBetweenTheRenames(dir);
@@ -141,6 +143,19 @@ TEST(CommitTogether, AReplacementIsFinishedOnlyWhereThatIsSafe) {
   }
   EXPECT_TRUE(fs::exists(picture));
   EXPECT_FALSE(fs::exists(dir / "cave.png"));
+
+  // A record of another user's is not followed: it could name any file.
+  std::string record;
+  for (const std::string& file : FileNames(dir.Path())) {
+    if (file.ends_with(".replacing")) record = dir / file;
+  }
+  ASSERT_NE(record, "");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(record.c_str(), test::kNobody, test::kNobody), 0);
+    TidyBoth(dir);
+    EXPECT_FALSE(fs::exists(dir / "cave.png"));
+    ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
+  }
 
   WriteBytes(dir / "cave.png", kOld);  // the user's, made after the kill
   TidyBoth(dir);
