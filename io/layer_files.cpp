@@ -48,7 +48,7 @@ const PictureKind* LoadableKind(const std::string& fileName) {
   return kind && kind->canLoad ? kind : nullptr;
 }
 
-LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat format);
+LayerPicture DecodePicture(std::vector<std::uint8_t>&& bytes, PictureFormat format);
 
 }  // namespace
 
@@ -56,11 +56,12 @@ LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat
 LayerPicture ReadLayerPicture(const std::string& fileName) {
   const PictureKind* kind = LoadableKind(fileName);
   if (!kind) throw Error("Unknown picture file extension (." + PictureExtension(fileName) + ")");
-  const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
+  std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
+  const std::size_t size = bytes.size();
   try {
-    return DecodePicture(bytes, kind->format);
+    return DecodePicture(std::move(bytes), kind->format);
   } catch (Error& e) {
-    AddFileDetails(e, fileName, *kind, bytes.size());
+    AddFileDetails(e, fileName, *kind, size);
     throw;
   }
 }
@@ -93,7 +94,8 @@ LayerPart ReadLayerPart(const std::string& fileName) {
 
 namespace {
 
-LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat format) {
+// A metafile and an icon keep the bytes read, not a copy of them.
+LayerPicture DecodePicture(std::vector<std::uint8_t>&& bytes, PictureFormat format) {
   switch (format) {
     case PictureFormat::kBmp: {
       BmpFileForm form;
@@ -106,7 +108,7 @@ LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat
       return LayerPicture::Decoded(std::move(shown), Keep(PngFileForm(std::move(png))));
     }
     case PictureFormat::kIcon: {
-      IconPicture icon = DecodeIcon(bytes);
+      IconPicture icon = DecodeIcon(std::move(bytes));
       Bitmap shown = std::move(icon.display);
       return LayerPicture::Decoded(std::move(shown), Keep(IconFileForm(std::move(icon))));
     }
@@ -114,7 +116,8 @@ LayerPicture DecodePicture(const std::vector<std::uint8_t>& bytes, PictureFormat
     case PictureFormat::kEnhancedMetafile:
       break;
   }
-  MetafilePicture metafile = DecodeMetafile(bytes, format == PictureFormat::kEnhancedMetafile);
+  MetafilePicture metafile =
+      DecodeMetafile(std::move(bytes), format == PictureFormat::kEnhancedMetafile);
   const int width = metafile.width;
   const int height = metafile.height;
   return LayerPicture::Frame(width, height, Keep(std::move(metafile)));

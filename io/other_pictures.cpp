@@ -109,9 +109,9 @@ std::int64_t ToScreenPixels(std::int64_t length, std::int64_t unitsPerInch) {
   return (length * kScreenDpi + unitsPerInch / 2) / unitsPerInch;
 }
 
-// Checks a frame size and builds the picture.
-MetafilePicture MakeMetafile(std::span<const std::uint8_t> file, bool enhanced, std::int64_t width,
-                             std::int64_t height, std::int64_t unitsPerInch) {
+// Checks a frame size and builds the picture, without its bytes.
+MetafilePicture MakeMetafile(bool enhanced, std::int64_t width, std::int64_t height,
+                             std::int64_t unitsPerInch) {
   if (unitsPerInch <= 0 || width < 0 || height < 0) InvalidMetafile();
   MetafilePicture picture;
   const std::int64_t w = ToScreenPixels(width, unitsPerInch);
@@ -119,7 +119,6 @@ MetafilePicture MakeMetafile(std::span<const std::uint8_t> file, bool enhanced, 
   if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) InvalidMetafile();
   // The frame is shown and zoomed like any picture, so it has their bounds.
   CheckPicturePixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
-  picture.fileBytes.assign(file.begin(), file.end());
   picture.enhanced = enhanced;
   picture.width = static_cast<int>(w);
   picture.height = static_cast<int>(h);
@@ -136,7 +135,7 @@ MetafilePicture DecodeWindowsMetafile(std::span<const std::uint8_t> file) {
     InvalidMetafile();
   }
   const auto box = [&](std::size_t at) { return static_cast<std::int16_t>(Get16(file, at)); };
-  return MakeMetafile(file, false, std::int64_t{box(10)} - box(6), std::int64_t{box(12)} - box(8),
+  return MakeMetafile(false, std::int64_t{box(10)} - box(6), std::int64_t{box(12)} - box(8),
                       Get16(file, 14));
 }
 
@@ -152,13 +151,12 @@ MetafilePicture DecodeEnhancedMetafile(std::span<const std::uint8_t> file) {
       Get32(file, 4) > file.size()) {
     InvalidMetafile();
   }
-  return MakeMetafile(file, true, std::int64_t{I32(file, 32)} - I32(file, 24),
+  return MakeMetafile(true, std::int64_t{I32(file, 32)} - I32(file, 24),
                       std::int64_t{I32(file, 36)} - I32(file, 28), kHundredthMmPerInch);
 }
 
-}  // namespace
-
-IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
+// The icon's largest image, without the file's bytes.
+IconPicture DecodeIconImage(std::span<const std::uint8_t> file) {
   const IconEntry entry = LargestIconEntry(file);
   const auto image = file.subspan(entry.offset, entry.size);
   IconPicture icon;
@@ -167,14 +165,35 @@ IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
   } else {
     icon.display = DecodeIconDib(image);
   }
+  return icon;
+}
+
+}  // namespace
+
+IconPicture DecodeIcon(std::span<const std::uint8_t> file) {
+  IconPicture icon = DecodeIconImage(file);
   icon.fileBytes.assign(file.begin(), file.end());
+  return icon;
+}
+
+IconPicture DecodeIcon(std::vector<std::uint8_t>&& file) {
+  IconPicture icon = DecodeIconImage(file);
+  icon.fileBytes = std::move(file);
   return icon;
 }
 
 std::vector<std::uint8_t> EncodeIcon(const IconFileForm& icon) { return icon.fileBytes; }
 
 MetafilePicture DecodeMetafile(std::span<const std::uint8_t> file, bool enhanced) {
-  return enhanced ? DecodeEnhancedMetafile(file) : DecodeWindowsMetafile(file);
+  MetafilePicture picture = enhanced ? DecodeEnhancedMetafile(file) : DecodeWindowsMetafile(file);
+  picture.fileBytes.assign(file.begin(), file.end());
+  return picture;
+}
+
+MetafilePicture DecodeMetafile(std::vector<std::uint8_t>&& file, bool enhanced) {
+  MetafilePicture picture = enhanced ? DecodeEnhancedMetafile(file) : DecodeWindowsMetafile(file);
+  picture.fileBytes = std::move(file);
+  return picture;
 }
 
 std::vector<std::uint8_t> EncodeMetafile(const MetafilePicture& metafile, bool asEnhanced) {

@@ -38,6 +38,8 @@ struct MetafilePicture final : PictureFileForm {
 // Raises "Icon image is not valid" for a directory that does not fit the
 // file, and the BMP or PNG reader's error for a bad image.
 IconPicture DecodeIcon(std::span<const std::uint8_t> file);
+// The same, keeping `file` itself rather than a copy of it.
+IconPicture DecodeIcon(std::vector<std::uint8_t>&& file);
 // The icon file's bytes as read.
 std::vector<std::uint8_t> EncodeIcon(const IconFileForm& icon);
 
@@ -45,6 +47,8 @@ std::vector<std::uint8_t> EncodeIcon(const IconFileForm& icon);
 // Windows metafile with a placeable header (size from its bounding box);
 // anything else raises "Metafile is not valid".
 MetafilePicture DecodeMetafile(std::span<const std::uint8_t> file, bool enhanced);
+// The same, keeping `file` itself rather than a copy of it.
+MetafilePicture DecodeMetafile(std::vector<std::uint8_t>&& file, bool enhanced);
 // Writes the bytes back; raises an error when asked for the other kind.
 std::vector<std::uint8_t> EncodeMetafile(const MetafilePicture& metafile, bool asEnhanced);
 
