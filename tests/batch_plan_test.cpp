@@ -201,6 +201,10 @@ Converted ConvertWithin(const TempFolder& folder, int kilobytes, const std::stri
 }
 
 TEST(ConverterMemory, FewerLevelsRunAtOnceWhereMemoryIsShort) {
+#ifdef ORMEL_SANITIZE
+  // AddressSanitizer reserves far more address space than any limit below.
+  GTEST_SKIP() << "the sanitizers cannot run within an address space limit";
+#endif
   TempFolder folder;
   std::string levels;
   for (int i = 0; i < 16; ++i) {
@@ -228,6 +232,10 @@ TEST(ConverterMemory, FewerLevelsRunAtOnceWhereMemoryIsShort) {
 }
 
 TEST(ConverterMemory, ALevelWithoutTheMemoryItNeedsSaysSo) {
+#ifdef ORMEL_SANITIZE
+  // AddressSanitizer reserves far more address space than any limit below.
+  GTEST_SKIP() << "the sanitizers cannot run within an address space limit";
+#endif
   TempFolder folder;
   const Bytes png = LargePng();
   std::string pictures;
