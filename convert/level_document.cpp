@@ -365,7 +365,8 @@ void LevelDocument::RecomposeIfStale() {
 
 bool LevelDocument::HasUnsavedWork() const {
   for (const LayerIdentity& layer : kLayers) {
-    if (Record(layer.id).saved.changes != (m_ws.*layer.holder).Changes()) return true;
+    const SavedMark& saved = Record(layer.id).saved;
+    if (saved.changes != (m_ws.*layer.holder).Changes() || !StillOnDisk(saved)) return true;
   }
   return false;
 }

@@ -130,8 +130,12 @@ class LevelDocument {
   // After every command: a final picture older than its layers is composed
   // again; one that cannot be is taken away rather than shown stale.
   void RecomposeIfStale();
-  // Layers changed since the level was last saved (or opened).
+  // Layers changed since the level was last saved (or opened), or whose
+  // place on disk was written over since.
   bool HasUnsavedWork() const;
+  // Something else (the Pack page) wrote `path`, a LOSP level folder or a
+  // Liero level file: what the level had there is on disk no more.
+  void WrittenOver(const std::string& path) { Written(PlaceOf(path)); }
 
   // Saves what the layers are now (composing them again when the final
   // picture follows them) as the LOSP level `name` in `levelsFolder`,

@@ -268,6 +268,9 @@ inline int RunOtherPicturesInput(const std::uint8_t* data, std::size_t size) {
 // (the pixel by pixel comparison of a 240 x 16384 picture, written and read
 // again, took over ten seconds under the sanitizers).
 inline constexpr std::uint64_t kFuzzMaxBmpPixels = std::uint64_t{1} << 20;
+// The part of a picture the part readers are asked for.
+inline constexpr std::uint32_t kFuzzPartWidth = 13;
+inline constexpr std::uint32_t kFuzzPartHeight = 7;
 
 inline std::uint64_t DeclaredBmpPixels(const std::uint8_t* data, std::size_t size) {
   if (size < 26) return 0;
@@ -292,7 +295,24 @@ inline void CheckSamePixels(const Bitmap& a, const Bitmap& b) {
   }
 }
 
-// Whatever loads must save in its own form and load again to the same pixels.
+// A part read of a picture is the top-left of the whole, of the whole's size.
+inline void CheckTopLeft(const Bitmap& whole, const Bitmap& part, std::uint32_t width,
+                         std::uint32_t height) {
+  if (width != static_cast<std::uint32_t>(whole.Width()) ||
+      height != static_cast<std::uint32_t>(whole.Height()) ||
+      part.Width() != std::min<int>(whole.Width(), kFuzzPartWidth) ||
+      part.Height() != std::min<int>(whole.Height(), kFuzzPartHeight)) {
+    ::abort();
+  }
+  for (int y = 0; y < part.Height(); ++y) {
+    for (int x = 0; x < part.Width(); ++x) {
+      if (part.GetRaw(x, y) != whole.GetRaw(x, y)) ::abort();
+    }
+  }
+}
+
+// Whatever loads must save in its own form and load again to the same pixels,
+// and read in part give its top-left; what is refused is refused in part too.
 inline int RunBmpInput(const std::uint8_t* data, std::size_t size) {
   if (DeclaredBmpPixels(data, size) > kFuzzMaxBmpPixels) return -1;
   Bitmap bitmap;
@@ -300,8 +320,15 @@ inline int RunBmpInput(const std::uint8_t* data, std::size_t size) {
   try {
     bitmap = DecodeBmp(std::span(data, size), &form);
   } catch (const Error&) {
-    return 0;
+    try {
+      DecodeBmpPart(std::span(data, size), kFuzzPartWidth, kFuzzPartHeight);
+    } catch (const Error&) {
+      return 0;
+    }
+    ::abort();
   }
+  const BmpPart part = DecodeBmpPart(std::span(data, size), kFuzzPartWidth, kFuzzPartHeight);
+  CheckTopLeft(bitmap, part.bitmap, part.width, part.height);
   // A file we wrote ourselves must load: an error here escapes as a finding.
   CheckSamePixels(bitmap, DecodeBmp(EncodeBmp(bitmap, &form)));
   return 0;
@@ -339,6 +366,9 @@ inline int RunPngInput(const std::uint8_t* data, std::size_t size) {
   } catch (const Error&) {
     return 0;
   }
+  const PngPicture part = DecodePng(
+      file, {.fileForm = false, .maxWidth = kFuzzPartWidth, .maxHeight = kFuzzPartHeight});
+  CheckTopLeft(picture.display, part.display, part.width, part.height);
   // What we write must read back: an error here is a fault of the writer.
   const PngPicture again = DecodePng(EncodePngPicture(picture));
   if (again.imageData != picture.imageData || again.chunks.size() != picture.chunks.size() ||

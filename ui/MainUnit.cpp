@@ -171,6 +171,8 @@ void TOrmelForm::BuildPackTab(TTabSheet* tab) {
   host.confirmCreateLevelsFolder = [this](const std::string& levels) {
     return ConfirmCreateLevelsFolder(m_dialogs, levels);
   };
+  // A level the window has open may be among them.
+  host.levelWritten = [this](const std::string& folder) { m_doc.WrittenOver(folder); };
   m_packPage = new TPackPage(std::move(host), m_dialogs, *m_commands, tab);
   tab->onResize = [this](QSize page) { m_packPage->setGeometry(QRect(QPoint(), page)); };
   tab->onResize(tab->size());

@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "Commands.h"
@@ -339,6 +340,9 @@ void TPackPage::LevelDone(std::size_t task, const LevelReport& report) {
   switch (report.outcome) {
     case LevelOutcome::kWritten:
       m_model->SetResult(row, TPackResult::kWritten, {});
+      if (m_host.levelWritten && !report.writtenFiles.empty()) {
+        m_host.levelWritten(std::filesystem::path(report.writtenFiles.front()).parent_path());
+      }
       break;
     case LevelOutcome::kExisting:
       m_model->SetResult(row, TPackResult::kExisting,

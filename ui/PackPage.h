@@ -39,6 +39,8 @@ struct TPackHost {
   std::function<bool(const std::string&)> confirmCreateLevelsFolder = [](const std::string&) {
     return false;
   };
+  // Told of each level folder a run wrote (may be empty).
+  std::function<void(const std::string&)> levelWritten;
 };
 
 class TPackPage : public QWidget {

@@ -158,9 +158,11 @@ std::optional<std::string> TQtDialogs::ChooseFile(TFileDialogKind kind, TFileTyp
   // may belong to another layer.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::HideNameFilterDetails);
-  // A name typed without an extension is saved as the first kind offered.
-  if (save)
+  // A name typed without an extension gets that of its type's files: a
+  // Liero level's, or the first picture kind's.
+  if (save) {
     dialog.setDefaultSuffix(type == TFileType::LieroLevel ? "lev" : kPictureKinds[0].extension);
+  }
   const QStringList filters = QtNameFilters(state.Filter);
   dialog.setNameFilters(filters);
   if (!filters.isEmpty()) {

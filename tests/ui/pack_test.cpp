@@ -175,6 +175,7 @@ class PackTest : public QObject {
   void levelsFolderIsMadeWhenConfirmed();
   void cancelLeavesWholeLevels();
   void closingWhileConverting();
+  void levelOpenWrittenOverIsUnsaved();
 };
 
 void PackTest::packNameOrder_data() {
@@ -839,6 +840,26 @@ void PackTest::cancelLeavesWholeLevels() {
 
 // Closing the window while a pack converts waits for the levels under way:
 // every level folder left behind is whole.
+// A LOSP level open in the window that a run writes over is on disk no more:
+// quitting asks first.
+void PackTest::levelOpenWrittenOverIsUnsaved() {
+  Program program;
+  program.Level("a.lev", BandLevel('a'));
+  auto form = program.Start();
+  form->OpenPack(program.pack);
+  QVERIFY(ConvertAll(*form));
+  form->OpenLospLevelPath(program.levels + "/a");
+  QCOMPARE(form->Document().LospName(), std::string("a"));
+  QVERIFY(!form->Document().HasUnsavedWork());
+
+  program.Level("a.lev", BandLevel('b'));
+  form->OpenPack(program.pack);
+  program.dialogs.answers.push_back(TMsgAnswer::ReplaceAll);
+  QVERIFY(ConvertAll(*form));
+  QCOMPARE(Result(*form, 0), TPackResult::kWritten);
+  QVERIFY(form->Document().HasUnsavedWork());
+}
+
 void PackTest::closingWhileConverting() {
   Program program;
   const int count = 120;
