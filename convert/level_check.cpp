@@ -113,8 +113,8 @@ std::vector<std::string> CheckLieroLevel(const CheckedLevel& level, const Palett
   const char* const kindWords[kPixelKinds] = {
       "worms walk through, though they look solid (entries 1-2, 77-79 and 130)",
       "stop worms but let shots through (entries that are neither dirt, rock nor background)",
-      "show the worms' colours, not the level's (entries 30-34, 39-43, 88-93, 120-125, 129-131 "
-      "and 133-135)",
+      ("show the worms' colours, not the level's (entries 30-34, 39-43, 88-93, 120-125, 129-131 "
+       "and 133-135)"),
       "change colour while playing (entries 129-131, 133-136, 152-159 and 168-171)"};
   for (int k = 0; k < kPixelKinds; ++k) {
     if (spreads[k].count == 0) continue;

@@ -159,6 +159,57 @@ TEST(BatchPalette, IsReadOnceForTheBatch) {
   }
 }
 
+// Existing levels: asked about once, named (five at most), then replaced or
+// left out of the batch.
+TEST(ExistingLevels, AreOneQuestionAndItsAnswer) {
+  TempFolder folder;
+  std::vector<LevelTask> tasks;
+  for (const char* name : {"a", "b", "c", "d", "e", "f", "g"}) {
+    tasks.push_back({folder.Path() + "/" + name + ".lev", name});
+  }
+  const std::string levels = folder.Path() + "/levels";
+  const auto existing = [&](const std::string& name) {
+    fs::create_directories(levels + "/" + name);
+    WriteBytes(levels + "/" + name + "/Level.png", "picture");
+  };
+  EXPECT_EQ(ExistingLevelsQuestion(tasks, levels), std::nullopt);
+  existing("b");
+  fs::create_directories(levels + "/a");  // an unfinished level does not count
+  const auto one = ExistingLevelsQuestion(tasks, levels);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->tasks, std::vector<std::size_t>{1});
+  EXPECT_EQ(one->text, "1 of the selected levels already exists in " + levels +
+                           ":\rb\rReplace them all, or skip them?");
+  for (const char* name : {"c", "d", "e", "f", "g"}) existing(name);
+  const auto six = ExistingLevelsQuestion(tasks, levels);
+  ASSERT_TRUE(six);
+  EXPECT_EQ(six->text, "6 of the selected levels already exist in " + levels +
+                           ":\rb, c, d, e, f, \u2026\rReplace them all, or skip them?");
+
+  ConvertSettings settings;
+  settings.outputFolder = levels;
+  std::vector<LevelTask> all = tasks;
+  EXPECT_TRUE(AnswerExisting(ExistingAnswer::kReplaceAll, *six, all, settings).empty());
+  EXPECT_EQ(all.size(), tasks.size());
+  EXPECT_TRUE(settings.overwrite);
+  EXPECT_FALSE(settings.replaceReadOnly);  // as the window's Save
+
+  // Skipped, a level is tidied of what a killed run left in its folder.
+  const std::string debris = levels + "/b/.Level.png.ormel-0123456789abcdef";
+  WriteBytes(debris, "half");
+  ConvertSettings skipping;
+  skipping.outputFolder = levels;
+  std::vector<LevelTask> left = tasks;
+  const std::vector<LevelTask> skipped =
+      AnswerExisting(ExistingAnswer::kSkipExisting, *six, left, skipping);
+  ASSERT_EQ(skipped.size(), 6u);
+  EXPECT_EQ(skipped.front().name, "b");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "a");
+  EXPECT_FALSE(skipping.overwrite);
+  EXPECT_FALSE(fs::exists(debris));
+}
+
 // A 16-bit RGBA PNG of 2048 x 2048 pixels, all one colour: a small file that
 // takes about 50 MB once read.
 Bytes LargePng() {
