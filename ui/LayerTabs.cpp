@@ -228,10 +228,18 @@ void TLayerTabs::SaveLayer(LayerId id) {
 
 void TLayerTabs::ShowNotice(LayerId id, const QString& text, const QString& tip,
                             const QString& name) {
-  TLayerPage& page = PageOf(id);
-  page.ShowNotice(text, tip, name);
-  m_tabs->tabBar()->setTabTextColor(m_tabs->indexOf(&page),
-                                    text.isEmpty() ? QColor() : QColor(0xb0, 0, 0));
+  PageOf(id).ShowNotice(text, tip, name);
+  m_noticeShown[id] = !text.isEmpty();
+  PaintTab(id);
+}
+
+// Red while the layer tells of a failure; amber while it belongs to another
+// level than the level layer.
+void TLayerTabs::PaintTab(LayerId id) {
+  const QColor colour = m_noticeShown[id]             ? QColor(0xb0, 0, 0)
+                        : !m_levelNotes[id].isEmpty() ? QColor(0xa0, 0x60, 0)
+                                                      : QColor();
+  m_tabs->tabBar()->setTabTextColor(m_tabs->indexOf(&PageOf(id)), colour);
 }
 
 // A note replaces no other line: a layer of a level is no picture file that
@@ -244,6 +252,7 @@ void TLayerTabs::ShowLayerLevels() {
     TLayerPage& page = PageOf(layer.id);
     if (!note.isEmpty() || page.InfoText() == shown) page.ShowInfo(note);
     shown = note;
+    PaintTab(layer.id);
   }
 }
 

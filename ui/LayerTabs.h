@@ -49,7 +49,8 @@ class TLayerTabs : public QObject {
   // turns red while it tells of a failure.
   void ShowNotice(LayerId id, const QString& text, const QString& tip, const QString& name = {});
   // The quiet line of each layer that belongs to another level than the
-  // level layer says which (LevelDocument::LayerLevelNote); after every command.
+  // level layer says which (LevelDocument::LayerLevelNote), and its tab's
+  // caption turns amber; after every command.
   void ShowLayerLevels();
 
  signals:
@@ -66,6 +67,7 @@ class TLayerTabs : public QObject {
   // LOSP level, if any, is answered Yes.
   void DrawFromLevel(LevelCommand command);
   void ShowSizeWarning(LayerId id);
+  void PaintTab(LayerId id);
   // What the level file held besides a classic level's indices, and what
   // the check says of it in the game.
   void ShowLevelInfo();
@@ -84,6 +86,7 @@ class TLayerTabs : public QObject {
   QTabWidget* m_tabs;
   std::vector<TLayerPage*> m_pages;  // in the order of kLayers
   PerLayer<QString> m_levelNotes;    // the notes ShowLayerLevels shows
+  PerLayer<bool> m_noticeShown;      // a layer's line tells of a failure
   QCheckBox* m_gameViewBox = nullptr;
   LayerHolder m_gameView{kLevelWidth, kLevelHeight};
 };

@@ -3196,6 +3196,12 @@ void WindowTest::layersOfAnotherLevelAreAskedAbout() {
   QCOMPARE(bgInfo->text(), note);
   QCOMPARE(matInfo->text(), note);
   QVERIFY(!bgInfo->isHidden() && !matInfo->isHidden());
+  QTabBar* tabBar = Find<QTabWidget>(*form, "Tabs")->tabBar();
+  const auto tabColour = [&](const char* page) {
+    return tabBar->tabTextColor(Find<QTabWidget>(*form, "Tabs")->indexOf(Find(*form, page)));
+  };
+  QCOMPARE(tabColour("BGTab"), QColor(0xa0, 0x60, 0));
+  QCOMPARE(tabColour("LieroTab"), QColor());
 
   const ShownBox question{"Warning", TMsgIcon::Warning,
                           "The background and materials are those of the LOSP level Cave.\r"
@@ -3213,6 +3219,7 @@ void WindowTest::layersOfAnotherLevelAreAskedAbout() {
   QCOMPARE(form->Document().Record(LayerId::kMaterials).drawnFor, other);
   QVERIFY(!form->Work().Image3.IsEmpty());
   QVERIFY(bgInfo->isHidden() && matInfo->isHidden());
+  QCOMPARE(tabColour("BGTab"), QColor());
 
   program.dialogs.files = {program.levels + "/Cave"};
   Click(*form, "OpenLospButton");
