@@ -16,7 +16,9 @@ ormel_configure_and_build -DORMEL_WERROR=ON
 # (fuzz/corpus/<kind>/) and the crashers found so far
 # (tests/data/crashers/<kind>/), copied so that the repository is not written.
 # A failing target leaves its input in build-fuzz/artifacts/<kind>/. The
-# readers bound what any input costs, so 512 MB is all a target may take.
+# readers bound what any input costs, so 512 MB is all a target may take;
+# AddressSanitizer's store of freed blocks (256 MB unless told) is kept small
+# so that the bound measures what the readers hold.
 if command -v clang++ >/dev/null 2>&1; then
   CXX=clang++ cmake -S . -B build-fuzz -DORMEL_FUZZ=ON -DORMEL_WERROR=ON \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g"
@@ -34,7 +36,8 @@ if command -v clang++ >/dev/null 2>&1; then
       if [ -d "$seeds" ]; then cp -R "$seeds/." "$fuzz_work/$kind/corpus/"; fi
     done
     echo "Fuzzing $name for ${fuzz_seconds} s"
-    if ! "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=512 \
+    if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=32" \
+        "$target" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=512 \
         -artifact_prefix="$fuzz_work/$kind/artifacts/" "$fuzz_work/$kind/corpus" \
         >"$fuzz_work/$kind/log" 2>&1; then
       tail -n 60 "$fuzz_work/$kind/log"
