@@ -40,8 +40,6 @@ constexpr int kPools = 3;
 // to a stranger.
 const std::array<std::vector<std::uint8_t>, kPools>& PoolEntries();
 
-constexpr bool InShadedDirt(int i) { return i >= 12 && i <= 18; }
-
 // The entries of a pool that a fitted palette may give colours of the
 // level's: those the game draws none of its own things with (GameLeavesColor).
 std::vector<std::uint8_t> FittableEntries(Pool pool);

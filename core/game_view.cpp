@@ -44,7 +44,7 @@ void ShadeLevel(LevelMap& level) {
       const std::uint8_t caster = above[x];
       if (HasBits(pixel, gmShadow) && HasBits(caster, gmDirt | gmSecondDirt | gmRock)) {
         pixel = static_cast<std::uint8_t>(pixel + 4);
-      } else if (pixel >= 12 && pixel <= 18 && HasBits(caster, gmRock)) {
+      } else if (InShadedDirt(pixel) && HasBits(caster, gmRock)) {
         pixel = static_cast<std::uint8_t>(pixel <= 14 ? 12 : pixel - 2);
       }
     }

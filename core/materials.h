@@ -138,6 +138,10 @@ inline MaterialClass LayerClassOf(std::uint8_t index, bool asPlayed) {
   return asPlayed && GameOpensEntry(index) ? mcBackground : ClassifyIndex(index);
 }
 
+// Whether the game's shadow darkens dirt on this entry: 12-18, by two
+// entries (not below 12) under rock 3 right and 3 up.
+constexpr bool InShadedDirt(int index) { return index >= 12 && index <= 18; }
+
 // The characters of a level's name that the game keeps in its options: a
 // level with a longer name plays, but after a restart the game has
 // forgotten the choice.
