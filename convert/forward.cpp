@@ -57,13 +57,10 @@ void ExportLayers(const Workspace& ws, const std::string& name, const ConvertSet
                      (name + "-" + layer.role + "." + OwnExtension((ws.*layer.holder).Picture())))
                         .string());
   }
-  if (!settings.overwrite) {
-    for (const std::string& file : files) {
-      if (!SomethingAt(file)) continue;
-      for (const std::string& tidied : files) RemoveStaleTemporaryFiles(tidied);
-      warnings.push_back("its layers are not exported: " + file + " exists (use -f to replace it)");
-      return;
-    }
+  if (const std::string file = settings.overwrite ? std::string() : FirstExistingTidied(files);
+      !file.empty()) {
+    warnings.push_back("its layers are not exported: " + file + " exists (use -f to replace it)");
+    return;
   }
   std::vector<PreparedFile> prepared;
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "io/atomic_file.h"
 #include "io/losp_reader.h"
 
 namespace ormel {
@@ -54,6 +55,17 @@ void RefuseLospLevelFile(const std::string& file) {
 bool SomethingAt(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string FirstExistingTidied(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    if (file.empty() || !SomethingAt(file)) continue;
+    for (const std::string& tidied : files) {
+      if (!tidied.empty()) RemoveStaleTemporaryFiles(tidied);
+    }
+    return file;
+  }
+  return {};
 }
 
 }  // namespace ormel

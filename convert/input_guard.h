@@ -33,4 +33,10 @@ void RefuseLospLevelFile(const std::string& file);
 // Whether something, a file or a dangling link, stands at `path`.
 bool SomethingAt(const std::string& path);
 
+// The first of `files` (empty names passed over) that something stands at,
+// or empty. When there is one, the files are left as they are but tidied as
+// writing them would tidy them, which finishes a replacement a killed run
+// left half done.
+std::string FirstExistingTidied(const std::vector<std::string>& files);
+
 }  // namespace ormel

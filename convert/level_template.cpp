@@ -27,15 +27,11 @@ LevelReport WriteLevelTemplate(const std::string& name, const ConvertSettings& s
   LevelReport report;
   try {
     const std::vector<std::string> files = TemplateFilesOf(settings.exportFolder, name);
-    if (!settings.overwrite) {
-      for (const std::string& file : files) {
-        if (!SomethingAt(file)) continue;
-        // Left as they are, but tidied as writing them would.
-        for (const std::string& tidied : files) RemoveStaleTemporaryFiles(tidied);
-        report.outcome = LevelOutcome::kExisting;
-        report.message = file + " exists";
-        return report;
-      }
+    if (const std::string file = settings.overwrite ? std::string() : FirstExistingTidied(files);
+        !file.empty()) {
+      report.outcome = LevelOutcome::kExisting;
+      report.message = file + " exists";
+      return report;
     }
     const Palette palette = PaletteFileOf(settings);
     // Dirt of the shades a Liero level's dirt has, the same on every run.

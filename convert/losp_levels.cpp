@@ -51,15 +51,11 @@ LevelReport SplitLospLevel(const std::string& path, const std::string& exportFol
     const LospLevel level = OpenLospLevel(ws, path);
     from = "LOSP level " + level.folder + ": ";
     const std::vector<std::string> files = TemplateFilesOf(exportFolder, level.name);
-    if (!overwrite) {
-      for (const std::string& file : files) {
-        if (!SomethingAt(file)) continue;
-        // Left as they are, but tidied as writing them would.
-        for (const std::string& tidied : files) RemoveStaleTemporaryFiles(tidied);
-        report.outcome = LevelOutcome::kExisting;
-        report.message = from + file + " exists";
-        return report;
-      }
+    if (const std::string file = overwrite ? std::string() : FirstExistingTidied(files);
+        !file.empty()) {
+      report.outcome = LevelOutcome::kExisting;
+      report.message = from + file + " exists";
+      return report;
     }
     const InputFiles inputs(LospLevelInputs(path), batchInputs);
     for (const std::string& file : files) inputs.CheckOutput(file);  // before the first is written

@@ -59,18 +59,12 @@ LevelReport BuildLiero(const std::string& name, const ConvertSettings& settings,
     const LieroFiles files = LieroFilesOf(settings.outputFolder, name, settings.indexedPng);
     RefuseLospLevelFile(files.level);
     RefuseLospLevelFile(files.png);
-    if (!settings.overwrite) {
-      for (const std::string& file : {files.level, files.png}) {
-        if (file.empty() || !SomethingAt(file)) continue;
-        // Left as they are, but tidied as writing them would (which finishes
-        // a replacement a killed run left half done).
-        for (const std::string& tidied : {files.level, files.png}) {
-          if (!tidied.empty()) RemoveStaleTemporaryFiles(tidied);
-        }
-        report.outcome = LevelOutcome::kExisting;
-        report.message = file + " exists";
-        return report;
-      }
+    if (const std::string file =
+            settings.overwrite ? std::string() : FirstExistingTidied({files.level, files.png});
+        !file.empty()) {
+      report.outcome = LevelOutcome::kExisting;
+      report.message = file + " exists";
+      return report;
     }
     inputs.push_back(settings.palettePath);
     inputs.insert(inputs.end(), settings.pictures.begin(), settings.pictures.end());
